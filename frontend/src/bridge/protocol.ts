@@ -1,0 +1,131 @@
+// The page side of the bridge protocol, independent of how the text travels.
+//
+//   call:   {"id": 7, "method": "LocalList", "args": ["/home/u"]}
+//   answer: {"id": 7, "result": <json>}  or  {"id": 7, "error": "<message text>"}
+//   event:  {"event": "copy:progress", "args": [<payload values>]}
+//
+// A transport hands every received text to `receive` and is attached once it
+// can send; calls made earlier wait in a queue. No DOM in here, so the whole
+// message handling runs under the unit tests.
+
+export type EventCallback = (...args: any[]) => void;
+
+export interface Transport {
+  send(text: string): void;
+}
+
+interface Pending {
+  resolve(value: unknown): void;
+  reject(reason: string): void;
+}
+
+export class BridgeClient {
+  private nextId = 1;
+  private transport: Transport | null = null;
+  private closedReason: string | null = null;
+  private readonly queue: string[] = [];
+  private readonly pending = new Map<number, Pending>();
+  private readonly subscribers = new Map<string, EventCallback[]>();
+  private readonly readyPromise: Promise<void>;
+  private settleReady!: { resolve(): void; reject(reason: string): void };
+
+  constructor() {
+    this.readyPromise = new Promise<void>((resolve, reject) => {
+      this.settleReady = { resolve, reject };
+    });
+    // Nobody may be waiting on ready(); a failed start must not surface as an
+    // unhandled rejection on its own.
+    this.readyPromise.catch(() => {});
+  }
+
+  call(method: string, args: unknown[]): Promise<any> {
+    if (this.closedReason !== null) return Promise.reject(this.closedReason);
+    const id = this.nextId++;
+    const text = JSON.stringify({ id, method, args });
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      if (this.transport) this.transport.send(text);
+      else this.queue.push(text);
+    });
+  }
+
+  on(event: string, cb: EventCallback): () => void {
+    const list = this.subscribers.get(event);
+    if (list) list.push(cb);
+    else this.subscribers.set(event, [cb]);
+    return () => this.off(event, cb);
+  }
+
+  off(event: string, cb: EventCallback): void {
+    const list = this.subscribers.get(event);
+    if (!list) return;
+    const i = list.indexOf(cb);
+    if (i >= 0) list.splice(i, 1);
+    if (list.length === 0) this.subscribers.delete(event);
+  }
+
+  ready(): Promise<void> {
+    return this.readyPromise;
+  }
+
+  /** The transport can send from now on; queued calls go out in call order. */
+  attach(transport: Transport): void {
+    if (this.closedReason !== null) return;
+    this.transport = transport;
+    for (const text of this.queue.splice(0)) transport.send(text);
+    this.settleReady.resolve();
+  }
+
+  /** The transport is gone: every waiting and every later call fails with `reason`. */
+  close(reason: string): void {
+    if (this.closedReason !== null) return;
+    this.closedReason = reason;
+    this.transport = null;
+    this.queue.length = 0;
+    this.settleReady.reject(reason);
+    const waiting = [...this.pending.values()];
+    this.pending.clear();
+    for (const p of waiting) p.reject(reason);
+  }
+
+  /** One text from the backend: an answer to a call or an event. */
+  receive(text: string): void {
+    let msg: unknown;
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      console.warn("bridge: message is not JSON", text.slice(0, 200));
+      return;
+    }
+    if (typeof msg !== "object" || msg === null || Array.isArray(msg)) return;
+    const m = msg as Record<string, unknown>;
+
+    if (typeof m.event === "string") {
+      this.dispatch(m.event, Array.isArray(m.args) ? m.args : []);
+      return;
+    }
+    if (typeof m.id !== "number") return;
+    const p = this.pending.get(m.id);
+    if (!p) return; // an answer nobody waits for (any more)
+    this.pending.delete(m.id);
+    if (m.error !== undefined && m.error !== null) {
+      p.reject(typeof m.error === "string" ? m.error : JSON.stringify(m.error));
+    } else {
+      p.resolve(m.result);
+    }
+  }
+
+  private dispatch(event: string, args: unknown[]): void {
+    const list = this.subscribers.get(event);
+    if (!list) return;
+    // A callback may unsubscribe itself (or others) while we iterate.
+    for (const cb of [...list]) {
+      try {
+        cb(...args);
+      } catch (err) {
+        // One broken handler must not starve the others.
+        console.error(`bridge: handler for "${event}" failed:`, err);
+      }
+    }
+  }
+}

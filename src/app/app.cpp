@@ -1,0 +1,43 @@
+#include "app/app.h"
+
+namespace oc {
+namespace {
+
+template <class Map>
+typename Map::mapped_type lookup(std::mutex& mu, Map& map, const std::string& id) {
+  std::lock_guard lock(mu);
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : it->second;
+}
+
+template <class Map>
+typename Map::mapped_type take(std::mutex& mu, Map& map, const std::string& id) {
+  std::lock_guard lock(mu);
+  auto it = map.find(id);
+  if (it == map.end()) return nullptr;
+  auto value = std::move(it->second);
+  map.erase(it);
+  return value;
+}
+
+}  // namespace
+
+std::shared_ptr<SFTPConn> App::connection(const std::string& id) { return lookup(mu_, conns_, id); }
+
+void App::addConnection(const std::string& id, std::shared_ptr<SFTPConn> conn) {
+  std::lock_guard lock(mu_);
+  conns_[id] = std::move(conn);
+}
+
+std::shared_ptr<SFTPConn> App::takeConnection(const std::string& id) { return take(mu_, conns_, id); }
+
+std::shared_ptr<TermSession> App::terminal(const std::string& id) { return lookup(termMu_, terms_, id); }
+
+void App::addTerminal(const std::string& id, std::shared_ptr<TermSession> term) {
+  std::lock_guard lock(termMu_);
+  terms_[id] = std::move(term);
+}
+
+std::shared_ptr<TermSession> App::takeTerminal(const std::string& id) { return take(termMu_, terms_, id); }
+
+}  // namespace oc

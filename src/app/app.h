@@ -1,0 +1,64 @@
+// The one application object: the shell context, the table of open server
+// connections and the table of running terminals. Bound methods reach the rest of
+// the program through it.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/shell_host.h"
+#include "bridge/events.h"
+
+namespace oc {
+
+struct SFTPConn;     // an open server connection
+struct TermSession;  // a running terminal
+
+class App {
+ public:
+  explicit App(EventHub& events) : events_(events) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Set once by the front end when its window (or server) is up.
+  void setShell(ShellHost* shell) { ctx_.store(shell); }
+  ShellHost* shell() const { return ctx_.load(); }
+
+  template <class... A>
+  void emit(std::string_view name, const A&... payload) {
+    events_.emit(name, payload...);
+  }
+
+  // Connection table; each access takes `mu` for the lookup only.
+  std::shared_ptr<SFTPConn> connection(const std::string& id);
+  void addConnection(const std::string& id, std::shared_ptr<SFTPConn> conn);
+  std::shared_ptr<SFTPConn> takeConnection(const std::string& id);
+
+  // Terminal table, the same way under `termMu`.
+  std::shared_ptr<TermSession> terminal(const std::string& id);
+  void addTerminal(const std::string& id, std::shared_ptr<TermSession> term);
+  std::shared_ptr<TermSession> takeTerminal(const std::string& id);
+
+  // Markdown files waiting for the page (see mdopen.h).
+  struct PendingOpen {
+    std::mutex mu;
+    std::vector<std::string> files;
+    bool pageTookPending = false;
+  };
+  PendingOpen& pendingOpen() { return pending_; }
+
+ private:
+  EventHub& events_;
+  std::atomic<ShellHost*> ctx_{nullptr};
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<SFTPConn>> conns_;
+  std::mutex termMu_;
+  std::map<std::string, std::shared_ptr<TermSession>> terms_;
+  PendingOpen pending_;
+};
+
+}  // namespace oc

@@ -1,0 +1,299 @@
+// How C++ values cross the bridge: decoding call arguments from JSON, writing results
+// and event payloads as JSON text, and naming each type for the generated TypeScript.
+//
+// Supported: text, bool, integers, double, lists, maps keyed by text, optionals
+// (null when empty), raw Json, and records. A record lists its JSON keys once:
+//
+//   struct FileEntry {
+//     std::string Name; ...
+//     static constexpr const char* tsName = "FileEntry";
+//     static constexpr auto fields = std::make_tuple(field("name", &FileEntry::Name), ...);
+//   };
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "core/json.h"
+
+namespace oc {
+
+template <class T, class M>
+struct Field {
+  const char* key;
+  M T::*member;
+};
+template <class T, class M>
+constexpr Field<T, M> field(const char* key, M T::*member) {
+  return {key, member};
+}
+
+template <class T>
+concept Record = requires {
+  T::fields;
+  T::tsName;
+};
+
+// Where decoding failed, e.g. "Text erwartet" or "Feld \"name\": Text erwartet".
+struct DecodeError {
+  std::string what;
+};
+
+template <class T, class Enable = void>
+struct Codec;
+
+template <>
+struct Codec<std::string> {
+  static std::optional<DecodeError> decode(const Json& j, std::string& out) {
+    if (!j.is_string()) return DecodeError{"Text erwartet"};
+    out = j.get_ref<const std::string&>();
+    return std::nullopt;
+  }
+  static void write(std::string& out, const std::string& v) { appendJsonString(out, v); }
+  static std::string ts() { return "string"; }
+};
+
+template <>
+struct Codec<bool> {
+  static std::optional<DecodeError> decode(const Json& j, bool& out) {
+    if (!j.is_boolean()) return DecodeError{"Wahrheitswert erwartet"};
+    out = j.get<bool>();
+    return std::nullopt;
+  }
+  static void write(std::string& out, bool v) { out += v ? "true" : "false"; }
+  static std::string ts() { return "boolean"; }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static std::optional<DecodeError> decode(const Json& j, T& out) {
+    if (j.is_number_integer()) {
+      if (j.is_number_unsigned()) {
+        auto u = j.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return DecodeError{"Zahl außerhalb des Bereichs"};
+        out = static_cast<T>(u);
+        return std::nullopt;
+      }
+      auto i = j.get<int64_t>();
+      if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+          (i > 0 && static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max())))
+        return DecodeError{"Zahl außerhalb des Bereichs"};
+      out = static_cast<T>(i);
+      return std::nullopt;
+    }
+    if (j.is_number_float()) {  // JS numbers such as 3.0 arrive as floats
+      double d = j.get<double>();
+      if (d != static_cast<double>(static_cast<int64_t>(d))) return DecodeError{"ganze Zahl erwartet"};
+      Json asInt = static_cast<int64_t>(d);
+      return decode(asInt, out);
+    }
+    return DecodeError{"ganze Zahl erwartet"};
+  }
+  static void write(std::string& out, T v) { out += std::to_string(v); }
+  static std::string ts() { return "number"; }
+};
+
+template <>
+struct Codec<double> {
+  static std::optional<DecodeError> decode(const Json& j, double& out) {
+    if (!j.is_number()) return DecodeError{"Zahl erwartet"};
+    out = j.get<double>();
+    return std::nullopt;
+  }
+  static void write(std::string& out, double v) { appendJson(out, Json(v)); }
+  static std::string ts() { return "number"; }
+};
+
+template <>
+struct Codec<Json> {
+  static std::optional<DecodeError> decode(const Json& j, Json& out) {
+    out = j;
+    return std::nullopt;
+  }
+  static void write(std::string& out, const Json& v) { appendJson(out, v); }
+  static std::string ts() { return "any"; }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static std::optional<DecodeError> decode(const Json& j, std::vector<T>& out) {
+    if (j.is_null()) {  // an absent list
+      out.clear();
+      return std::nullopt;
+    }
+    if (!j.is_array()) return DecodeError{"Liste erwartet"};
+    out.clear();
+    out.reserve(j.size());
+    for (size_t i = 0; i < j.size(); ++i) {
+      T item{};
+      if (auto err = Codec<T>::decode(j[i], item)) return DecodeError{"Element " + std::to_string(i) + ": " + err->what};
+      out.push_back(std::move(item));
+    }
+    return std::nullopt;
+  }
+  static void write(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      Codec<T>::write(out, v[i]);
+    }
+    out += ']';
+  }
+  static std::string ts() { return Codec<T>::ts() + "[]"; }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static std::optional<DecodeError> decode(const Json& j, std::map<std::string, T>& out) {
+    if (j.is_null()) {
+      out.clear();
+      return std::nullopt;
+    }
+    if (!j.is_object()) return DecodeError{"Objekt erwartet"};
+    out.clear();
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      T item{};
+      if (auto err = Codec<T>::decode(it.value(), item)) return DecodeError{"Schlüssel \"" + it.key() + "\": " + err->what};
+      out.emplace(it.key(), std::move(item));
+    }
+    return std::nullopt;
+  }
+  static void write(std::string& out, const std::map<std::string, T>& v) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, item] : v) {
+      if (!first) out += ',';
+      first = false;
+      appendJsonString(out, k);
+      out += ':';
+      Codec<T>::write(out, item);
+    }
+    out += '}';
+  }
+  static std::string ts() { return "Record<string, " + Codec<T>::ts() + ">"; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static std::optional<DecodeError> decode(const Json& j, std::optional<T>& out) {
+    if (j.is_null()) {
+      out.reset();
+      return std::nullopt;
+    }
+    T item{};
+    if (auto err = Codec<T>::decode(j, item)) return err;
+    out = std::move(item);
+    return std::nullopt;
+  }
+  static void write(std::string& out, const std::optional<T>& v) {
+    if (v) Codec<T>::write(out, *v);
+    else out += "null";
+  }
+  static std::string ts() { return Codec<T>::ts() + " | null"; }
+};
+
+template <Record T>
+struct Codec<T> {
+  // Missing keys keep the member's default, as a tolerant reader of page records should.
+  static std::optional<DecodeError> decode(const Json& j, T& out) {
+    if (!j.is_object()) return DecodeError{std::string(T::tsName) + " erwartet"};
+    std::optional<DecodeError> err;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (err) return;
+                auto it = j.find(f.key);
+                if (it == j.end() || it->is_null()) return;
+                if (auto e = Codec<std::remove_cvref_t<decltype(out.*(f.member))>>::decode(*it, out.*(f.member)))
+                  err = DecodeError{std::string("Feld \"") + f.key + "\": " + e->what};
+              }(),
+              ...);
+        },
+        T::fields);
+    return err;
+  }
+  static void write(std::string& out, const T& v) {
+    out += '{';
+    bool first = true;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (!first) out += ',';
+                first = false;
+                appendJsonString(out, f.key);
+                out += ':';
+                Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::write(out, v.*(f.member));
+              }(),
+              ...);
+        },
+        T::fields);
+    out += '}';
+  }
+  static std::string ts() { return T::tsName; }
+  // "export interface FileEntry { name: string; ... }"
+  static std::string tsDeclaration() {
+    std::string decl = std::string("export interface ") + T::tsName + " {";
+    std::apply(
+        [&](const auto&... f) {
+          ((decl += std::string(" ") + f.key + ": " +
+                    Codec<std::remove_cvref_t<decltype(std::declval<T>().*(f.member))>>::ts() + ";"),
+           ...);
+        },
+        T::fields);
+    return decl + " }";
+  }
+};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsTextMap : std::false_type {};
+template <class T>
+struct IsTextMap<std::map<std::string, T>> : std::true_type {};
+
+// Adds the TypeScript declaration of every record reachable from T (name -> text).
+template <class T>
+void collectTsDeclarations(std::map<std::string, std::string>& decls) {
+  if constexpr (IsVector<T>::value || IsOptional<T>::value) {
+    collectTsDeclarations<typename T::value_type>(decls);
+  } else if constexpr (IsTextMap<T>::value) {
+    collectTsDeclarations<typename T::mapped_type>(decls);
+  } else if constexpr (Record<T>) {
+    if (decls.count(T::tsName)) return;
+    decls[T::tsName] = Codec<T>::tsDeclaration();
+    std::apply(
+        [&](const auto&... f) {
+          (collectTsDeclarations<std::remove_cvref_t<decltype(std::declval<T>().*(f.member))>>(decls), ...);
+        },
+        T::fields);
+  }
+}
+
+// Writes any supported value as JSON text.
+template <class T>
+void writeValue(std::string& out, const T& v) {
+  Codec<T>::write(out, v);
+}
+
+template <class T>
+std::string toJsonText(const T& v) {
+  std::string out;
+  Codec<T>::write(out, v);
+  return out;
+}
+
+}  // namespace oc

@@ -1,0 +1,132 @@
+// The table of methods the page may call, by public name. Each subsystem registers
+// its methods in its bindings.cpp; the binder decodes the JSON arguments by the C++
+// signature and writes the result as JSON text, so no method handles JSON itself.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "bridge/codec.h"
+#include "core/error.h"
+
+namespace oc {
+
+// The outcome of one call: the result as JSON text ("" for none), or the error text.
+struct CallOutcome {
+  bool ok = true;
+  std::string text;
+};
+
+class Registry {
+ public:
+  // Registers `fn` (any callable with a fixed signature) under `name`. `params` names
+  // the arguments for the generated wrappers; missing names become a0, a1, ...
+  template <class F>
+  void add(const std::string& name, F fn, std::vector<std::string> params = {}) {
+    addFunction(name, std::function(std::move(fn)), std::move(params));
+  }
+
+  // Decodes `args` (a JSON array), runs the method and encodes its result.
+  // Unknown names and bad arguments give an error naming the method and argument.
+  CallOutcome call(const std::string& method, const Json& args) const;
+
+  bool has(const std::string& method) const { return methods_.count(method) > 0; }
+
+  // The TypeScript module with one promise-returning wrapper per method.
+  std::string typescriptBindings() const;
+
+ private:
+  struct Method {
+    std::vector<std::string> paramNames;
+    std::vector<std::string> paramTypes;
+    std::string resultType;
+    std::function<CallOutcome(const Json&)> invoke;
+  };
+
+  template <class R>
+  struct ResultTraits {
+    using Value = R;
+    static constexpr bool fallible = false;
+  };
+  template <class T>
+  struct ResultTraits<Result<T>> {
+    using Value = T;
+    static constexpr bool fallible = true;
+  };
+
+  template <class R, class... A>
+  void addFunction(const std::string& name, std::function<R(A...)> fn, std::vector<std::string> params) {
+    using Traits = ResultTraits<R>;
+    using Value = typename Traits::Value;
+    Method m;
+    for (size_t i = params.size(); i < sizeof...(A); ++i) params.push_back("a" + std::to_string(i));
+    m.paramNames = std::move(params);
+    (m.paramTypes.push_back(Codec<std::decay_t<A>>::ts()), ...);
+    (collectTsDeclarations<std::decay_t<A>>(declarations_), ...);
+    if constexpr (std::is_void_v<Value>) {
+      m.resultType = "void";
+    } else {
+      m.resultType = Codec<Value>::ts();
+      collectTsDeclarations<Value>(declarations_);
+    }
+    std::vector<std::string> names = m.paramNames;
+    m.invoke = [name, names, fn = std::move(fn)](const Json& args) -> CallOutcome {
+      std::tuple<std::decay_t<A>...> values;
+      std::string argError;
+      decodeArgs(args, values, names, argError, std::index_sequence_for<A...>{});
+      if (!argError.empty()) return {false, name + ": " + argError};
+      if constexpr (std::is_void_v<Value>) {
+        if constexpr (Traits::fallible) {
+          Status s = std::apply(fn, std::move(values));
+          if (!s) return {false, s.error().message};
+        } else {
+          std::apply(fn, std::move(values));
+        }
+        return {true, ""};
+      } else {
+        std::string out;
+        if constexpr (Traits::fallible) {
+          R r = std::apply(fn, std::move(values));
+          if (!r) return {false, r.error().message};
+          Codec<Value>::write(out, *r);
+        } else {
+          Codec<Value>::write(out, std::apply(fn, std::move(values)));
+        }
+        return {true, std::move(out)};
+      }
+    };
+    methods_[name] = std::move(m);
+  }
+
+  template <class Tuple, size_t... I>
+  static void decodeArgs(const Json& args, Tuple& values, const std::vector<std::string>& names, std::string& error,
+                         std::index_sequence<I...>) {
+    constexpr size_t n = sizeof...(I);
+    if (!args.is_array()) {
+      error = "Argumente müssen eine Liste sein";
+      return;
+    }
+    if (args.size() != n) {
+      error = "falsche Anzahl Argumente: erwartet " + std::to_string(n) + ", erhalten " + std::to_string(args.size());
+      return;
+    }
+    (
+        [&] {
+          if (!error.empty()) return;
+          using T = std::tuple_element_t<I, Tuple>;
+          if (auto e = Codec<T>::decode(args[I], std::get<I>(values)))
+            error = "Argument " + std::to_string(I + 1) + " (" + names[I] + "): " + e->what;
+        }(),
+        ...);
+  }
+
+  std::map<std::string, Method> methods_;
+  std::map<std::string, std::string> declarations_;
+};
+
+}  // namespace oc

@@ -1,0 +1,89 @@
+#include "core/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/paths.h"
+
+namespace oc {
+namespace {
+
+std::unexpected<Error> errnoError(const char* op, const std::string& path, int err) {
+  return fail(std::string(op) + " " + path + ": " + systemErrorText(err));
+}
+
+Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(systemErrorText(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Writes, syncs and closes `fd`; closes it on every way out.
+Status finishFile(int fd, const std::string& tempPath, std::string_view data, unsigned mode) {
+  Status s = writeAll(fd, data);
+  if (s && ::fchmod(fd, mode) != 0) s = fail(systemErrorText(errno));
+  if (s && ::fsync(fd) != 0) s = fail(systemErrorText(errno));
+  if (::close(fd) != 0 && s) s = fail(systemErrorText(errno));
+  if (!s) return fail("schreiben " + tempPath + ": " + s.error().message);
+  return {};
+}
+
+}  // namespace
+
+std::string systemErrorText(int err) {
+  char buf[256];
+  // GNU strerror_r returns the text, possibly not in buf.
+  return std::string(strerror_r(err, buf, sizeof buf));
+}
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errnoError("öffnen", path, errno);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return errnoError("lesen", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  std::string dir = parentPath(path);
+  std::string base = path.substr(path.rfind('/') + 1);
+  std::string tmpl = joinPath(dir, "." + base + ".oc-XXXXXX");
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return errnoError("anlegen", tmpl, errno);
+  Status s = finishFile(fd, tmpl, data, mode);
+  if (s && ::rename(tmpl.c_str(), path.c_str()) != 0) s = errnoError("umbenennen", path, errno);
+  if (!s) ::unlink(tmpl.c_str());
+  return s;
+}
+
+Status writeFileVia(const std::string& path, const std::string& tempPath, std::string_view data, unsigned mode) {
+  int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return errnoError("anlegen", tempPath, errno);
+  OC_TRY(finishFile(fd, tempPath, data, mode));
+  if (::rename(tempPath.c_str(), path.c_str()) != 0) return errnoError("umbenennen", path, errno);
+  return {};
+}
+
+}  // namespace oc

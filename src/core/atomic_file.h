@@ -1,0 +1,26 @@
+// Small files on disk: read whole, and written whole so that a crash, a full disk
+// or a second writer never leaves a torn file behind (temporary sibling, fsync,
+// rename over the target).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace oc {
+
+// The file's bytes, unchanged.
+Result<std::string> readFile(const std::string& path);
+
+// Replaces `path` with exactly `data`, permissions `mode`. The text goes to a unique
+// temporary sibling first and is renamed over the target once it is on disk.
+Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
+
+// As above with a fixed temporary name; on a failed rename that file stays behind.
+Status writeFileVia(const std::string& path, const std::string& tempPath, std::string_view data, unsigned mode = 0600);
+
+// The platform's text for errno, as the page shows it.
+std::string systemErrorText(int err);
+
+}  // namespace oc

@@ -1,0 +1,16 @@
+// The per-user configuration folder "OrlithCommander" and the names of its files.
+#pragma once
+
+#include <string>
+
+namespace oc {
+
+// $XDG_CONFIG_HOME (else ~/.config) joined with "OrlithCommander"; without either,
+// the home folder joined with it. Created with its parents (0700) on every call; a
+// failure to create it shows up in the read or write that follows.
+std::string configDir();
+
+// The configuration folder joined with `name`.
+std::string configFile(const std::string& name);
+
+}  // namespace oc

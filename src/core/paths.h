@@ -1,0 +1,29 @@
+// Local path helpers with the platform's rules ("/" here; the Windows twin uses "\").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oc {
+
+// The user's home folder ($HOME, else the password database), if it can be found.
+std::optional<std::string> homeDir();
+
+// "~" and "~/rest" become the home folder (+ "/rest"); every other path, and every
+// path when there is no home folder, comes back unchanged ("~user", "a/~", "~\x").
+std::string expandHome(const std::string& path);
+
+// Lexical clean-up: collapses "//", removes "." elements, resolves ".." against the
+// preceding element; "" becomes ".".
+std::string cleanPath(std::string_view path);
+
+// Joins a folder and a name with one separator.
+std::string joinPath(std::string_view dir, std::string_view name);
+
+// Everything but the last element, cleaned ("/a/b" -> "/a", "/a" -> "/", "a" -> ".").
+std::string parentPath(std::string_view path);
+
+bool isAbsolutePath(std::string_view path);
+
+}  // namespace oc

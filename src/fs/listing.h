@@ -1,0 +1,71 @@
+// Folder listings: the FileEntry row shared by local and server panes, its order,
+// and the local listing with its small companions.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bridge/codec.h"
+#include "core/error.h"
+
+namespace oc {
+
+struct FileEntry {
+  std::string Name;
+  std::string Path;
+  bool IsDir = false;
+  bool IsSymlink = false;
+  int64_t Size = 0;
+  std::string Mode;       // "rwxr-xr-x"
+  std::string ModeOctal;  // "0755"
+  std::string ModTime;    // local time "YYYY-MM-DD HH:MM"
+  bool Hidden = false;
+
+  static constexpr const char* tsName = "FileEntry";
+  static constexpr auto fields = std::make_tuple(
+      field("name", &FileEntry::Name), field("path", &FileEntry::Path), field("isDir", &FileEntry::IsDir),
+      field("isSymlink", &FileEntry::IsSymlink), field("size", &FileEntry::Size), field("mode", &FileEntry::Mode),
+      field("modeOctal", &FileEntry::ModeOctal), field("modTime", &FileEntry::ModTime),
+      field("hidden", &FileEntry::Hidden));
+};
+
+// The per-folder metadata folder of the thumbnail cache; never listed.
+inline constexpr const char* kMetaDirName = ".orlith-commander";
+
+// What a listing row needs of a file's status, from either side.
+struct EntryStat {
+  bool isDir = false;
+  bool isSymlink = false;
+  int64_t size = 0;
+  uint32_t perm = 0;  // mode & 0777
+  int64_t mtime = 0;  // Unix seconds
+  bool hiddenAttr = false;  // Windows hidden attribute (never set here)
+};
+
+EntryStat entryStatFrom(const struct stat& st);
+FileEntry toEntry(const std::string& name, const std::string& path, const EntryStat& st);
+bool isHiddenEntry(const std::string& name, const EntryStat& st);
+
+// Folders first, then by name byte for byte.
+bool sortEntries(const FileEntry& a, const FileEntry& b);
+
+// The rows of `folder` ("" = home, "~" expanded), sorted. "." and ".." and the
+// metadata folder are never listed; a link shows whether its target is a folder.
+Result<std::vector<FileEntry>> localList(const std::string& folder);
+
+std::string localHome();
+std::string desktopDir();
+// The path when it is an existing folder, else its parent.
+std::string resolveDir(const std::string& path);
+
+// "rwxr-xr-x" and "0755" for the permission bits.
+std::string modeString(uint32_t perm);
+std::string modeOctalString(uint32_t perm);
+// Local time "YYYY-MM-DD HH:MM".
+std::string formatModTime(int64_t unixSeconds);
+
+}  // namespace oc

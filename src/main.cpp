@@ -1,0 +1,82 @@
+// orlith-commander: the desktop window by default; --serve for a browser on this
+// machine, --stdio for scripts, --print-bindings for the page's build.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/bindings.h"
+#include "app/headless_shell.h"
+#include "app/mdopen.h"
+#include "bridge/transports/stdio.h"
+#include "desktop/desktop.h"
+#include "serve/serve.h"
+
+namespace {
+
+struct Options {
+  bool stdio = false;
+  bool serve = false;
+  bool printBindings = false;
+  std::optional<int> port;
+  std::vector<std::string> rest;  // files to open, and anything we do not know
+};
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--stdio") o.stdio = true;
+    else if (a == "--serve") o.serve = true;
+    else if (a == "--print-bindings") o.printBindings = true;
+    else if (a == "--port" && i + 1 < argc) o.port = std::atoi(argv[++i]);
+    else if (a.rfind("--port=", 0) == 0) o.port = std::atoi(a.c_str() + 7);
+    else o.rest.push_back(a);
+  }
+  return o;
+}
+
+bool haveDisplay() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt = parseOptions(argc, argv);
+  oc::EventHub events;
+  oc::App app(events);
+  oc::Registry registry;
+  oc::registerAllBindings(registry, app);
+
+  if (opt.printBindings) {
+    std::cout << registry.typescriptBindings();
+    return 0;
+  }
+
+  std::vector<char> cwd(4096);
+  if (::getcwd(cwd.data(), cwd.size())) oc::openFromArgs(app, opt.rest, cwd.data());
+
+  if (opt.stdio) {
+    oc::HeadlessShell shell;
+    app.setShell(&shell);
+    int rc = oc::runStdioBridge(registry, events, std::cin, stdout);
+    app.setShell(nullptr);
+    return rc;
+  }
+  if (!opt.serve && !haveDisplay()) {
+    std::fprintf(stderr, "Keine Anzeige gefunden: starte im Browser-Modus (--serve).\n");
+    opt.serve = true;
+  }
+  if (opt.serve) return oc::runServe(argc, argv, app, registry, events, opt.port);
+  return oc::runDesktop(argc, argv, app, registry, events);
+}

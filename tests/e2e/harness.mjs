@@ -1,0 +1,122 @@
+// Shared pieces of the end-to-end tests: a throwaway home folder, the backend
+// in serve mode, and headless Chromium driven by playwright-core.
+
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
+
+// playwright-core is a dev dependency of the page, installed under frontend/.
+const require = createRequire(path.join(repoRoot, "frontend", "package.json"));
+const { chromium } = require("playwright-core");
+
+const CHROMIUM = process.env.CHROMIUM_BIN ?? "/usr/bin/chromium";
+const START_TIMEOUT_MS = 30_000;
+
+/**
+ * Creates a temporary home folder holding `tree` (name -> file text, or a
+ * nested object for a folder) and a config folder inside it.
+ */
+export async function makeHome(tree) {
+  const home = await mkdtemp(path.join(tmpdir(), "oc-e2e-"));
+  const fill = async (dir, node) => {
+    for (const [name, content] of Object.entries(node)) {
+      const p = path.join(dir, name);
+      if (typeof content === "string") await writeFile(p, content);
+      else {
+        await mkdir(p);
+        await fill(p, content);
+      }
+    }
+  };
+  await fill(home, tree);
+  const config = path.join(home, ".config");
+  await mkdir(config, { recursive: true });
+  return { home, config, remove: () => rm(home, { recursive: true, force: true }) };
+}
+
+/**
+ * Starts `orlith-commander --serve` for the given home folder and waits for
+ * the one line that tells its address. ORLITH_BIN overrides the binary.
+ */
+export async function startBackend({ home, config }) {
+  const bin = process.env.ORLITH_BIN ?? path.join(repoRoot, "build", "orlith-commander");
+  if (!existsSync(bin)) throw new Error(`backend binary not found: ${bin} (build it or set ORLITH_BIN)`);
+
+  const proc = spawn(bin, ["--serve"], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: config, QT_QPA_PLATFORM: "offscreen" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  proc.stderr.setEncoding("utf8");
+  proc.stderr.on("data", (chunk) => (stderr = (stderr + chunk).slice(-4000)));
+
+  const stop = () => stopProcess(proc);
+  try {
+    const url = await new Promise((resolve, reject) => {
+      let out = "";
+      const timer = setTimeout(() => reject(new Error(`no address from the backend within ${START_TIMEOUT_MS} ms`)), START_TIMEOUT_MS);
+      proc.stdout.setEncoding("utf8");
+      proc.stdout.on("data", (chunk) => {
+        out += chunk;
+        const m = /http:\/\/\S+/.exec(out);
+        if (m && out.includes("\n", m.index)) {
+          clearTimeout(timer);
+          resolve(new URL(m[0]));
+        }
+      });
+      proc.once("error", (err) => {
+        clearTimeout(timer);
+        reject(err);
+      });
+      proc.once("exit", (code, signal) => {
+        clearTimeout(timer);
+        reject(new Error(`backend ended before serving (code ${code}, signal ${signal}):\n${stderr}`));
+      });
+    });
+    return { url, origin: url.origin, token: url.searchParams.get("token"), stop, stderr: () => stderr };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+}
+
+async function stopProcess(proc) {
+  if (proc.exitCode !== null || proc.signalCode !== null) return;
+  const exited = new Promise((resolve) => proc.once("exit", resolve));
+  proc.kill("SIGTERM");
+  const timer = setTimeout(() => proc.kill("SIGKILL"), 5_000);
+  await exited;
+  clearTimeout(timer);
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/** Collects console errors and uncaught page errors as texts. */
+export function collectPageErrors(page) {
+  const errors = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") errors.push(`console: ${msg.text()}`);
+  });
+  page.on("pageerror", (err) => errors.push(`page: ${err.message}`));
+  return errors;
+}
