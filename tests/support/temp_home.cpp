@@ -1,0 +1,57 @@
+#include "support/temp_home.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace oc::testing {
+
+TempHome::TempHome() {
+  char tmpl[] = "/tmp/oc-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  home_ = tmpl;
+  if (const char* h = getenv("HOME")) {
+    hadHome_ = true;
+    oldHome_ = h;
+  }
+  if (const char* x = getenv("XDG_CONFIG_HOME")) {
+    hadXdg_ = true;
+    oldXdg_ = x;
+  }
+  setenv("HOME", home_.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
+}
+
+TempHome::~TempHome() {
+  if (hadHome_) setenv("HOME", oldHome_.c_str(), 1);
+  else unsetenv("HOME");
+  if (hadXdg_) setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  std::error_code ec;
+  // Give folders made read-only by a test their write bit back so they can go.
+  for (auto it = std::filesystem::recursive_directory_iterator(home_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+  }
+  std::filesystem::remove_all(home_, ec);
+}
+
+void TempHome::writeFile(const std::string& rel, const std::string& data) const {
+  std::filesystem::path p = path(rel);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+void TempHome::makeDir(const std::string& rel) const { std::filesystem::create_directories(path(rel)); }
+
+std::string TempHome::readFile(const std::string& absPath) const {
+  std::ifstream in(absPath, std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace oc::testing

@@ -1,0 +1,31 @@
+// A throwaway home and configuration folder for one test, with helpers to make
+// files in it. HOME and XDG_CONFIG_HOME point into it while the object lives.
+#pragma once
+
+#include <string>
+
+namespace oc::testing {
+
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::string& home() const { return home_; }
+  std::string path(const std::string& rel) const { return home_ + "/" + rel; }
+  std::string configPath(const std::string& name) const { return home_ + "/.config/OrlithCommander/" + name; }
+
+  void writeFile(const std::string& rel, const std::string& data) const;
+  void makeDir(const std::string& rel) const;
+  // The file's bytes, or "<missing>".
+  std::string readFile(const std::string& absPath) const;
+
+ private:
+  std::string home_;
+  std::string oldHome_, oldXdg_;
+  bool hadHome_ = false, hadXdg_ = false;
+};
+
+}  // namespace oc::testing
