@@ -2,10 +2,11 @@
 // machine, --stdio for scripts, --print-bindings for the page's build.
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   oc::registerAllBindings(registry, app);
 
   if (opt.printBindings) {
-    std::cout << registry.typescriptBindings();
+    std::fputs(registry.typescriptBindings().c_str(), stdout);
     return 0;
   }
 
@@ -67,9 +68,17 @@ int main(int argc, char** argv) {
   if (::getcwd(cwd.data(), cwd.size())) oc::openFromArgs(app, opt.rest, cwd.data());
 
   if (opt.stdio) {
+    // No event loop here, but the credential store's thread needs the application object.
+    QCoreApplication qtApp(argc, argv);
     oc::HeadlessShell shell;
     app.setShell(&shell);
-    int rc = oc::runStdioBridge(registry, events, std::cin, stdout);
+    std::FILE* in = stdin;
+    std::FILE* out = stdout;
+    if (!oc::detachStandardStreams(in, out)) {
+      std::fprintf(stderr, "Error: Standardkanäle nicht umlenkbar\n");
+      return 1;
+    }
+    int rc = oc::runStdioBridge(registry, events, in, out);
     app.setShell(nullptr);
     return rc;
   }

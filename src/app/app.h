@@ -15,7 +15,7 @@
 
 namespace oc {
 
-struct SFTPConn;     // an open server connection
+class SFTPConn;      // an open server connection
 struct TermSession;  // a running terminal
 
 class App {

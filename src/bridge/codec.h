@@ -11,6 +11,7 @@
 //   };
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -28,10 +29,15 @@ template <class T, class M>
 struct Field {
   const char* key;
   M T::*member;
+  bool omitEmpty = false;  // left out of the JSON while it holds its default value
 };
 template <class T, class M>
 constexpr Field<T, M> field(const char* key, M T::*member) {
-  return {key, member};
+  return {key, member, false};
+}
+template <class T, class M>
+constexpr Field<T, M> optionalField(const char* key, M T::*member) {
+  return {key, member, true};
 }
 
 template <class T>
@@ -44,6 +50,15 @@ concept Record = requires {
 struct DecodeError {
   std::string what;
 };
+
+// What an optional field leaves out: "", false, 0, an empty list, an unset optional.
+template <class M>
+bool isEmptyValue(const M& v) {
+  if constexpr (std::is_arithmetic_v<M>) return v == M{};
+  else if constexpr (requires { v.has_value(); }) return !v.has_value();
+  else if constexpr (requires { v.empty(); }) return v.empty();
+  else return false;
+}
 
 template <class T, class Enable = void>
 struct Codec;
@@ -226,6 +241,7 @@ struct Codec<T> {
         [&](const auto&... f) {
           (
               [&] {
+                if (f.omitEmpty && isEmptyValue(v.*(f.member))) return;
                 if (!first) out += ',';
                 first = false;
                 appendJsonString(out, f.key);
@@ -243,7 +259,7 @@ struct Codec<T> {
     std::string decl = std::string("export interface ") + T::tsName + " {";
     std::apply(
         [&](const auto&... f) {
-          ((decl += std::string(" ") + f.key + ": " +
+          ((decl += std::string(" ") + f.key + (f.omitEmpty ? "?: " : ": ") +
                     Codec<std::remove_cvref_t<decltype(std::declval<T>().*(f.member))>>::ts() + ";"),
            ...);
         },

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
 
 namespace oc {
@@ -21,6 +24,13 @@ std::vector<std::string> lines(std::FILE* f) {
     out.push_back(l);
   }
   return out;
+}
+
+std::FILE* input(const std::string& text) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  return f;
 }
 
 TEST(StdioBridge, AnswersEveryLineAndAWaitingCallDoesNotBlockOthers) {
@@ -40,7 +50,7 @@ TEST(StdioBridge, AnswersEveryLineAndAWaitingCallDoesNotBlockOthers) {
     return 1;
   });
   EventHub events;
-  std::istringstream in(
+  std::FILE* in = input(
       "{\"id\":1,\"method\":\"Wait\",\"args\":[]}\n"
       "not json\n"
       "\n"
@@ -49,8 +59,11 @@ TEST(StdioBridge, AnswersEveryLineAndAWaitingCallDoesNotBlockOthers) {
   runStdioBridge(r, events, in, out);
   auto got = lines(out);
   std::fclose(out);
+  std::fclose(in);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].rfind("{\"id\":null,\"error\":\"ungültige Nachricht: ", 0), 0u) << got[0];
+  // "Fast" and the woken "Wait" may answer in either order.
+  std::sort(got.begin() + 1, got.end());
   EXPECT_EQ(got[1], "{\"id\":\"x\",\"result\":1}");
   EXPECT_EQ(got[2], "{\"id\":1,\"result\":\"woke\"}");
 }
@@ -68,11 +81,12 @@ TEST(StdioBridge, EventsFromManyThreadsKeepEachThreadsOrder) {
     for (auto& th : threads) th.join();
     return true;
   });
-  std::istringstream in("{\"id\":1,\"method\":\"Burst\",\"args\":[]}\n");
+  std::FILE* in = input("{\"id\":1,\"method\":\"Burst\",\"args\":[]}\n");
   std::FILE* out = std::tmpfile();
   runStdioBridge(r, events, in, out);
   auto got = lines(out);
   std::fclose(out);
+  std::fclose(in);
   ASSERT_EQ(got.size(), static_cast<size_t>(kThreads * kPerThread + 1));
   EXPECT_EQ(got.back(), "{\"id\":1,\"result\":true}");  // the answer follows every event of the call
   std::vector<int> next(kThreads, 0);
@@ -95,6 +109,37 @@ TEST(StdioBridge, ProgramAnswersGetVersionFromAShell) {
   while (std::fgets(buf, sizeof buf, p)) out += buf;
   EXPECT_EQ(::pclose(p), 0);
   EXPECT_EQ(out, "{\"id\":1,\"result\":\"1.0.41\"}\n");
+}
+
+}  // namespace
+}  // namespace oc
+
+namespace oc {
+namespace {
+
+TEST(StdioBridge, AnEditorWeWaitForCannotTouchTheProtocol) {
+  char dir[] = "/tmp/oc-stdio-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string editor = std::string(dir) + "/editor";
+  std::FILE* f = std::fopen(editor.c_str(), "w");
+  // A terminal editor reads its keys from stdin and draws on stdout.
+  std::fputs("#!/bin/sh\necho garbage-from-editor\nread line\nexit 0\n", f);
+  std::fclose(f);
+  ::chmod(editor.c_str(), 0755);
+  std::string file = std::string(dir) + "/notes.txt";
+  std::fclose(std::fopen(file.c_str(), "w"));
+  std::string cmd = "printf '{\"id\":1,\"method\":\"EditLocal\",\"args\":[\"" + file +
+                    "\"]}\\n{\"id\":2,\"method\":\"GetVersion\",\"args\":[]}\\n' | HOME=" + dir + " EDITOR=" + editor +
+                    " " + ORLITH_BIN + " --stdio 2>/dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> got;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) got.emplace_back(buf);
+  ::pclose(p);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"{\"id\":1}\n", "{\"id\":2,\"result\":\"1.0.41\"}\n"}));
+  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 }  // namespace

@@ -1,11 +1,28 @@
 #include "bridge/transports/stdio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
 namespace oc {
 
-int runStdioBridge(const Registry& registry, EventHub& events, std::istream& in, std::FILE* out) {
+bool detachStandardStreams(std::FILE*& in, std::FILE*& out) {
+  int protoIn = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  int protoOut = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (protoIn < 0 || protoOut < 0 || devNull < 0) return false;
+  ::dup2(devNull, 0);
+  ::dup2(2, 1);
+  ::close(devNull);
+  in = ::fdopen(protoIn, "r");
+  out = ::fdopen(protoOut, "w");
+  return in && out;
+}
+
+int runStdioBridge(const Registry& registry, EventHub& events, std::FILE* in, std::FILE* out) {
   std::mutex writeMu;
   auto writeLine = [&](const std::string& text) {
     std::lock_guard lock(writeMu);
@@ -16,13 +33,16 @@ int runStdioBridge(const Registry& registry, EventHub& events, std::istream& in,
   int listener = events.attach(writeLine);
   {
     Dispatcher dispatcher(registry);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    char* buf = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while ((n = ::getline(&buf, &cap, in)) >= 0) {
+      std::string line(buf, static_cast<size_t>(n));
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
       dispatcher.handle(std::move(line), writeLine);
-      line.clear();
     }
+    std::free(buf);
     dispatcher.waitIdle();
   }
   events.detach(listener);

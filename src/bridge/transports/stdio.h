@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdio>
-#include <istream>
 
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
@@ -11,6 +10,12 @@
 namespace oc {
 
 // Serves until end of input, then waits for the calls still running; returns 0.
-int runStdioBridge(const Registry& registry, EventHub& events, std::istream& in, std::FILE* out);
+int runStdioBridge(const Registry& registry, EventHub& events, std::FILE* in, std::FILE* out);
+
+// Moves the protocol off descriptors 0 and 1: `in` and `out` receive private
+// copies of them, and 0 and 1 become /dev/null and standard error. A program we
+// start (an editor waited for) then inherits harmless descriptors and cannot
+// read our requests or write into our answers.
+bool detachStandardStreams(std::FILE*& in, std::FILE*& out);
 
 }  // namespace oc

@@ -1,0 +1,120 @@
+#include "serve/guard.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace oc {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  // The length of the token is no secret; only its digits are.
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+Result<std::string> newAccessToken() {
+  unsigned char bytes[32];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::string("Zufallsquelle nicht verfügbar: ") + std::strerror(errno));
+    }
+    got += size_t(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+AccessGuard::AccessGuard(std::string token, int port) : token_(std::move(token)), port_(std::to_string(port)) {}
+
+std::string AccessGuard::cookie() const {
+  return std::string(kTokenCookie) + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/";
+}
+
+bool AccessGuard::hostAllowed(const HttpRequest& request) const {
+  auto hosts = request.values("host");
+  if (hosts.size() != 1) return false;
+  return equalsIgnoreCase(hosts[0], "127.0.0.1:" + port_) || equalsIgnoreCase(hosts[0], "localhost:" + port_);
+}
+
+bool AccessGuard::originAllowed(const HttpRequest& request) const {
+  auto origins = request.values("origin");
+  if (origins.empty()) return true;  // not sent by browsers for plain same-origin loads
+  if (origins.size() != 1) return false;
+  return equalsIgnoreCase(origins[0], "http://127.0.0.1:" + port_) ||
+         equalsIgnoreCase(origins[0], "http://localhost:" + port_);
+}
+
+bool AccessGuard::tokenInQuery(const HttpRequest& request) const {
+  std::string_view q = request.query();
+  while (!q.empty()) {
+    size_t amp = q.find('&');
+    std::string_view pair = q.substr(0, amp);
+    size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == "token")
+      return sameSecret(percentDecode(pair.substr(eq + 1)), token_);  // the first one counts
+    if (amp == std::string_view::npos) break;
+    q.remove_prefix(amp + 1);
+  }
+  return false;
+}
+
+bool AccessGuard::tokenInCookie(const HttpRequest& request) const {
+  // Another run on another port may have left its own cookie of the same name
+  // (cookies do not tell ports apart); any one of them may be ours.
+  bool found = false;
+  for (std::string_view header : request.values("cookie")) {
+    while (!header.empty()) {
+      size_t semi = header.find(';');
+      std::string_view pair = trim(header.substr(0, semi));
+      size_t eq = pair.find('=');
+      if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == kTokenCookie)
+        found |= sameSecret(trim(pair.substr(eq + 1)), token_);
+      if (semi == std::string_view::npos) break;
+      header.remove_prefix(semi + 1);
+    }
+  }
+  return found;
+}
+
+AccessGuard::Verdict AccessGuard::check(const HttpRequest& request) const {
+  Verdict v;
+  if (!hostAllowed(request)) {
+    v.reason = "unbekannter Host";
+    return v;
+  }
+  if (!originAllowed(request)) {
+    v.reason = "fremde Herkunft";
+    return v;
+  }
+  bool query = tokenInQuery(request);
+  bool cookie = tokenInCookie(request);
+  if (!query && !cookie) {
+    v.reason = "Token fehlt oder ist falsch";
+    return v;
+  }
+  v.allowed = true;
+  v.setCookie = query && !cookie;
+  return v;
+}
+
+}  // namespace oc

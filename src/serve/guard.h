@@ -1,0 +1,51 @@
+// Who may use the loopback server. Listening on 127.0.0.1 keeps other machines
+// out; the checks here keep out other users of this machine and web pages in the
+// user's own browser: a request must carry the per-run token (in the address or
+// in the cookie we set), name us by our loopback address (so a DNS name that was
+// rebound to 127.0.0.1 gets nothing) and, when a browser says where it comes
+// from, come from our own page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "serve/http_request.h"
+
+namespace oc {
+
+inline constexpr std::string_view kTokenCookie = "oc_token";
+
+class AccessGuard {
+ public:
+  AccessGuard(std::string token, int port);
+
+  struct Verdict {
+    bool allowed = false;
+    bool setCookie = false;  // the token came in the address and not yet as cookie
+    std::string reason;      // for the refusal page
+  };
+  Verdict check(const HttpRequest& request) const;
+
+  // The Set-Cookie value that lets later requests of the tab in without the
+  // token in the address.
+  std::string cookie() const;
+
+ private:
+  bool hostAllowed(const HttpRequest& request) const;
+  bool originAllowed(const HttpRequest& request) const;
+  bool tokenInQuery(const HttpRequest& request) const;
+  bool tokenInCookie(const HttpRequest& request) const;
+
+  std::string token_;
+  std::string port_;
+};
+
+// 32 bytes from the kernel's random source, as 64 lower-case hex digits.
+Result<std::string> newAccessToken();
+
+// Compares without an early exit, so the time taken does not tell how much of
+// a guessed token was right.
+bool sameSecret(std::string_view a, std::string_view b);
+
+}  // namespace oc
