@@ -1,0 +1,44 @@
+// The total size of a folder with its number of files and subfolders, on either
+// side. The walk can be cancelled; it then answers what it counted so far, flagged
+// as partial.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "app/app.h"
+#include "bridge/codec.h"
+#include "core/cancel.h"
+#include "fs/fs.h"
+
+namespace oc {
+
+struct DirSizeResult {
+  int64_t Size = 0;   // bytes of the regular files found
+  int64_t Files = 0;  // regular files found
+  int64_t Dirs = 0;   // folders below the start folder (not the start folder itself)
+  bool Partial = false;  // cancelled before the walk finished
+
+  static constexpr const char* tsName = "DirSizeResult";
+  static constexpr auto fields =
+      std::make_tuple(field("size", &DirSizeResult::Size), field("files", &DirSizeResult::Files),
+                      field("dirs", &DirSizeResult::Dirs), field("partial", &DirSizeResult::Partial));
+};
+
+// Set by DirSizeCancel; cleared when a walk starts, so a cancel applies to the walk
+// that is running.
+inline std::atomic<int32_t> dirSizeCancelled{0};
+
+// Counts below `folder`: unreadable parts are left out silently; with `followLinks`
+// (a server) a link counts as what it points to, otherwise a link counts nothing.
+DirSizeResult dirSizeVia(Fs& fs, const std::string& folder, bool followLinks, const CancelToken& cancel);
+
+// The bound method: local folders ("~" expanded) without following links; remote
+// folders following them. Only a missing connection fails the call.
+Result<DirSizeResult> dirSize(App& app, const std::string& connId, const std::string& folder, bool local);
+
+void dirSizeCancel();
+
+}  // namespace oc

@@ -1,0 +1,71 @@
+// One file-system interface for both sides: the local disk (LocalFs) and a server
+// (its SFTP twin). Walkers, folder size, undo, the copy engine and sync are written
+// once against Fs; where the sides differ (links are followed on the server, not
+// locally) the difference is a parameter of the caller, not a second copy of its code.
+//
+// Every error names the operation and the path, then the platform's text:
+// "rename /a /b: File exists".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace oc {
+
+enum class FileKind { Regular, Dir, Link, Other };  // Other: devices, pipes, sockets
+
+struct FsStat {
+  FileKind kind = FileKind::Other;
+  int64_t size = 0;
+  uint32_t perm = 0;   // permission bits, mode & 07777
+  int64_t mtime = 0;   // Unix seconds
+  uint64_t dev = 0;    // file identity where the side knows it (0 on a server)
+  uint64_t ino = 0;
+
+  bool isDir() const { return kind == FileKind::Dir; }
+  bool isRegular() const { return kind == FileKind::Regular; }
+  bool isLink() const { return kind == FileKind::Link; }
+};
+
+// One folder entry with the status of the entry itself (links not followed).
+struct FsEntry {
+  std::string name;
+  FsStat st;
+};
+
+class Fs {
+ public:
+  virtual ~Fs() = default;
+
+  // The folder's entries sorted by name byte for byte; never "." or "..". An entry
+  // whose status cannot be read is left out.
+  virtual Result<std::vector<FsEntry>> list(const std::string& dir) = 0;
+  virtual Result<FsStat> stat(const std::string& path) = 0;   // follows links
+  virtual Result<FsStat> lstat(const std::string& path) = 0;  // the link itself
+  // One folder; the parent must exist.
+  virtual Status mkdir(const std::string& path, uint32_t mode) = 0;
+  // Fails when `to` exists: nothing is replaced by accident, on either side.
+  virtual Status rename(const std::string& from, const std::string& to) = 0;
+  virtual Status removeFile(const std::string& path) = 0;  // a file or a link
+  virtual Status removeDir(const std::string& path) = 0;   // an empty folder
+  virtual Status chmod(const std::string& path, uint32_t mode) = 0;  // follows links
+  virtual Status setTimes(const std::string& path, int64_t atime, int64_t mtime) = 0;
+  // Absolute, with every link resolved; the path must exist.
+  virtual Result<std::string> realpath(const std::string& path) = 0;
+  // A child path with this side's separator.
+  virtual std::string join(std::string_view dir, std::string_view name) const = 0;
+
+  // Reading and writing file content arrive with the copy engine as openRead /
+  // openWrite returning a stream object; the walkers above do not need them.
+};
+
+// True when both statuses name the same file (same device and inode).
+inline bool sameFile(const FsStat& a, const FsStat& b) {
+  return a.dev == b.dev && a.ino == b.ino && (a.dev != 0 || a.ino != 0);
+}
+
+}  // namespace oc

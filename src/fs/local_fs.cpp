@@ -1,0 +1,140 @@
+#include "fs/local_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/atomic_file.h"
+#include "core/paths.h"
+
+namespace oc {
+
+Error osError(std::string_view op, const std::string& path, int err) {
+  return Error{std::string(op) + " " + path + ": " + systemErrorText(err)};
+}
+
+Error osError(std::string_view op, const std::string& from, const std::string& to, int err) {
+  return Error{std::string(op) + " " + from + " " + to + ": " + systemErrorText(err)};
+}
+
+FsStat fsStatFrom(const struct stat& st) {
+  FsStat s;
+  if (S_ISREG(st.st_mode)) s.kind = FileKind::Regular;
+  else if (S_ISDIR(st.st_mode)) s.kind = FileKind::Dir;
+  else if (S_ISLNK(st.st_mode)) s.kind = FileKind::Link;
+  s.size = static_cast<int64_t>(st.st_size);
+  s.perm = st.st_mode & 07777;
+  s.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  s.dev = static_cast<uint64_t>(st.st_dev);
+  s.ino = static_cast<uint64_t>(st.st_ino);
+  return s;
+}
+
+int renameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  // The file system cannot do it atomically: check, then rename (a narrow race,
+  // the best such a file system allows).
+  struct stat st{};
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+Result<std::vector<FsEntry>> LocalFs::list(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return std::unexpected(osError("open", dir, errno));
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    int err = errno;
+    ::close(dfd);
+    return std::unexpected(osError("open", dir, err));
+  }
+  std::vector<FsEntry> out;
+  int readErr = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      readErr = errno;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st{};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    out.push_back({e->d_name, fsStatFrom(st)});
+  }
+  ::closedir(d);
+  if (readErr) return std::unexpected(osError("readdir", dir, readErr));
+  std::sort(out.begin(), out.end(), [](const FsEntry& a, const FsEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Result<FsStat> LocalFs::stat(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(osError("stat", path, errno));
+  return fsStatFrom(st);
+}
+
+Result<FsStat> LocalFs::lstat(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(osError("lstat", path, errno));
+  return fsStatFrom(st);
+}
+
+Status LocalFs::mkdir(const std::string& path, uint32_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return std::unexpected(osError("mkdir", path, errno));
+  return {};
+}
+
+Status LocalFs::rename(const std::string& from, const std::string& to) {
+  if (renameNoReplace(from.c_str(), to.c_str()) != 0) return std::unexpected(osError("rename", from, to, errno));
+  return {};
+}
+
+Status LocalFs::removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(osError("remove", path, errno));
+  return {};
+}
+
+Status LocalFs::removeDir(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return std::unexpected(osError("remove", path, errno));
+  return {};
+}
+
+Status LocalFs::chmod(const std::string& path, uint32_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(osError("chmod", path, errno));
+  return {};
+}
+
+Status LocalFs::setTimes(const std::string& path, int64_t atime, int64_t mtime) {
+  struct timespec times[2] = {{static_cast<time_t>(atime), 0}, {static_cast<time_t>(mtime), 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return std::unexpected(osError("chtimes", path, errno));
+  return {};
+}
+
+Result<std::string> LocalFs::realpath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::unexpected(osError("realpath", path, errno));
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
+}
+
+std::string LocalFs::join(std::string_view dir, std::string_view name) const { return joinPath(dir, name); }
+
+LocalFs& localFs() {
+  static LocalFs fs;
+  return fs;
+}
+
+}  // namespace oc

@@ -1,0 +1,20 @@
+// Which file system a call works on: the local disk, or the server behind an open
+// connection. Code written against Fs takes what this answers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "core/error.h"
+#include "fs/fs.h"
+
+namespace oc {
+
+// What every remote call answers when its connection id is not open.
+inline constexpr const char* kNotConnected = "nicht verbunden";
+
+// The local disk (the connection id is ignored), or the connection's server.
+Result<std::shared_ptr<Fs>> sideFs(App& app, bool local, const std::string& connId);
+
+}  // namespace oc

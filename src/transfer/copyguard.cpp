@@ -1,0 +1,88 @@
+#include "transfer/copyguard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <optional>
+#include <cstdlib>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace oc {
+namespace {
+
+std::optional<std::string> resolved(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return std::nullopt;
+  std::string out = r;
+  std::free(r);
+  return out;
+}
+
+bool statSame(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// "key/" : what every path inside the folder with that key begins with.
+std::string insidePrefix(std::string key) {
+  if (!key.empty() && key.back() == '/') key.pop_back();
+  return key + "/";
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+std::string canonPath(const std::string& path) {
+  std::string abs = path;
+  if (!isAbsolutePath(abs)) {
+    std::vector<char> cwd(PATH_MAX);
+    if (::getcwd(cwd.data(), cwd.size())) abs = joinPath(cwd.data(), abs);
+  }
+  abs = cleanPath(abs);
+  std::vector<std::string> tail;  // the elements that do not exist yet, last first
+  std::string head = abs;
+  for (;;) {
+    if (auto r = resolved(head)) {
+      std::string out = *r;
+      for (auto it = tail.rbegin(); it != tail.rend(); ++it) out = joinPath(out, *it);
+      return out;
+    }
+    std::string up = parentPath(head);
+    if (up == head) return abs;
+    tail.push_back(head.substr(head.rfind('/') + 1));
+    head = up;
+  }
+}
+
+std::string pathKey(const std::string& path) { return toNFC(canonPath(path)); }
+
+Status copyTargetConflict(const std::string& source, const std::string& target) {
+  std::string ks = pathKey(source), kt = pathKey(target);
+  if (ks == kt) return fail(kCopySameFile);
+  struct stat src{};
+  if (::stat(source.c_str(), &src) != 0) return {};
+  if (statSame(source, target)) return fail(kCopySameFile);
+  if (S_ISDIR(src.st_mode) && startsWith(kt, insidePrefix(ks))) return fail(kCopyIntoItself);
+  return {};
+}
+
+Status syncRootsConflict(const std::string& a, const std::string& b) {
+  std::string ka = pathKey(a), kb = pathKey(b);
+  if (ka == kb) return fail(kCopySameFile);
+  if (startsWith(kb, insidePrefix(ka)) || startsWith(ka, insidePrefix(kb))) return fail(kCopyIntoItself);
+  if (statSame(a, b)) return fail(kCopySameFile);
+  return {};
+}
+
+Status refuseSameFile(const std::string& source, const std::string& target) {
+  if (statSame(source, target)) return fail(kCopySameFile);
+  return {};
+}
+
+}  // namespace oc
