@@ -1,0 +1,90 @@
+// One open server connection: an SSH session with an SFTP channel. libssh lets
+// only one thread use a session at a time, so every request takes the
+// connection's lock; many calls may share one connection and simply interleave.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "fs/fs.h"
+#include "fs/listing.h"
+#include "remote/hostkeys.h"
+
+typedef struct ssh_session_struct* ssh_session;
+typedef struct sftp_session_struct* sftp_session;
+
+namespace oc {
+
+struct ConnectParams {
+  std::string host;
+  int64_t port = 0;  // 0 means 22
+  std::string user;
+  std::string password;  // or the key's passphrase
+  std::string keyPath;
+  std::string acceptedFingerprint;
+};
+
+class SFTPConn : public Fs {
+ public:
+  ~SFTPConn() override;
+  SFTPConn(const SFTPConn&) = delete;
+  SFTPConn& operator=(const SFTPConn&) = delete;
+
+  // The login folder (the server's resolution of "."), "/" when it refuses.
+  std::string home();
+  // Sorted rows; "." and ".." and the metadata folder never appear.
+  Result<std::vector<FileEntry>> listEntries(const std::string& folder);
+  // "host:port" of the server as dialled.
+  const std::string& remoteAddress() const { return address_; }
+
+  // Fs
+  Result<std::vector<FsEntry>> list(const std::string& dir) override;
+  Result<FsStat> stat(const std::string& path) override;
+  Result<FsStat> lstat(const std::string& path) override;
+  Status mkdir(const std::string& path, uint32_t mode) override;
+  Status rename(const std::string& from, const std::string& to) override;
+  Status removeFile(const std::string& path) override;
+  Status removeDir(const std::string& path) override;
+  Status chmod(const std::string& path, uint32_t mode) override;
+  Status setTimes(const std::string& path, int64_t atime, int64_t mtime) override;
+  Result<std::string> realpath(const std::string& path) override;
+  std::string join(std::string_view dir, std::string_view name) const override;
+
+  // Puts `from` in the place of `to`, which may exist. The server's rename never
+  // replaces, so an existing target steps aside first and comes back on failure.
+  Status replace(const std::string& from, const std::string& to);
+
+  // Streams a remote file's bytes to `sink` (chunk by chunk), or bytes from
+  // `source` (returns 0 at the end) into a remote file created or truncated.
+  Status readFile(const std::string& path, const std::function<Status(const char*, size_t)>& sink);
+  Status writeFile(const std::string& path, const std::function<Result<size_t>(char*, size_t)>& source,
+                   uint32_t mode = 0644);
+
+  // Ends the SFTP channel and the SSH session; later requests fail.
+  void close();
+
+ private:
+  friend Result<std::shared_ptr<SFTPConn>> connectSFTP(const ConnectParams&, HostKeyResult&);
+  SFTPConn() = default;
+  Status renameRaw(const std::string& from, const std::string& to);
+  std::unexpected<Error> sftpError(const std::string& op, const std::string& path);
+
+  std::mutex mu_;
+  ssh_session ssh_ = nullptr;
+  sftp_session sftp_ = nullptr;
+  std::string address_;
+};
+
+// Connects, checks the host key and logs in (key, then password, then
+// keyboard-interactive). On a host-key question `result.status` is "unknown" or
+// "mismatch" and the error says so.
+Result<std::shared_ptr<SFTPConn>> connectSFTP(const ConnectParams& params, HostKeyResult& result);
+
+// Remote paths use "/" and are cleaned by the slash rules.
+std::string cleanRemotePath(const std::string& path);
+
+}  // namespace oc
