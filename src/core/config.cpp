@@ -36,4 +36,18 @@ std::string configDir() {
 
 std::string configFile(const std::string& name) { return joinPath(configDir(), name); }
 
+std::string dataDir() {
+  std::string base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
+    base = x;
+  } else if (auto home = homeDir()) {
+    base = joinPath(joinPath(*home, ".local"), "share");
+  } else {
+    base = ".";
+  }
+  std::string dir = joinPath(base, "OrlithCommander");
+  makeDirs(dir, 0700);
+  return dir;
+}
+
 }  // namespace oc

@@ -13,4 +13,8 @@ std::string configDir();
 // The configuration folder joined with `name`.
 std::string configFile(const std::string& name);
 
+// Where the program keeps data that is not a setting (the web view's storage):
+// $XDG_DATA_HOME (else ~/.local/share) joined with "OrlithCommander", 0700.
+std::string dataDir();
+
 }  // namespace oc

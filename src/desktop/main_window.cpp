@@ -1,12 +1,15 @@
 #include "desktop/main_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include "app/bindings.h"
+#include "core/config.h"
+#include "core/paths.h"
 #include "desktop/page_scheme.h"
 #include "desktop/web_page.h"
 
@@ -24,6 +27,19 @@ std::vector<std::string> localFiles(const QMimeData* mime) {
   return paths;
 }
 
+// A named profile keeps the page's local storage (theme, column widths, the last
+// sync form) across starts; the default one forgets it when the program ends.
+// It lives as long as the application, past every page that uses it.
+QWebEngineProfile* persistentProfile() {
+  static QWebEngineProfile* profile = nullptr;
+  if (profile) return profile;
+  profile = new QWebEngineProfile(QStringLiteral("OrlithCommander"), QCoreApplication::instance());
+  QString base = QString::fromStdString(joinPath(dataDir(), "webview"));
+  profile->setPersistentStoragePath(base + QStringLiteral("/storage"));
+  profile->setCachePath(base + QStringLiteral("/cache"));
+  return profile;
+}
+
 }  // namespace
 
 MainWindow::MainWindow() {
@@ -35,7 +51,7 @@ MainWindow::MainWindow() {
   setPalette(palette);
   setAutoFillBackground(true);
 
-  QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+  QWebEngineProfile* profile = persistentProfile();
   if (!profile->urlSchemeHandler(pageScheme()))
     profile->installUrlSchemeHandler(pageScheme(), new PageSchemeHandler(profile));
 
