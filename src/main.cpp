@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     // No event loop here, but the credential store's thread needs the application object.
     QCoreApplication qtApp(argc, argv);
     oc::HeadlessShell shell;
+    shell.setEvents(&events);
     app.setShell(&shell);
     std::FILE* in = stdin;
     std::FILE* out = stdout;

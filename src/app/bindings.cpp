@@ -1,5 +1,6 @@
 #include "app/bindings.h"
 
+#include "app/headless_shell.h"
 #include "app/mdopen.h"
 #include "app/settings.h"
 
@@ -45,6 +46,30 @@ void registerAppBindings(Registry& r, App& app) {
     if (ShellHost* shell = app.shell()) shell->quit();
   });
   r.add("GetVersion", [] { return std::string(kVersion); });
+
+  // The four choosers: native dialogs in the window, the page's own chooser elsewhere.
+  auto pick = [&app](PickRequest request) -> Result<std::string> {
+    ShellHost* shell = app.shell();
+    if (!shell) return fail("kein Dialog verfügbar");
+    return shell->pick(request);
+  };
+  using Kind = PickRequest::Kind;
+  r.add("PickLocalFile", [pick](std::string title) {
+    return pick({Kind::OpenFile, title.empty() ? "Datei auswählen" : title, "", {}});
+  }, {"title"});
+  r.add("SaveLocalFile", [pick](std::string title, std::string name) {
+    return pick({Kind::SaveFile, title.empty() ? "Speichern unter" : title, name, {}});
+  }, {"title", "name"});
+  r.add("PickLocalDir", [pick] { return pick({Kind::Folder, "Ordner auswählen", "", {}}); });
+  r.add("PickWinSCPIni", [pick] {
+    return pick({Kind::OpenFile, "WinSCP.ini auswählen", "",
+                 {{"WinSCP INI (*.ini)", "*.ini"}, {"Alle Dateien", "*.*"}}});
+  });
+  // The page's answer to a "dialog:pick" event in the modes without a window.
+  r.add("AnswerPick", [&app](int64_t id, std::string path) {
+    auto* headless = dynamic_cast<HeadlessShell*>(app.shell());
+    return headless && headless->answerPick(id, path);
+  }, {"id", "path"});
 }
 
 }  // namespace oc

@@ -10,6 +10,20 @@
 
 namespace oc {
 
+// One choice of a file dialog's type list: "WinSCP INI (*.ini)" with "*.ini".
+struct FileFilter {
+  std::string label;
+  std::string pattern;
+};
+
+// What a file or folder chooser is asked for.
+struct PickRequest {
+  enum class Kind { OpenFile, SaveFile, Folder } kind = Kind::OpenFile;
+  std::string title;
+  std::string suggestedName;  // SaveFile only
+  std::vector<FileFilter> filters;
+};
+
 class ShellHost {
  public:
   virtual ~ShellHost() = default;
@@ -25,6 +39,8 @@ class ShellHost {
   virtual Result<std::string> askQuestion(const std::string& title, const std::string& message,
                                           const std::vector<std::string>& buttons,
                                           const std::string& defaultButton) = 0;
+  // A file or folder chooser; the chosen path, or "" when the user cancelled.
+  virtual Result<std::string> pick(const PickRequest& request) = 0;
 };
 
 }  // namespace oc

@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QStringList>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -76,6 +78,36 @@ Result<std::string> QtShell::askQuestion(const std::string& title, const std::st
   // still be open.
   auto answer = port_->call<std::string>([=, w = &window_] { return runQuestion(w, title, message, buttons, defaultButton); });
   if (!answer || answer->empty()) return fail("Rückfrage konnte nicht angezeigt werden");
+  return *answer;
+}
+
+}  // namespace oc
+
+namespace oc {
+
+Result<std::string> QtShell::pick(const PickRequest& r) {
+  auto answer = port_->call<std::string>([r, w = &window_] {
+    QStringList filters;
+    for (const auto& f : r.filters) {
+      // "Label (*.x)" as the dialog shows it; a label may already carry its pattern.
+      QString label = qs(f.label);
+      filters << (label.contains(QLatin1Char('(')) ? label : label + QStringLiteral(" (") + qs(f.pattern) + QLatin1Char(')'));
+    }
+    QString chosen;
+    switch (r.kind) {
+      case PickRequest::Kind::OpenFile:
+        chosen = QFileDialog::getOpenFileName(w, qs(r.title), QString(), filters.join(QStringLiteral(";;")));
+        break;
+      case PickRequest::Kind::SaveFile:
+        chosen = QFileDialog::getSaveFileName(w, qs(r.title), qs(r.suggestedName), filters.join(QStringLiteral(";;")));
+        break;
+      case PickRequest::Kind::Folder:
+        chosen = QFileDialog::getExistingDirectory(w, qs(r.title));
+        break;
+    }
+    return chosen.toStdString();  // "" when cancelled
+  });
+  if (!answer) return fail("Dialog konnte nicht angezeigt werden");
   return *answer;
 }
 

@@ -23,6 +23,7 @@ class QtShell : public ShellHost {
   Result<std::string> askQuestion(const std::string& title, const std::string& message,
                                   const std::vector<std::string>& buttons,
                                   const std::string& defaultButton) override;
+  Result<std::string> pick(const PickRequest& request) override;
 
   // From here on every request fails or does nothing; callers still waiting are
   // released. On the GUI thread, before the window goes away.

@@ -87,6 +87,7 @@ int runServe(int argc, char** argv, App& app, const Registry& registry, EventHub
   HeadlessShell shell([] {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
   });
+  shell.setEvents(&events);
   {
     QuitOnSignals quitOnSignals;
     LoopbackServer server(*token, *dispatcher, events, calls);

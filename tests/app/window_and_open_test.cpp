@@ -64,6 +64,7 @@ class CountingShell : public ShellHost {
                                   const std::string&) override {
     return fail("none");
   }
+  Result<std::string> pick(const PickRequest&) override { return std::string(); }
   int raised = 0;
 };
 
