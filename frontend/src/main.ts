@@ -1,197 +1,178 @@
-// The first screen: two panes on the local file system.
+// Start-up of the page: theme, settings, language, agreement, then the tabs.
 
 import "./styles/app.css";
-import { GetVersion, LocalHome, LocalList, type FileEntry } from "./bridge/api.gen";
+import {
+  GetCustomThemes,
+  GetLang,
+  GetTabs,
+  GetTheme,
+  GetUIScale,
+  GetVersion,
+  GetViewModes,
+  LocalHome,
+  OpenURL,
+  SetTheme,
+  TakePendingOpenFiles,
+} from "./bridge/api.gen";
 import { on } from "./bridge/runtime";
-import { formatSize } from "./listing/format";
-import { parentDir } from "./panes/paths";
+import { setLanguage, translate, translatePage } from "./i18n";
+import { languages } from "./i18n/languages";
+import { loadColumnWidths } from "./listing/colresize";
+import { reloadPane } from "./panes/panes";
+import { optionalCall } from "./shell/backend";
+import { openConnectionManager, wireConnectionManager } from "./shell/connmgr";
+import { wireDialogs } from "./shell/dialogs";
+import { byId } from "./shell/dom";
+import { agreementGate } from "./shell/eula";
+import { wireKeys } from "./shell/keys";
+import { wireMenus } from "./shell/menu";
+import { parseSavedTabs } from "./shell/savedtabs";
+import { applyUiSettings, changeFileFont, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./shell/settings";
+import { hasPanes, page, type Session } from "./shell/state";
+import { reportError, setStatus } from "./shell/status";
+import { openLocalTab, saveTabsSoon } from "./shell/tabs";
+import { parseUiSettings } from "./shell/uisettings";
+import { refreshSidebar, renderSidebar, wireSidebar } from "./sidebar/sidebar";
+import { applyTheme, knownTheme, registerCustomThemes, storedThemeName } from "./theme/apply";
+import { parseCustomThemes } from "./theme/themes";
 
-// Interface texts in one place until the message catalogue takes them over.
-const TEXT = {
-  local: "Local",
-  colName: "Name",
-  colSize: "Size",
-  colDate: "Modified",
-  dropped: (n: number) => `${n} item(s) dropped`,
-  mdOpen: (path: string) => `Markdown file to open: ${path}`,
-};
+/** The product's web page, opened by the footer logo. */
+const PRODUCT_URL = "https://orlith.app/commander";
 
-const logEl = document.getElementById("log")!;
-const logMsg = document.getElementById("logMsg")!;
+// Before anything shows: the last theme, the column widths, then reveal.
+applyTheme(storedThemeName());
+loadColumnWidths();
+translatePage(document.body);
+document.documentElement.classList.add("ready");
 
-function setStatus(text: string, kind: "err" | "ok" | "" = ""): void {
-  logMsg.textContent = text;
-  logEl.className = kind;
-}
+function wireShell(): void {
+  wireDialogs();
+  wireMenus();
+  wireKeys();
+  wireSidebar();
+  wireConnectionManager();
 
-function errorText(err: unknown): string {
-  const text = typeof err === "string" ? err : err instanceof Error ? err.message : String(err);
-  return text.replace(/^Error:\s*/, "");
-}
-
-function reportError(err: unknown): void {
-  setStatus(errorText(err), "err");
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text = ""): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  node.className = className;
-  if (text) node.textContent = text;
-  return node;
-}
-
-// The ".." row is the page's own; the backend never lists it.
-const UP = Symbol("up");
-type Item = FileEntry | typeof UP;
-
-class Pane {
-  dir = "";
-  private items: Item[] = [];
-  private selIndex = -1;
-  private listGen = 0;
-  private readonly pathBar: HTMLInputElement;
-  private readonly body: HTMLElement;
-
-  constructor(readonly root: HTMLElement) {
-    const head = el("div", "pane-head");
-    head.append(el("span", "pane-title", TEXT.local));
-    this.pathBar = el("input", "path");
-    this.pathBar.spellcheck = false;
-    this.pathBar.addEventListener("keydown", (ev) => {
-      if (ev.key === "Enter") void this.list(this.pathBar.value.trim());
-    });
-    head.append(this.pathBar);
-
-    const colHead = el("div", "row-head");
-    colHead.append(el("span", "c-name", TEXT.colName), el("span", "c-size", TEXT.colSize), el("span", "c-date", TEXT.colDate));
-
-    this.body = el("div", "rows");
-    this.body.tabIndex = 0;
-    this.body.addEventListener("click", (ev) => {
-      const i = this.rowIndexOf(ev.target);
-      if (i >= 0) this.select(i);
-    });
-    this.body.addEventListener("dblclick", (ev) => {
-      const i = this.rowIndexOf(ev.target);
-      if (i >= 0) this.open(i);
-    });
-    this.body.addEventListener("keydown", (ev) => this.onKey(ev));
-
-    root.append(head, colHead, this.body);
-    root.addEventListener("mousedown", () => focusPane(this));
-  }
-
-  /** Lists `folder` ("" = home). On failure the pane keeps what it showed. */
-  async list(folder: string): Promise<void> {
-    const gen = ++this.listGen;
-    try {
-      const entries = (await LocalList(folder)) ?? [];
-      const dir = folder || (await LocalHome());
-      if (gen !== this.listGen) return; // a newer listing overtook this one
-      this.dir = dir;
-      this.render(entries);
-    } catch (err) {
-      if (gen !== this.listGen) return;
-      this.pathBar.value = this.dir;
-      reportError(err);
-    }
-  }
-
-  private render(entries: FileEntry[]): void {
-    this.pathBar.value = this.dir;
-    this.items = parentDir(this.dir) === this.dir ? [...entries] : [UP, ...entries];
-    this.selIndex = -1;
-    const frag = document.createDocumentFragment();
-    for (const item of this.items) frag.append(this.rowFor(item));
-    this.body.replaceChildren(frag);
-    this.body.scrollTop = 0;
-  }
-
-  private rowFor(item: Item): HTMLElement {
-    const row = el("div", "row");
-    if (item === UP) {
-      row.classList.add("dir", "up");
-      row.dataset.name = "..";
-      row.append(el("span", "c-name", ".."), el("span", "c-size"), el("span", "c-date"));
-      return row;
-    }
-    if (item.isDir) row.classList.add("dir");
-    if (item.hidden) row.classList.add("hidden");
-    row.dataset.name = item.name;
-    row.title = item.path;
-    row.append(
-      el("span", "c-name", item.name),
-      el("span", "c-size", formatSize(item.size, item.isDir)),
-      el("span", "c-date", item.modTime),
-    );
-    return row;
-  }
-
-  private rowIndexOf(target: EventTarget | null): number {
-    const row = target instanceof Element ? target.closest(".row") : null;
-    return row ? Array.prototype.indexOf.call(this.body.children, row) : -1;
-  }
-
-  private select(i: number): void {
-    const rows = this.body.children;
-    rows[this.selIndex]?.classList.remove("sel");
-    this.selIndex = i;
-    const row = rows[i];
-    if (!row) return;
-    row.classList.add("sel");
-    row.scrollIntoView({ block: "nearest" });
-  }
-
-  private open(i: number): void {
-    const item = this.items[i];
-    if (item === UP) void this.list(parentDir(this.dir));
-    else if (item?.isDir) void this.list(item.path);
-  }
-
-  private onKey(ev: KeyboardEvent): void {
-    const last = this.items.length - 1;
-    switch (ev.key) {
-      case "ArrowDown":
-        this.select(Math.min(this.selIndex + 1, last));
-        break;
-      case "ArrowUp":
-        this.select(Math.max(this.selIndex - 1, 0));
-        break;
-      case "Home":
-        this.select(0);
-        break;
-      case "End":
-        this.select(last);
-        break;
-      case "Enter":
-        this.open(this.selIndex);
-        break;
-      case "Backspace":
-        void this.list(parentDir(this.dir));
-        break;
-      default:
-        return;
-    }
+  byId("btnSidebar").addEventListener("click", toggleSidebar);
+  byId("btnTextSmaller").addEventListener("click", () => changeFileFont(-1));
+  byId("btnTextBigger").addEventListener("click", () => changeFileFont(1));
+  byId("btnThumbsAll").addEventListener("click", toggleThumbsGlobal);
+  byId("btnHidden").addEventListener("click", toggleHidden);
+  byId("btnNewTab").addEventListener("click", openConnectionManager);
+  byId("logo").addEventListener("click", (ev) => {
     ev.preventDefault();
+    OpenURL(PRODUCT_URL).catch(reportError);
+  });
+  byId("cmdbar").addEventListener("click", (ev) => {
+    const btn = (ev.target as Element).closest<HTMLElement>("[data-cmd]");
+    const tab = page.current;
+    if (!btn || !hasPanes(tab)) return;
+    // The entry commands arrive with the pane interaction; refresh works now.
+    if (btn.dataset.cmd === "reload") void reloadPane(tab, tab.focus);
+  });
+  // A change made just before the window closes is still written.
+  window.addEventListener("pagehide", () => saveTabsSoon.flush());
+  // Drives plugged in while the window was in the background show up on return.
+  window.addEventListener("focus", () => void refreshSidebar());
+  // The web view must not navigate to files dropped onto it.
+  for (const type of ["dragover", "drop"] as const)
+    window.addEventListener(type, (ev) => {
+      if (ev.dataTransfer?.types.includes("Files")) ev.preventDefault();
+    });
+}
+
+async function restoreTabs(): Promise<number> {
+  let text = "";
+  try {
+    text = await GetTabs();
+  } catch {
+    return 0;
   }
+  let opened = 0;
+  for (const saved of parseSavedTabs(text)) {
+    try {
+      if (saved.local) {
+        await openLocalTab(saved.localDir, saved.remoteDir, saved.follow);
+        opened++;
+      }
+      // Session tabs come back once connections can be made; until then a
+      // session element is skipped like one whose session was deleted.
+    } catch {
+      // A failing element is skipped; the others still open.
+    }
+  }
+  return opened;
 }
 
-const panes = [new Pane(document.getElementById("pane-left")!), new Pane(document.getElementById("pane-right")!)];
-
-function focusPane(pane: Pane): void {
-  for (const p of panes) p.root.classList.toggle("focused", p === pane);
+function openMarkdown(path: unknown): void {
+  if (typeof path !== "string" || !path) return;
+  // Markdown tabs arrive with the editor; until then the request is shown.
+  setStatus(translate("status.opening", { name: path }));
 }
-
-on("files:dropped", (_x: number, _y: number, paths: string[]) => setStatus(TEXT.dropped(paths?.length ?? 0)));
-on("md:open", (path: string) => setStatus(TEXT.mdOpen(path)));
 
 async function start(): Promise<void> {
-  focusPane(panes[1]);
+  wireShell();
+
+  // 1. Settings and version, without waiting.
+  GetUIScale()
+    .then((text) => applyUiSettings(parseUiSettings(text)))
+    .catch(() => applyUiSettings(parseUiSettings(null)))
+    .then(() => refreshSidebar());
   GetVersion()
-    .then((v) => (document.getElementById("version")!.textContent = `v${v}`))
-    .catch(reportError);
-  const home = await LocalHome();
-  await Promise.all(panes.map((p) => p.list(home)));
+    .then((v) => (byId("version").textContent = `v${v}`))
+    .catch(() => {});
+  LocalHome()
+    .then((h) => (page.home ||= h))
+    .catch(() => {});
+
+  // 2. Language.
+  try {
+    const code = (await GetLang()).trim();
+    if (languages.some((l) => l.code === code)) setLanguage(code);
+  } catch {
+    // English stays.
+  }
+  translatePage(document.body);
+  renderSidebar();
+
+  // 3. Themes.
+  try {
+    registerCustomThemes(parseCustomThemes(await GetCustomThemes().catch(() => "")));
+    const name = (await GetTheme()).trim();
+    if (name && knownTheme(name)) applyTheme(name);
+    else await SetTheme(storedThemeName()).catch(() => {});
+  } catch {
+    // The theme from local storage stays.
+  }
+
+  // 4. The agreement.
+  await agreementGate();
+
+  // 5. Saved connections.
+  try {
+    const sessions = await optionalCall<Session[] | null>("ListSessions", [], []);
+    page.sessions = Array.isArray(sessions) ? sessions : [];
+  } catch {
+    page.sessions = [];
+  }
+  renderSidebar();
+
+  // 6. Tiles per folder.
+  try {
+    page.tileMap = new Map(Object.entries((await GetViewModes()) ?? {}));
+  } catch {
+    page.tileMap = new Map();
+  }
+
+  // 7., 8. Tabs, or the connection manager.
+  if ((await restoreTabs()) === 0) openConnectionManager();
+
+  // 9. Markdown files to open.
+  on("md:open", openMarkdown);
+  try {
+    for (const path of (await TakePendingOpenFiles()) ?? []) openMarkdown(path);
+  } catch {
+    // Nothing queued.
+  }
 }
 
 start().catch(reportError);

@@ -3,7 +3,7 @@
 
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -119,4 +119,69 @@ export function collectPageErrors(page) {
   });
   page.on("pageerror", (err) => errors.push(`page: ${err.message}`));
   return errors;
+}
+
+// ---- the page of the commander ----
+
+/** The agreement version the page asks for, read from its source so the tests follow a new text. */
+export async function agreementVersion() {
+  const src = await readFile(path.join(repoRoot, "frontend", "src", "shell", "agreement.ts"), "utf8");
+  const m = /AGREEMENT_VERSION\s*=\s*"([^"]+)"/.exec(src);
+  if (!m) throw new Error("AGREEMENT_VERSION not found");
+  return m[1];
+}
+
+/**
+ * A tree for makeHome's config folder ("OrlithCommander" under .config),
+ * with the agreement already accepted unless `agreement` is false.
+ */
+export async function configTree(files = {}, { agreement = true } = {}) {
+  const own = agreement ? { "eula.txt": await agreementVersion(), ...files } : files;
+  return { ".config": { OrlithCommander: own } };
+}
+
+/** A message dictionary of the page, key → text, read from its source. */
+export async function catalogue(lang) {
+  const src = await readFile(path.join(repoRoot, "frontend", "src", "i18n", `${lang}.ts`), "utf8");
+  const dict = {};
+  for (const m of src.matchAll(/^\s*"([^"]+)":\s*("(?:[^"\\]|\\.)*"),?\s*$/gm)) dict[m[1]] = JSON.parse(m[2]);
+  return dict;
+}
+
+/** A new page of the app at the given size, with its console errors collected. */
+export async function openApp(browser, backend, { width = 1340, height = 820 } = {}) {
+  const page = await browser.newPage({ viewport: { width, height } });
+  const errors = collectPageErrors(page);
+  await page.goto(backend.url.href);
+  return { page, errors };
+}
+
+/** Names of the rows a pane draws, top to bottom ("local" = left, "remote" = right). */
+export function rowNames(page, side) {
+  return page.locator(`.view:not([hidden]) .${side}Pane .row:not([hidden])`).evaluateAll((rows) =>
+    rows
+      .map((r) => ({ name: r.dataset.name, y: r.getBoundingClientRect().top }))
+      .sort((a, b) => a.y - b.y)
+      .map((r) => r.name),
+  );
+}
+
+/** A locator inside the current tab's pane. */
+export function pane(page, side) {
+  return page.locator(`.view:not([hidden]) .${side}Pane`);
+}
+
+/** Lists a folder in a pane through its path bar and waits until its rows are drawn (the folder must not be empty). */
+export async function goTo(page, side, folder) {
+  const bar = pane(page, side).locator("input.path");
+  await bar.fill(folder);
+  await bar.press("Enter");
+  // Listed once the drawn rows belong to the folder (every folder used here has entries).
+  await page.waitForFunction(
+    ([sel, dir]) => {
+      const row = document.querySelector(sel);
+      return !!row && row.dataset.path === `${dir}/${row.dataset.name}`;
+    },
+    [`.view:not([hidden]) .${side}Pane .row:not([hidden])`, folder],
+  );
 }

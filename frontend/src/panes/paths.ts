@@ -15,3 +15,27 @@ export function parentDir(path: string): string {
   const head = trimmed.slice(0, cut);
   return isDrive(head) ? head + "\\" : head;
 }
+
+/** `folder` and `name` joined with "/", whatever the platform. */
+export function joinPath(folder: string, name: string): string {
+  return folder.replace(/\/+$/, "") + "/" + name;
+}
+
+/** Last component of a path, split at either separator; the path itself when it has none. */
+export function baseName(path: string): string {
+  const trimmed = path.replace(/[\\/]+$/, "");
+  const cut = Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\"));
+  return cut >= 0 ? trimmed.slice(cut + 1) : trimmed || path;
+}
+
+/**
+ * A typed "~" or "~/..." is the home folder; the backend would list it as
+ * well, but the pane must keep a real path so that "↑", the sidebar marker
+ * and the saved tabs agree with what is shown.
+ */
+export function expandTilde(path: string, home: string): string {
+  if (!home) return path;
+  if (path === "~") return home;
+  if (path.startsWith("~/")) return joinPath(home, path.slice(2));
+  return path;
+}

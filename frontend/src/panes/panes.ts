@@ -1,0 +1,397 @@
+// Listing folders into panes, focus, selection by mouse and keys, view forms,
+// follow mode, and the pane actions of the head buttons.
+
+import { CopyToClipboard, LocalHome, LocalList, SetFolderView, type FileEntry } from "../bridge/api.gen";
+import { translate } from "../i18n";
+import { moveTarget, type MoveKey } from "../listing/geometry";
+import { prepareEntries, toggleSort, type SortKey } from "../listing/sort";
+import { isThumbCandidate, listForm, localFolderKey, remoteFolderKey } from "../listing/viewmode";
+import { knownMissing, optionalCall } from "../shell/backend";
+import { byId } from "../shell/dom";
+import { showAlert } from "../shell/dialogs";
+import { showMenu, type MenuItem } from "../shell/menu";
+import { reportError, reportOk, setStatus } from "../shell/status";
+import { hasPanes, isLocalSide, page, type Side, type TabState } from "../shell/state";
+import { saveTabsSoon } from "../shell/tabs";
+import { addFavouriteFolder, globalFavMenu, renderSidebar } from "../sidebar/sidebar";
+import { expandTilde, parentDir } from "./paths";
+
+type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
+
+const THUMB_BATCH = 24;
+
+function inCompare(tab: TabState): boolean {
+  return !!tab.cmp;
+}
+
+/**
+ * Lists `folder` in a pane ("" = home). On success the pane shows it; on
+ * failure the pane keeps its folder and rows and the status line says why.
+ * An answer overtaken by a newer listing of the same pane is dropped.
+ */
+export async function listPane(tab: PaneTab, side: Side, folder: string): Promise<boolean> {
+  const view = tab.panes[side];
+  const state = tab[side];
+  const isLatest = view.guard.begin();
+  try {
+    let entries: FileEntry[];
+    let dir: string;
+    if (isLocalSide(tab, side)) {
+      const target = expandTilde(folder, page.home);
+      entries = (await LocalList(target)) ?? [];
+      dir = target || page.home || (await LocalHome());
+    } else {
+      entries = (await optionalCall<FileEntry[] | null>("RemoteList", [tab.connID, folder], [])) ?? [];
+      dir = folder || (await optionalCall<string>("RemoteHome", [tab.connID], "/"));
+    }
+    if (!isLatest()) return false;
+    // Refreshing the folder on screen keeps the user's place in it.
+    const sameFolder = dir === state.dir;
+    state.dir = dir;
+    view.pathBar.value = dir;
+    state.sel = null;
+    renderListing(tab, side, entries, sameFolder);
+    applyViewMode(tab, side);
+    saveTabsSoon();
+    void loadThumbnails(tab, side);
+    renderSidebar();
+    return true;
+  } catch (err) {
+    if (!isLatest()) return false;
+    view.pathBar.value = state.dir;
+    reportError(err);
+    return false;
+  }
+}
+
+export const listLeft = (tab: PaneTab, folder: string) => listPane(tab, "local", folder);
+export const listRight = (tab: PaneTab, folder: string) => listPane(tab, "remote", folder);
+export const reloadPane = (tab: PaneTab, side: Side) => listPane(tab, side, tab[side].dir);
+
+/** Filters and sorts the rows, stores them as the pane's entries and draws them; the selection is cleared. */
+export function renderListing(tab: PaneTab, side: Side, entries: readonly FileEntry[], keepScroll = false): void {
+  const state = tab[side];
+  state.entries = prepareEntries(entries, page.ui.hideHidden, state.sort);
+  state.selPaths = new Set();
+  state.lastIdx = -1;
+  if (state.sel && !state.entries.includes(state.sel)) state.sel = null;
+  const listing = tab.panes[side].listing;
+  listing.setSortMark(state.sort);
+  listing.setEntries(state.entries, keepScroll);
+}
+
+export function sortPane(tab: PaneTab, side: Side, key: SortKey): void {
+  tab[side].sort = toggleSort(tab[side].sort, key);
+  renderListing(tab, side, tab[side].entries);
+}
+
+/** Every pane of every tab with panes, outside compare mode, listed again (hidden files, global thumbnails). */
+export function relistAll(): void {
+  for (const tab of page.tabs) {
+    if (!hasPanes(tab) || inCompare(tab)) continue;
+    for (const side of ["local", "remote"] as const) if (tab[side].dir) void reloadPane(tab, side);
+  }
+}
+
+export function folderKey(tab: TabState, side: Side): string {
+  const dir = tab[side].dir;
+  return isLocalSide(tab, side) ? localFolderKey(dir) : remoteFolderKey(tab.session, dir);
+}
+
+function tilesForced(tab: TabState, side: Side): boolean {
+  return side === "remote" && !tab.connID && tab.follow;
+}
+
+/** Tiles or list (with or without thumbnails) for the pane, and the state of its view toggle. */
+export function applyViewMode(tab: PaneTab, side: Side): void {
+  const view = tab.panes[side];
+  const forced = tilesForced(tab, side);
+  const form = listForm({
+    tilesInMap: page.tileMap.has(folderKey(tab, side)),
+    forced,
+    compare: inCompare(tab),
+    thumbs: view.folderThumbs || page.ui.thumbsGlobal,
+  });
+  view.listing.setForm(form);
+  view.viewBtn.classList.toggle("on", form === "tiles");
+  view.viewBtn.disabled = forced;
+}
+
+/** The folder's thumbnail switch, the table's form, and the thumbnail images in batches. */
+async function loadThumbnails(tab: PaneTab, side: Side): Promise<void> {
+  const state = tab[side];
+  const view = tab.panes[side];
+  const gen = ++state.thumbGen;
+  const local = isLocalSide(tab, side);
+  const folder = state.dir;
+  let on = false;
+  try {
+    on = await optionalCall<boolean>("FolderThumbsEnabled", [local ? "" : tab.connID, folder, local], false);
+  } catch {
+    on = false;
+  }
+  if (gen !== state.thumbGen) return;
+  view.thumbsBox.checked = on;
+  view.folderThumbs = on;
+  applyViewMode(tab, side);
+  const form = view.listing.getForm();
+  if (form === "list" || knownMissing("ThumbsBatch")) return;
+  const central = !on;
+  const files = state.entries.filter((e) => !e.isDir && isThumbCandidate(e.name));
+  for (let i = 0; i < files.length; i += THUMB_BATCH) {
+    if (gen !== state.thumbGen) return;
+    let results: { path: string; dataURL: string }[] = [];
+    try {
+      results = await optionalCall("ThumbsBatch", [local ? "" : tab.connID, folder, local, central, files.slice(i, i + THUMB_BATCH)], []);
+    } catch {
+      results = [];
+    }
+    if (gen !== state.thumbGen || knownMissing("ThumbsBatch")) return;
+    for (const r of results ?? []) if (r?.dataURL) view.listing.setThumbnail(r.path, r.dataURL);
+  }
+}
+
+/** Focus: the pane's head is marked, the focus hint says which side is active, the sidebar follows. */
+export function setFocus(tab: TabState, side: Side): void {
+  const hint = byId("focusHint");
+  if (tab.isDiff || tab.isMd || !tab.panes) {
+    hint.textContent = "";
+    return;
+  }
+  tab.focus = side;
+  if (tab !== page.current) return;
+  tab.panes.local.root.classList.toggle("focused", side === "local");
+  tab.panes.remote.root.classList.toggle("focused", side === "remote");
+  const key = tab.connID
+    ? side === "local" ? "focus.localActive" : "focus.serverActive"
+    : side === "local" ? "focus.leftActive" : "focus.rightActive";
+  hint.dataset.i18n = key;
+  hint.textContent = translate(key);
+  renderSidebar();
+}
+
+// ---- selection ----
+
+export function clickRow(tab: PaneTab, side: Side, ev: MouseEvent, index: number): void {
+  const state = tab[side];
+  const entry = state.entries[index];
+  if (!entry) return;
+  const mod = ev.ctrlKey || ev.metaKey;
+  if (ev.shiftKey && state.lastIdx >= 0) {
+    if (!mod) state.selPaths.clear();
+    const [a, b] = state.lastIdx < index ? [state.lastIdx, index] : [index, state.lastIdx];
+    for (let i = a; i <= b; i++) state.selPaths.add(state.entries[i].path);
+  } else if (mod) {
+    if (state.selPaths.has(entry.path)) state.selPaths.delete(entry.path);
+    else state.selPaths.add(entry.path);
+    state.lastIdx = index;
+  } else {
+    state.selPaths = new Set([entry.path]);
+    state.lastIdx = index;
+  }
+  state.sel = entry;
+  setFocus(tab, side);
+  tab.panes[side].listing.repaint();
+  if (!ev.shiftKey && !mod) followSelect(tab, side, entry);
+}
+
+/** Makes one row the whole selection, the current entry and the anchor. */
+export function selectOnly(tab: PaneTab, side: Side, index: number): void {
+  const state = tab[side];
+  const entry = state.entries[index];
+  if (!entry) return;
+  state.selPaths = new Set([entry.path]);
+  state.sel = entry;
+  state.lastIdx = index;
+  tab.panes[side].listing.reveal(index);
+  tab.panes[side].listing.repaint();
+}
+
+/** A cursor key in the focused pane; false when the key does nothing there. */
+export function moveCursor(tab: PaneTab, side: Side, key: MoveKey): boolean {
+  const state = tab[side];
+  const listing = tab.panes[side].listing;
+  const tiles = listing.getForm() === "tiles";
+  const target = moveTarget(key, state.lastIdx, state.entries.length, listing.pageLines(), tiles ? listing.perRow() : 1, tiles);
+  if (target < 0) return false;
+  selectOnly(tab, side, target);
+  followSelect(tab, side, state.entries[target]);
+  return true;
+}
+
+/** The selected entries in listing order, or the current entry when nothing is selected. */
+export function selectedEntries(tab: TabState, side: Side): FileEntry[] {
+  const state = tab[side];
+  const picked = state.entries.filter((e) => state.selPaths.has(e.path));
+  return picked.length ? picked : state.sel ? [state.sel] : [];
+}
+
+/** Enter or double-click: a folder is listed; files open in later features. */
+export function openEntry(tab: PaneTab, side: Side, entry: FileEntry | null): void {
+  if (entry?.isDir) void listPane(tab, side, entry.path);
+}
+
+export function goParent(tab: PaneTab, side: Side): void {
+  void listPane(tab, side, parentDir(tab[side].dir));
+}
+
+// ---- follow mode ----
+
+let followTimer: ReturnType<typeof setTimeout> | null = null;
+const FOLLOW_DELAY_MS = 180;
+
+/** In follow mode a folder chosen on the left is shown on the right, once the choice has settled. */
+export function followSelect(tab: PaneTab, side: Side, entry: FileEntry): void {
+  if (side !== "local" || tab.connID || !tab.follow || inCompare(tab) || !entry.isDir) return;
+  if (followTimer !== null) clearTimeout(followTimer);
+  followTimer = setTimeout(() => {
+    followTimer = null;
+    if (tab.local.sel === entry && page.tabs.includes(tab)) void listPane(tab, "remote", entry.path);
+  }, FOLLOW_DELAY_MS);
+}
+
+export function drawFollow(tab: PaneTab): void {
+  const btn = tab.panes.local.followBtn;
+  if (!btn) return;
+  btn.hidden = !!tab.connID;
+  btn.classList.toggle("on", tab.follow);
+}
+
+export function toggleFollow(tab: PaneTab): void {
+  if (tab.connID) return;
+  if (inCompare(tab)) {
+    void showAlert(translate("cmp.err.exitFirst"), "error");
+    return;
+  }
+  tab.follow = !tab.follow;
+  drawFollow(tab);
+  saveTabsSoon();
+  reportOk(translate(tab.follow ? "status.followOn" : "status.followOff"));
+  const cur = tab.local.sel;
+  if (tab.follow && cur?.isDir) void listPane(tab, "remote", cur.path);
+  else void reloadPane(tab, "remote");
+}
+
+// ---- view toggle, thumbnails checkbox ----
+
+export async function toggleTiles(tab: PaneTab, side: Side): Promise<void> {
+  if (inCompare(tab)) {
+    void showAlert(translate("cmp.err.exitFirst"), "error");
+    return;
+  }
+  if (tilesForced(tab, side)) return;
+  const key = folderKey(tab, side);
+  const tiles = !page.tileMap.has(key);
+  if (tiles) page.tileMap.set(key, "tiles");
+  else page.tileMap.delete(key);
+  let failed = false;
+  try {
+    await SetFolderView(key, tiles);
+  } catch (err) {
+    failed = true;
+    reportError(err);
+  }
+  if (!failed) reportOk(translate(tiles ? "status.viewTiles" : "status.viewList"));
+  await reloadPane(tab, side);
+}
+
+export async function toggleFolderThumbs(tab: PaneTab, side: Side, on: boolean): Promise<void> {
+  const local = isLocalSide(tab, side);
+  try {
+    await optionalCall("SetFolderThumbs", [local ? "" : tab.connID, tab[side].dir, local, on], null);
+    if (knownMissing("SetFolderThumbs")) {
+      tab.panes[side].thumbsBox.checked = tab.panes[side].folderThumbs;
+      return;
+    }
+    reportOk(translate(on ? "status.thumbsOn" : "status.thumbsOff"));
+  } catch (err) {
+    reportError(err);
+  }
+  await reloadPane(tab, side);
+}
+
+// ---- pane actions ----
+
+export async function pickFolder(tab: PaneTab, side: Side): Promise<void> {
+  const chosen = await optionalCall<string>("PickLocalDir", [], "");
+  if (chosen) await listPane(tab, side, chosen);
+}
+
+export async function swapPanes(tab: PaneTab): Promise<void> {
+  if (tab.connID) return; // a server folder has no meaning on the local side
+  const left = tab.local.dir;
+  const right = tab.remote.dir;
+  await Promise.all([listPane(tab, "local", right), listPane(tab, "remote", left)]);
+}
+
+export async function runPaneAction(tab: PaneTab, action: string, anchor: HTMLElement | null): Promise<void> {
+  try {
+    switch (action) {
+      case "pane-swap":
+        return await swapPanes(tab);
+      case "local-up":
+        return goParent(tab, "local");
+      case "remote-up":
+        return goParent(tab, "remote");
+      case "local-reload":
+        return void (await reloadPane(tab, "local"));
+      case "remote-reload":
+        return void (await reloadPane(tab, "remote"));
+      case "local-pick":
+        return await pickFolder(tab, "local");
+      case "remote-pick":
+        return await pickFolder(tab, "remote");
+      case "local-bookmarks":
+      case "bookmarks": {
+        const side: Side = action === "bookmarks" ? "remote" : "local";
+        if (!isLocalSide(tab, side) || !anchor) return;
+        const menu = byId("bmMenu");
+        if (!menu.hidden && menu.dataset.owner === `${tab.id}:${side}`) {
+          menu.hidden = true; // a second press on the same "★" closes it
+          return;
+        }
+        const r = anchor.getBoundingClientRect();
+        return await globalFavMenu(tab, side, r.left, r.bottom + 4);
+      }
+      case "follow":
+        return toggleFollow(tab);
+      default:
+        // Terminals and the entry operations arrive with their features.
+        return;
+    }
+  } catch (err) {
+    reportError(err);
+  }
+}
+
+// ---- context menus ----
+
+export function rowContextMenu(tab: PaneTab, side: Side, ev: MouseEvent, index: number): void {
+  const state = tab[side];
+  setFocus(tab, side);
+  if (index < 0) {
+    const items: MenuItem[] = [];
+    if (isLocalSide(tab, side))
+      items.push({ label: translate("menu.rememberFolder"), run: () => void addFavouriteFolder(state.dir) }, { sep: true });
+    items.push({ label: translate("menu.reload"), run: () => void reloadPane(tab, side) });
+    showMenu(byId("ctxMenu"), items, ev.clientX, ev.clientY);
+    return;
+  }
+  const entry = state.entries[index];
+  if (!state.selPaths.has(entry.path)) selectOnly(tab, side, index);
+  state.sel = entry;
+  tab.panes[side].listing.repaint();
+  const items: MenuItem[] = [
+    {
+      label: translate("menu.copyPath"),
+      run: () =>
+        void CopyToClipboard(entry.path).then(
+          () => setStatus(translate("status.pathCopied")),
+          (err) => reportError(err),
+        ),
+    },
+  ];
+  if (entry.isDir && isLocalSide(tab, side)) items.push({ label: translate("menu.addFav"), run: () => void addFavouriteFolder(entry.path) });
+  items.push({ sep: true }, { label: translate("menu.reload"), run: () => void reloadPane(tab, side) });
+  showMenu(byId("ctxMenu"), items, ev.clientX, ev.clientY);
+}

@@ -1,0 +1,141 @@
+import { describe, expect, it, vi } from "vitest";
+import { debounce } from "./debounce";
+import { errorText, isUnknownMethod } from "./errortext";
+import { LatestOnly } from "./latest";
+import { placeMenu } from "./menuplace";
+import { parseSavedTabs, serializeSavedTabs } from "./savedtabs";
+import { DEFAULT_UI, parseUiSettings, serializeUiSettings, stepFileFont } from "./uisettings";
+
+describe("UiSettings", () => {
+  it.each([
+    ['{"term":31,"file":9,"dialogHide":61}', {}],
+    ['{"term":8,"file":22,"dialogHide":60}', { term: 8, file: 22, dialogHide: 60 }],
+    ['{"term":"14","file":null,"hideHidden":"yes","sidebar":0}', {}],
+    ['{"hideHidden":true,"thumbsGlobal":true,"sidebar":false}', { hideHidden: true, thumbsGlobal: true, sidebar: false }],
+    ['{"file":16,"term":99}', { file: 16 }],
+    ["[1,2]", {}],
+    ["{broken", {}],
+    ["", {}],
+  ])("%s", (text, changed) => {
+    expect(parseUiSettings(text)).toEqual({ ...DEFAULT_UI, ...changed });
+  });
+
+  it("round-trips all six keys", () => {
+    const s = { term: 20, file: 15, dialogHide: 5, hideHidden: true, thumbsGlobal: false, sidebar: false };
+    expect(parseUiSettings(serializeUiSettings(s))).toEqual(s);
+    expect(Object.keys(JSON.parse(serializeUiSettings(s))).sort()).toEqual(Object.keys(DEFAULT_UI).sort());
+  });
+
+  it("keeps the listing font within 10..22; 0 resets", () => {
+    expect(stepFileFont(22, 1)).toBe(22);
+    expect(stepFileFont(10, -1)).toBe(10);
+    expect(stepFileFont(15, 0)).toBe(12);
+    expect(stepFileFont(12, 1)).toBe(13);
+  });
+});
+
+describe("saved tabs", () => {
+  it("reads local and session elements and skips what is unusable", () => {
+    const text = JSON.stringify([
+      { local: true, sessionId: "", localDir: "/a", remoteDir: "/b", follow: true },
+      { local: false, sessionId: "s1", localDir: "/c", remoteDir: "/srv", follow: true },
+      { local: false, sessionId: "", localDir: "/x" },
+      "junk",
+      null,
+      { localDir: "/only-left" },
+    ]);
+    expect(parseSavedTabs(text)).toEqual([
+      { local: true, sessionId: "", localDir: "/a", remoteDir: "/b", follow: true },
+      { local: false, sessionId: "s1", localDir: "/c", remoteDir: "/srv", follow: false },
+      { local: true, sessionId: "", localDir: "/only-left", remoteDir: "", follow: false },
+    ]);
+  });
+
+  it.each(["", "{not json", '{"local":true}', "42"])("restores nothing from %j", (text) => {
+    expect(parseSavedTabs(text)).toEqual([]);
+  });
+
+  it("round-trips", () => {
+    const tabs = [{ local: true, sessionId: "", localDir: "/a", remoteDir: "/b", follow: true }];
+    expect(parseSavedTabs(serializeSavedTabs(tabs))).toEqual(tabs);
+  });
+});
+
+describe("menu placement", () => {
+  it.each([
+    // x, y, w, h → left, top (window 800 × 600, margin 6)
+    [100, 100, 200, 150, 100, 100],
+    [790, 590, 200, 150, 594, 444],
+    [600, 100, 194, 150, 600, 100], // exactly 6 px from the right edge
+    [601, 100, 194, 150, 600, 100],
+    [10, 10, 900, 700, 0, 0], // larger than the window: top-left corner
+  ])("at (%d,%d) a %d×%d menu goes to (%d,%d)", (x, y, w, h, left, top) => {
+    expect(placeMenu(x, y, w, h, 800, 600)).toEqual({ left, top });
+  });
+});
+
+describe("stale answers", () => {
+  it("only the newest request of a pane applies, whatever order the answers come in", async () => {
+    const guard = new LatestOnly();
+    let shown = "";
+    const resolvers: Record<string, () => void> = {};
+    const list = async (folder: string) => {
+      const isLatest = guard.begin();
+      await new Promise<void>((r) => (resolvers[folder] = r));
+      if (isLatest()) shown = folder;
+    };
+    const a = list("/slow");
+    const b = list("/fast");
+    resolvers["/fast"]();
+    await b;
+    resolvers["/slow"]();
+    await a;
+    expect(shown).toBe("/fast");
+    const c = list("/again");
+    resolvers["/again"]();
+    await c;
+    expect(shown).toBe("/again");
+  });
+});
+
+describe("error texts", () => {
+  const tr = (key: string) => `«${key}»`;
+  it.each([
+    ["Error:   open /x: No such file", "open /x: No such file"],
+    ["kopieren: copy.err.sameFile", "«copy.err.sameFile»"],
+    ["copy.err.intoItself", "«copy.err.intoItself»"],
+    ["cmp.err.twoFolders", "cmp.err.twoFolders"],
+    ["Zugriff verweigert", "Zugriff verweigert"],
+  ])("%j → %j", (raw, shown) => {
+    expect(errorText(raw, tr)).toBe(shown);
+  });
+
+  it("recognises the bridge's unknown-method answer", () => {
+    expect(isUnknownMethod('unbekannte Methode "ListSessions"')).toBe(true);
+    expect(isUnknownMethod("open /x: unbekannte Methode")).toBe(false);
+  });
+});
+
+describe("debounce", () => {
+  it("coalesces a burst into one run, and flush runs a pending call once", () => {
+    vi.useFakeTimers();
+    try {
+      let runs = 0;
+      const save = debounce(() => runs++, 400);
+      save();
+      vi.advanceTimersByTime(300);
+      save();
+      vi.advanceTimersByTime(300);
+      expect(runs).toBe(0);
+      vi.advanceTimersByTime(100);
+      expect(runs).toBe(1);
+      save();
+      save.flush();
+      save.flush();
+      vi.advanceTimersByTime(1000);
+      expect(runs).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
