@@ -26,4 +26,7 @@ std::string parentPath(std::string_view path);
 
 bool isAbsolutePath(std::string_view path);
 
+// The absolute path with every link resolved (the path must exist); errno tells why not.
+std::optional<std::string> resolvedPath(const std::string& path);
+
 }  // namespace oc

@@ -63,9 +63,9 @@ std::vector<MountEntry> readMountTable() {
 }
 
 bool findMount(const std::string& path, MountEntry& out) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return false;
-  std::string real = resolved;
+  auto resolved = resolvedPath(path);
+  if (!resolved) return false;
+  const std::string& real = *resolved;
   bool found = false;
   // The last matching line wins: later mounts cover earlier ones at the same place.
   for (auto& m : readMountTable()) {

@@ -22,13 +22,6 @@ namespace {
 
 constexpr const char* kInfoSuffix = ".trashinfo";
 
-std::optional<std::string> resolved(const std::string& path) {
-  char* r = ::realpath(path.c_str(), nullptr);
-  if (!r) return std::nullopt;
-  std::string out = r;
-  std::free(r);
-  return out;
-}
 
 // The folder exists, created 0700 when missing, and is a real folder (not a link)
 // owned by us: only then is it ours to keep trash in.
@@ -187,7 +180,7 @@ Result<std::string> moveToTrash(const std::string& raw) {
   // A link lives on its folder's file system, wherever it points.
   if (isNetworkPath(S_ISLNK(item.st_mode) ? parentPath(abs) : abs)) return fail(kNoTrash);
 
-  auto folder = resolved(parentPath(abs));
+  auto folder = resolvedPath(parentPath(abs));
   if (!folder) return std::unexpected(osError("realpath", parentPath(abs), errno));
   std::string path = joinPath(*folder, abs.substr(abs.rfind('/') + 1));
 

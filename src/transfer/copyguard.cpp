@@ -14,13 +14,6 @@
 namespace oc {
 namespace {
 
-std::optional<std::string> resolved(const std::string& path) {
-  char* r = ::realpath(path.c_str(), nullptr);
-  if (!r) return std::nullopt;
-  std::string out = r;
-  std::free(r);
-  return out;
-}
 
 bool statSame(const std::string& a, const std::string& b) {
   struct stat sa{}, sb{};
@@ -48,7 +41,7 @@ std::string canonPath(const std::string& path) {
   std::vector<std::string> tail;  // the elements that do not exist yet, last first
   std::string head = abs;
   for (;;) {
-    if (auto r = resolved(head)) {
+    if (auto r = resolvedPath(head)) {
       std::string out = *r;
       for (auto it = tail.rbegin(); it != tail.rend(); ++it) out = joinPath(out, *it);
       return out;
