@@ -18,9 +18,11 @@ import { on } from "./bridge/runtime";
 import { setLanguage, translate, translatePage } from "./i18n";
 import { languages } from "./i18n/languages";
 import { loadColumnWidths } from "./listing/colresize";
-import { reloadPane } from "./panes/panes";
+import { wireInteraction } from "./interact";
+import { restoreSessionTab } from "./connect/sessiontabs";
 import { optionalCall } from "./shell/backend";
 import { openConnectionManager, wireConnectionManager } from "./shell/connmgr";
+import { wireChooser } from "./shell/chooser";
 import { wireDialogs } from "./shell/dialogs";
 import { byId } from "./shell/dom";
 import { agreementGate } from "./shell/eula";
@@ -28,7 +30,7 @@ import { wireKeys } from "./shell/keys";
 import { wireMenus } from "./shell/menu";
 import { parseSavedTabs } from "./shell/savedtabs";
 import { applyUiSettings, changeFileFont, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./shell/settings";
-import { hasPanes, page, type Session } from "./shell/state";
+import { page, type Session } from "./shell/state";
 import { reportError, setStatus } from "./shell/status";
 import { openLocalTab, saveTabsSoon } from "./shell/tabs";
 import { parseUiSettings } from "./shell/uisettings";
@@ -49,6 +51,8 @@ function wireShell(): void {
   wireDialogs();
   wireMenus();
   wireKeys();
+  wireInteraction();
+  wireChooser();
   wireSidebar();
   wireConnectionManager();
 
@@ -61,13 +65,6 @@ function wireShell(): void {
   byId("logo").addEventListener("click", (ev) => {
     ev.preventDefault();
     OpenURL(PRODUCT_URL).catch(reportError);
-  });
-  byId("cmdbar").addEventListener("click", (ev) => {
-    const btn = (ev.target as Element).closest<HTMLElement>("[data-cmd]");
-    const tab = page.current;
-    if (!btn || !hasPanes(tab)) return;
-    // The entry commands arrive with the pane interaction; refresh works now.
-    if (btn.dataset.cmd === "reload") void reloadPane(tab, tab.focus);
   });
   // A change made just before the window closes is still written.
   window.addEventListener("pagehide", () => saveTabsSoon.flush());
@@ -93,9 +90,7 @@ async function restoreTabs(): Promise<number> {
       if (saved.local) {
         await openLocalTab(saved.localDir, saved.remoteDir, saved.follow);
         opened++;
-      }
-      // Session tabs come back once connections can be made; until then a
-      // session element is skipped like one whose session was deleted.
+      } else if (await restoreSessionTab(saved)) opened++;
     } catch {
       // A failing element is skipped; the others still open.
     }

@@ -140,6 +140,7 @@ export const cs: Record<string, string> = {
   "status.deleteFail": "Smazáno {done}/{total} — {msg}",
   "status.deleted": "Smazáno",
   "status.deletedN": "Smazáno: {n}",
+  "status.deleteKept": "Smazáno {done}/{total} — ponecháno {kept} (zde není koš, trvalé smazání odmítnuto)",
   "status.extractFail": "Rozbalení selhalo: {msg}",
   "status.extracted": "Rozbaleno: {name}",
   "status.extracting": "Rozbalování {name}…",
@@ -170,6 +171,7 @@ export const cs: Record<string, string> = {
   "status.viewList": "Seznam pro tuto složku.",
   "status.viewTiles": "Dlaždice pro tuto složku.",
   "status.written": "Zapsáno zpět: {name}",
+  "status.editKept": "Neuloženo na server: {name} — změny zůstaly v {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Návrh AI",
@@ -303,6 +305,7 @@ export const cs: Record<string, string> = {
   "err.needPattern": "Zadejte vzor, např. {name}_{n}",
   "err.openFirst": "Nejprve otevřete připojení nebo „jen místně“",
   "err.pickEntry": "Vyberte položku",
+  "err.badName": "Název nesmí obsahovat „/“ a nesmí být „.“ ani „..“.",
   "err.pickEntryRight": "Vyberte položku vpravo",
   "err.pickFile": "Vyberte soubor",
   "err.pickFileLeft": "Vyberte soubor vlevo",
@@ -581,6 +584,7 @@ export const cs: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Nová složka",
   "prompt.newName": "Nový název",
+  "pick.replace": "„{name}“ již existuje. Nahradit?",
   "prompt.title": "Zadání",
 
   // Colour profile editor

@@ -139,6 +139,7 @@ export const da: Record<string, string> = {
   "status.deleteFail": "{done}/{total} slettet — {msg}",
   "status.deleted": "Slettet",
   "status.deletedN": "{n} slettet",
+  "status.deleteKept": "{done}/{total} slettet — {kept} beholdt (ingen papirkurv her, permanent sletning afvist)",
   "status.extractFail": "Udpakningen mislykkedes: {msg}",
   "status.extracted": "Udpakket: {name}",
   "status.extracting": "Pakker {name} ud…",
@@ -169,6 +170,7 @@ export const da: Record<string, string> = {
   "status.viewList": "Liste for denne mappe.",
   "status.viewTiles": "Felter for denne mappe.",
   "status.written": "Skrevet tilbage: {name}",
+  "status.editKept": "Ikke gemt på serveren: {name} — dine ændringer ligger i {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "AI-forslag",
@@ -302,6 +304,7 @@ export const da: Record<string, string> = {
   "err.needPattern": "Angiv et mønster, f.eks. {name}_{n}",
   "err.openFirst": "Åbn først en forbindelse eller »kun lokalt«",
   "err.pickEntry": "Vælg et element",
+  "err.badName": "Et navn må ikke indeholde “/” og må ikke være “.” eller “..”.",
   "err.pickEntryRight": "Vælg et element til højre",
   "err.pickFile": "Vælg en fil",
   "err.pickFileLeft": "Vælg en fil til venstre",
@@ -580,6 +583,7 @@ export const da: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Ny mappe",
   "prompt.newName": "Nyt navn",
+  "pick.replace": "“{name}” findes allerede. Erstat?",
   "prompt.title": "Indtastning",
 
   // Colour profile editor

@@ -140,6 +140,7 @@ export const de: Record<string, string> = {
   "status.deleteFail": "{done}/{total} gelöscht — {msg}",
   "status.deleted": "Gelöscht",
   "status.deletedN": "{n} gelöscht",
+  "status.deleteKept": "{done}/{total} gelöscht — {kept} behalten (kein Papierkorb hier, endgültiges Löschen abgelehnt)",
   "status.extractFail": "Entpacken fehlgeschlagen: {msg}",
   "status.extracted": "Entpackt: {name}",
   "status.extracting": "Entpacke {name}…",
@@ -170,6 +171,7 @@ export const de: Record<string, string> = {
   "status.viewList": "Liste für diesen Ordner.",
   "status.viewTiles": "Kacheln für diesen Ordner.",
   "status.written": "Zurückgeschrieben: {name}",
+  "status.editKept": "Nicht auf dem Server gespeichert: {name} — Ihre Änderungen liegen in {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "KI-Vorschlag",
@@ -303,6 +305,7 @@ export const de: Record<string, string> = {
   "err.needPattern": "Bitte geben Sie ein Muster ein, z. B. {name}_{n}",
   "err.openFirst": "Öffnen Sie zuerst eine Verbindung oder „nur lokal“",
   "err.pickEntry": "Wählen Sie einen Eintrag",
+  "err.badName": "Ein Name darf kein „/“ enthalten und nicht „.“ oder „..“ sein.",
   "err.pickEntryRight": "Wählen Sie rechts einen Eintrag",
   "err.pickFile": "Wählen Sie eine Datei",
   "err.pickFileLeft": "Wählen Sie links eine Datei",
@@ -581,6 +584,7 @@ export const de: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Neuer Ordner",
   "prompt.newName": "Neuer Name",
+  "pick.replace": "„{name}“ existiert bereits. Ersetzen?",
   "prompt.title": "Eingabe",
 
   // Colour profile editor

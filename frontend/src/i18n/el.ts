@@ -139,6 +139,7 @@ export const el: Record<string, string> = {
   "status.deleteFail": "Διαγράφηκαν {done}/{total} — {msg}",
   "status.deleted": "Διαγράφηκε",
   "status.deletedN": "Διαγράφηκαν: {n}",
+  "status.deleteKept": "Διαγράφηκαν {done}/{total} — κρατήθηκαν {kept} (δεν υπάρχει κάδος εδώ, η οριστική διαγραφή απορρίφθηκε)",
   "status.extractFail": "Η αποσυμπίεση απέτυχε: {msg}",
   "status.extracted": "Αποσυμπιέστηκε: {name}",
   "status.extracting": "Αποσυμπίεση {name}…",
@@ -169,6 +170,7 @@ export const el: Record<string, string> = {
   "status.viewList": "Λίστα για αυτόν τον φάκελο.",
   "status.viewTiles": "Πλακίδια για αυτόν τον φάκελο.",
   "status.written": "Εγγράφηκε ξανά: {name}",
+  "status.editKept": "Δεν αποθηκεύτηκε στον διακομιστή: {name} — οι αλλαγές σας βρίσκονται στο {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Πρόταση AI",
@@ -302,6 +304,7 @@ export const el: Record<string, string> = {
   "err.needPattern": "Εισαγάγετε ένα μοτίβο, π.χ. {name}_{n}",
   "err.openFirst": "Ανοίξτε πρώτα μια σύνδεση ή «μόνο τοπικά»",
   "err.pickEntry": "Επιλέξτε μια καταχώριση",
+  "err.badName": "Ένα όνομα δεν μπορεί να περιέχει «/» ούτε να είναι «.» ή «..».",
   "err.pickEntryRight": "Επιλέξτε μια καταχώριση στα δεξιά",
   "err.pickFile": "Επιλέξτε ένα αρχείο",
   "err.pickFileLeft": "Επιλέξτε ένα αρχείο στα αριστερά",
@@ -580,6 +583,7 @@ export const el: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Νέος φάκελος",
   "prompt.newName": "Νέο όνομα",
+  "pick.replace": "Το «{name}» υπάρχει ήδη. Αντικατάσταση;",
   "prompt.title": "Εισαγωγή",
 
   // Colour profile editor

@@ -142,6 +142,7 @@ export const en: Record<string, string> = {
   "status.deleteFail": "{done}/{total} deleted — {msg}",
   "status.deleted": "Deleted",
   "status.deletedN": "{n} deleted",
+  "status.deleteKept": "{done}/{total} deleted — {kept} kept (no trash here, permanent delete declined)",
   "status.extractFail": "Extract failed: {msg}",
   "status.extracted": "Extracted: {name}",
   "status.extracting": "Extracting {name}…",
@@ -172,6 +173,7 @@ export const en: Record<string, string> = {
   "status.viewList": "List for this folder.",
   "status.viewTiles": "Tiles for this folder.",
   "status.written": "Written back: {name}",
+  "status.editKept": "Not saved to the server: {name} — your changes are kept in {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "AI suggestion",
@@ -305,6 +307,7 @@ export const en: Record<string, string> = {
   "err.needPattern": "Please enter a pattern, e.g. {name}_{n}",
   "err.openFirst": "Open a connection or “local only” first",
   "err.pickEntry": "Select an entry",
+  "err.badName": "A name can't contain “/” and can't be “.” or “..”.",
   "err.pickEntryRight": "Select an entry on the right",
   "err.pickFile": "Select a file",
   "err.pickFileLeft": "Select a file on the left",
@@ -583,6 +586,7 @@ export const en: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "New folder",
   "prompt.newName": "New name",
+  "pick.replace": "“{name}” already exists. Replace it?",
   "prompt.title": "Input",
 
   // Colour profile editor

@@ -140,6 +140,7 @@ export const es: Record<string, string> = {
   "status.deleteFail": "{done}/{total} eliminados — {msg}",
   "status.deleted": "Eliminado",
   "status.deletedN": "{n} eliminados",
+  "status.deleteKept": "{done}/{total} eliminados — {kept} conservados (aquí no hay papelera; eliminación definitiva rechazada)",
   "status.extractFail": "Error al extraer: {msg}",
   "status.extracted": "Extraído: {name}",
   "status.extracting": "Extrayendo {name}…",
@@ -170,6 +171,7 @@ export const es: Record<string, string> = {
   "status.viewList": "Lista para esta carpeta.",
   "status.viewTiles": "Mosaico para esta carpeta.",
   "status.written": "Guardado de vuelta: {name}",
+  "status.editKept": "No se guardó en el servidor: {name} — tus cambios se conservan en {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Sugerencia de IA",
@@ -303,6 +305,7 @@ export const es: Record<string, string> = {
   "err.needPattern": "Introduce un patrón, p. ej. {name}_{n}",
   "err.openFirst": "Abre primero una conexión o “solo local”",
   "err.pickEntry": "Selecciona una entrada",
+  "err.badName": "Un nombre no puede contener «/» ni ser «.» o «..».",
   "err.pickEntryRight": "Selecciona una entrada a la derecha",
   "err.pickFile": "Selecciona un archivo",
   "err.pickFileLeft": "Selecciona un archivo a la izquierda",
@@ -581,6 +584,7 @@ export const es: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Nueva carpeta",
   "prompt.newName": "Nombre nuevo",
+  "pick.replace": "«{name}» ya existe. ¿Reemplazarlo?",
   "prompt.title": "Entrada",
 
   // Colour profile editor

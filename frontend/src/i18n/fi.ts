@@ -140,6 +140,7 @@ export const fi: Record<string, string> = {
   "status.deleteFail": "{done}/{total} poistettu — {msg}",
   "status.deleted": "Poistettu",
   "status.deletedN": "Poistettu: {n}",
+  "status.deleteKept": "{done}/{total} poistettu — {kept} säilytetty (täällä ei ole roskakoria, pysyvä poisto hylätty)",
   "status.extractFail": "Purku epäonnistui: {msg}",
   "status.extracted": "Purettu: {name}",
   "status.extracting": "Puretaan: {name}…",
@@ -170,6 +171,7 @@ export const fi: Record<string, string> = {
   "status.viewList": "Luettelo tälle kansiolle.",
   "status.viewTiles": "Ruudut tälle kansiolle.",
   "status.written": "Kirjoitettu takaisin: {name}",
+  "status.editKept": "Ei tallennettu palvelimelle: {name} — muutoksesi ovat tallessa kohteessa {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Tekoälyn ehdotus",
@@ -303,6 +305,7 @@ export const fi: Record<string, string> = {
   "err.needPattern": "Kirjoita malli, esim. {name}_{n}",
   "err.openFirst": "Avaa ensin yhteys tai ”vain paikallinen”",
   "err.pickEntry": "Valitse kohde",
+  "err.badName": "Nimessä ei voi olla merkkiä ”/”, eikä se voi olla ”.” tai ”..”.",
   "err.pickEntryRight": "Valitse kohde oikealta",
   "err.pickFile": "Valitse tiedosto",
   "err.pickFileLeft": "Valitse tiedosto vasemmalta",
@@ -581,6 +584,7 @@ export const fi: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Uusi kansio",
   "prompt.newName": "Uusi nimi",
+  "pick.replace": "”{name}” on jo olemassa. Korvataanko?",
   "prompt.title": "Syöte",
 
   // Colour profile editor

@@ -140,6 +140,7 @@ export const fr: Record<string, string> = {
   "status.deleteFail": "{done}/{total} supprimé(s) — {msg}",
   "status.deleted": "Supprimé",
   "status.deletedN": "{n} supprimé(s)",
+  "status.deleteKept": "{done}/{total} supprimé(s) — {kept} conservé(s) (pas de corbeille ici, suppression définitive refusée)",
   "status.extractFail": "Échec de l’extraction : {msg}",
   "status.extracted": "Extrait : {name}",
   "status.extracting": "Extraction de {name}…",
@@ -170,6 +171,7 @@ export const fr: Record<string, string> = {
   "status.viewList": "Liste pour ce dossier.",
   "status.viewTiles": "Mosaïque pour ce dossier.",
   "status.written": "Réécrit à l’origine : {name}",
+  "status.editKept": "Non enregistré sur le serveur : {name} — vos modifications sont conservées dans {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Suggestion de l’IA",
@@ -303,6 +305,7 @@ export const fr: Record<string, string> = {
   "err.needPattern": "Veuillez saisir un modèle, p. ex. {name}_{n}",
   "err.openFirst": "Ouvrez d’abord une connexion ou « local uniquement »",
   "err.pickEntry": "Sélectionnez une entrée",
+  "err.badName": "Un nom ne peut pas contenir « / » ni être « . » ou « .. ».",
   "err.pickEntryRight": "Sélectionnez une entrée à droite",
   "err.pickFile": "Sélectionnez un fichier",
   "err.pickFileLeft": "Sélectionnez un fichier à gauche",
@@ -581,6 +584,7 @@ export const fr: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Nouveau dossier",
   "prompt.newName": "Nouveau nom",
+  "pick.replace": "« {name} » existe déjà. Le remplacer ?",
   "prompt.title": "Saisie",
 
   // Colour profile editor

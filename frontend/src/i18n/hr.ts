@@ -140,6 +140,7 @@ export const hr: Record<string, string> = {
   "status.deleteFail": "Izbrisano {done}/{total} — {msg}",
   "status.deleted": "Izbrisano",
   "status.deletedN": "Izbrisano: {n}",
+  "status.deleteKept": "Izbrisano {done}/{total} — zadržano {kept} (ovdje nema koša, trajno brisanje odbijeno)",
   "status.extractFail": "Raspakiravanje nije uspjelo: {msg}",
   "status.extracted": "Raspakirano: {name}",
   "status.extracting": "Raspakiravanje {name}…",
@@ -170,6 +171,7 @@ export const hr: Record<string, string> = {
   "status.viewList": "Popis za ovu mapu.",
   "status.viewTiles": "Pločice za ovu mapu.",
   "status.written": "Zapisano natrag: {name}",
+  "status.editKept": "Nije spremljeno na poslužitelj: {name} — promjene su sačuvane u {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "AI prijedlog",
@@ -303,6 +305,7 @@ export const hr: Record<string, string> = {
   "err.needPattern": "Unesite uzorak, npr. {name}_{n}",
   "err.openFirst": "Najprije otvorite vezu ili „samo lokalno“",
   "err.pickEntry": "Odaberite stavku",
+  "err.badName": "Naziv ne smije sadržavati „/” niti biti „.” ili „..”.",
   "err.pickEntryRight": "Odaberite stavku desno",
   "err.pickFile": "Odaberite datoteku",
   "err.pickFileLeft": "Odaberite datoteku lijevo",
@@ -581,6 +584,7 @@ export const hr: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Nova mapa",
   "prompt.newName": "Novi naziv",
+  "pick.replace": "„{name}” već postoji. Zamijeniti?",
   "prompt.title": "Unos",
 
   // Colour profile editor

@@ -140,6 +140,7 @@ export const hu: Record<string, string> = {
   "status.deleteFail": "{done}/{total} törölve — {msg}",
   "status.deleted": "Törölve",
   "status.deletedN": "{n} törölve",
+  "status.deleteKept": "{done}/{total} törölve — {kept} megtartva (itt nincs lomtár, a végleges törlés elutasítva)",
   "status.extractFail": "A kibontás sikertelen: {msg}",
   "status.extracted": "Kibontva: {name}",
   "status.extracting": "Kibontás: {name}…",
@@ -170,6 +171,7 @@ export const hu: Record<string, string> = {
   "status.viewList": "Lista ebben a mappában.",
   "status.viewTiles": "Csempék ebben a mappában.",
   "status.written": "Visszaírva: {name}",
+  "status.editKept": "Nincs mentve a szerverre: {name} — a módosítások itt maradtak: {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "AI-javaslat",
@@ -303,6 +305,7 @@ export const hu: Record<string, string> = {
   "err.needPattern": "Adjon meg egy mintát, pl. {name}_{n}",
   "err.openFirst": "Előbb nyisson kapcsolatot, vagy válassza a „csak helyi” lehetőséget",
   "err.pickEntry": "Jelöljön ki egy bejegyzést",
+  "err.badName": "A név nem tartalmazhat „/” jelet, és nem lehet „.” vagy „..”.",
   "err.pickEntryRight": "Jelöljön ki egy bejegyzést a jobb oldalon",
   "err.pickFile": "Jelöljön ki egy fájlt",
   "err.pickFileLeft": "Jelöljön ki egy fájlt a bal oldalon",
@@ -581,6 +584,7 @@ export const hu: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Új mappa",
   "prompt.newName": "Új név",
+  "pick.replace": "„{name}” már létezik. Lecseréli?",
   "prompt.title": "Bevitel",
 
   // Colour profile editor

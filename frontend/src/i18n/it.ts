@@ -140,6 +140,7 @@ export const it: Record<string, string> = {
   "status.deleteFail": "{done}/{total} eliminati — {msg}",
   "status.deleted": "Eliminato",
   "status.deletedN": "{n} eliminati",
+  "status.deleteKept": "{done}/{total} eliminati — {kept} mantenuti (qui non c'è cestino, eliminazione definitiva rifiutata)",
   "status.extractFail": "Estrazione non riuscita: {msg}",
   "status.extracted": "Estratto: {name}",
   "status.extracting": "Estrazione di {name}…",
@@ -170,6 +171,7 @@ export const it: Record<string, string> = {
   "status.viewList": "Elenco per questa cartella.",
   "status.viewTiles": "Riquadri per questa cartella.",
   "status.written": "Riscritto: {name}",
+  "status.editKept": "Non salvato sul server: {name} — le tue modifiche sono conservate in {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Suggerimento dell’IA",
@@ -303,6 +305,7 @@ export const it: Record<string, string> = {
   "err.needPattern": "Inserisci un modello, ad es. {name}_{n}",
   "err.openFirst": "Apri prima una connessione o “solo locale”",
   "err.pickEntry": "Seleziona una voce",
+  "err.badName": "Un nome non può contenere «/» né essere «.» o «..».",
   "err.pickEntryRight": "Seleziona una voce a destra",
   "err.pickFile": "Seleziona un file",
   "err.pickFileLeft": "Seleziona un file a sinistra",
@@ -581,6 +584,7 @@ export const it: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Nuova cartella",
   "prompt.newName": "Nuovo nome",
+  "pick.replace": "«{name}» esiste già. Sostituirlo?",
   "prompt.title": "Inserimento",
 
   // Colour profile editor

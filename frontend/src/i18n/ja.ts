@@ -140,6 +140,7 @@ export const ja: Record<string, string> = {
   "status.deleteFail": "{done}/{total} 件を削除 — {msg}",
   "status.deleted": "削除しました",
   "status.deletedN": "{n} 件を削除しました",
+  "status.deleteKept": "{done}/{total} 件を削除 — {kept} 件を保持（ここにはごみ箱がなく、完全削除は取り消されました）",
   "status.extractFail": "展開に失敗しました：{msg}",
   "status.extracted": "展開しました：{name}",
   "status.extracting": "{name} を展開中…",
@@ -170,6 +171,7 @@ export const ja: Record<string, string> = {
   "status.viewList": "このフォルダをリスト表示にしました。",
   "status.viewTiles": "このフォルダをタイル表示にしました。",
   "status.written": "書き戻しました：{name}",
+  "status.editKept": "サーバーに保存されていません：{name} — 変更は {path} に残っています",
 
   // Three-way merge view
   "merge.aiSuggestion": "AI の提案",
@@ -303,6 +305,7 @@ export const ja: Record<string, string> = {
   "err.needPattern": "パターンを入力してください（例：{name}_{n}）",
   "err.openFirst": "先に接続するか「ローカルのみ」を開いてください",
   "err.pickEntry": "項目を選択してください",
+  "err.badName": "名前に「/」は使えず、「.」や「..」にもできません。",
   "err.pickEntryRight": "右側の項目を選択してください",
   "err.pickFile": "ファイルを選択してください",
   "err.pickFileLeft": "左側のファイルを選択してください",
@@ -581,6 +584,7 @@ export const ja: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "新規フォルダ",
   "prompt.newName": "新しい名前",
+  "pick.replace": "「{name}」は既に存在します。置き換えますか？",
   "prompt.title": "入力",
 
   // Colour profile editor

@@ -140,6 +140,7 @@ export const ko: Record<string, string> = {
   "status.deleteFail": "{done}/{total}개 삭제됨 — {msg}",
   "status.deleted": "삭제됨",
   "status.deletedN": "{n}개 삭제됨",
+  "status.deleteKept": "{done}/{total}개 삭제됨 — {kept}개 유지됨 (이곳에는 휴지통이 없고 영구 삭제를 거부함)",
   "status.extractFail": "압축 해제 실패: {msg}",
   "status.extracted": "압축 해제됨: {name}",
   "status.extracting": "압축 해제 중: {name}…",
@@ -170,6 +171,7 @@ export const ko: Record<string, string> = {
   "status.viewList": "이 폴더를 목록으로 표시합니다.",
   "status.viewTiles": "이 폴더를 타일로 표시합니다.",
   "status.written": "다시 저장됨: {name}",
+  "status.editKept": "서버에 저장되지 않음: {name} — 변경 내용은 {path}에 남아 있습니다",
 
   // Three-way merge view
   "merge.aiSuggestion": "AI 제안",
@@ -303,6 +305,7 @@ export const ko: Record<string, string> = {
   "err.needPattern": "패턴을 입력하세요, 예: {name}_{n}",
   "err.openFirst": "먼저 연결을 열거나 ‘로컬만’을 여세요",
   "err.pickEntry": "항목을 선택하세요",
+  "err.badName": "이름에는 “/”를 쓸 수 없으며 “.” 또는 “..”일 수 없습니다.",
   "err.pickEntryRight": "오른쪽에서 항목을 선택하세요",
   "err.pickFile": "파일을 선택하세요",
   "err.pickFileLeft": "왼쪽에서 파일을 선택하세요",
@@ -581,6 +584,7 @@ export const ko: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "새 폴더",
   "prompt.newName": "새 이름",
+  "pick.replace": "“{name}”이(가) 이미 있습니다. 바꾸시겠습니까?",
   "prompt.title": "입력",
 
   // Colour profile editor

@@ -140,6 +140,7 @@ export const nl: Record<string, string> = {
   "status.deleteFail": "{done}/{total} verwijderd — {msg}",
   "status.deleted": "Verwijderd",
   "status.deletedN": "{n} verwijderd",
+  "status.deleteKept": "{done}/{total} verwijderd — {kept} behouden (geen prullenbak hier, definitief verwijderen geweigerd)",
   "status.extractFail": "Uitpakken mislukt: {msg}",
   "status.extracted": "Uitgepakt: {name}",
   "status.extracting": "{name} uitpakken…",
@@ -170,6 +171,7 @@ export const nl: Record<string, string> = {
   "status.viewList": "Lijst voor deze map.",
   "status.viewTiles": "Tegels voor deze map.",
   "status.written": "Teruggeschreven: {name}",
+  "status.editKept": "Niet op de server opgeslagen: {name} — je wijzigingen staan in {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "AI-suggestie",
@@ -303,6 +305,7 @@ export const nl: Record<string, string> = {
   "err.needPattern": "Voer een patroon in, bijv. {name}_{n}",
   "err.openFirst": "Open eerst een verbinding of ‘alleen lokaal’",
   "err.pickEntry": "Selecteer een item",
+  "err.badName": "Een naam mag geen “/” bevatten en niet “.” of “..” zijn.",
   "err.pickEntryRight": "Selecteer rechts een item",
   "err.pickFile": "Selecteer een bestand",
   "err.pickFileLeft": "Selecteer links een bestand",
@@ -581,6 +584,7 @@ export const nl: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Nieuwe map",
   "prompt.newName": "Nieuwe naam",
+  "pick.replace": "“{name}” bestaat al. Vervangen?",
   "prompt.title": "Invoer",
 
   // Colour profile editor

@@ -140,6 +140,7 @@ export const pl: Record<string, string> = {
   "status.deleteFail": "Usunięto {done}/{total} — {msg}",
   "status.deleted": "Usunięto",
   "status.deletedN": "Usunięto: {n}",
+  "status.deleteKept": "Usunięto {done}/{total} — zachowano {kept} (brak kosza, trwałe usunięcie odrzucone)",
   "status.extractFail": "Rozpakowywanie nie powiodło się: {msg}",
   "status.extracted": "Rozpakowano: {name}",
   "status.extracting": "Rozpakowywanie {name}…",
@@ -170,6 +171,7 @@ export const pl: Record<string, string> = {
   "status.viewList": "Lista dla tego folderu.",
   "status.viewTiles": "Kafelki dla tego folderu.",
   "status.written": "Zapisano z powrotem: {name}",
+  "status.editKept": "Nie zapisano na serwerze: {name} — zmiany są zachowane w {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Sugestia AI",
@@ -303,6 +305,7 @@ export const pl: Record<string, string> = {
   "err.needPattern": "Wpisz wzorzec, np. {name}_{n}",
   "err.openFirst": "Najpierw otwórz połączenie lub wybierz „tylko lokalnie”",
   "err.pickEntry": "Zaznacz pozycję",
+  "err.badName": "Nazwa nie może zawierać „/” ani być „.” lub „..”.",
   "err.pickEntryRight": "Zaznacz pozycję po prawej",
   "err.pickFile": "Zaznacz plik",
   "err.pickFileLeft": "Zaznacz plik po lewej",
@@ -581,6 +584,7 @@ export const pl: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Nowy folder",
   "prompt.newName": "Nowa nazwa",
+  "pick.replace": "„{name}” już istnieje. Zastąpić?",
   "prompt.title": "Wprowadź",
 
   // Colour profile editor

@@ -140,6 +140,7 @@ export const pt: Record<string, string> = {
   "status.deleteFail": "{done}/{total} excluídos — {msg}",
   "status.deleted": "Excluído",
   "status.deletedN": "{n} excluído(s)",
+  "status.deleteKept": "{done}/{total} eliminados — {kept} mantidos (sem lixeira aqui, eliminação definitiva recusada)",
   "status.extractFail": "Falha ao extrair: {msg}",
   "status.extracted": "Extraído: {name}",
   "status.extracting": "Extraindo {name}…",
@@ -170,6 +171,7 @@ export const pt: Record<string, string> = {
   "status.viewList": "Lista para esta pasta.",
   "status.viewTiles": "Blocos para esta pasta.",
   "status.written": "Gravado de volta: {name}",
+  "status.editKept": "Não guardado no servidor: {name} — as suas alterações estão em {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Sugestão da IA",
@@ -303,6 +305,7 @@ export const pt: Record<string, string> = {
   "err.needPattern": "Digite um padrão, por ex. {name}_{n}",
   "err.openFirst": "Abra primeiro uma conexão ou “só local”",
   "err.pickEntry": "Selecione um item",
+  "err.badName": "Um nome não pode conter “/” nem ser “.” ou “..”.",
   "err.pickEntryRight": "Selecione um item à direita",
   "err.pickFile": "Selecione um arquivo",
   "err.pickFileLeft": "Selecione um arquivo à esquerda",
@@ -581,6 +584,7 @@ export const pt: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Nova pasta",
   "prompt.newName": "Novo nome",
+  "pick.replace": "“{name}” já existe. Substituir?",
   "prompt.title": "Entrada",
 
   // Colour profile editor

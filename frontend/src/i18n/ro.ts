@@ -139,6 +139,7 @@ export const ro: Record<string, string> = {
   "status.deleteFail": "{done}/{total} șterse — {msg}",
   "status.deleted": "Șters",
   "status.deletedN": "{n} șterse",
+  "status.deleteKept": "{done}/{total} șterse — {kept} păstrate (aici nu există coș, ștergerea definitivă a fost refuzată)",
   "status.extractFail": "Extragerea a eșuat: {msg}",
   "status.extracted": "Extras: {name}",
   "status.extracting": "Se extrage {name}…",
@@ -169,6 +170,7 @@ export const ro: Record<string, string> = {
   "status.viewList": "Listă pentru acest dosar.",
   "status.viewTiles": "Mozaic pentru acest dosar.",
   "status.written": "Scris înapoi: {name}",
+  "status.editKept": "Nesalvat pe server: {name} — modificările sunt păstrate în {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Sugestie AI",
@@ -302,6 +304,7 @@ export const ro: Record<string, string> = {
   "err.needPattern": "Introduceți un model, de ex. {name}_{n}",
   "err.openFirst": "Deschideți mai întâi o conexiune sau „doar local”",
   "err.pickEntry": "Selectați o intrare",
+  "err.badName": "Un nume nu poate conține „/” și nu poate fi „.” sau „..”.",
   "err.pickEntryRight": "Selectați o intrare în dreapta",
   "err.pickFile": "Selectați un fișier",
   "err.pickFileLeft": "Selectați un fișier în stânga",
@@ -580,6 +583,7 @@ export const ro: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Dosar nou",
   "prompt.newName": "Nume nou",
+  "pick.replace": "„{name}” există deja. Înlocuiți?",
   "prompt.title": "Introducere",
 
   // Colour profile editor

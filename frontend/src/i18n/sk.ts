@@ -140,6 +140,7 @@ export const sk: Record<string, string> = {
   "status.deleteFail": "Odstránené {done}/{total} — {msg}",
   "status.deleted": "Odstránené",
   "status.deletedN": "Odstránené: {n}",
+  "status.deleteKept": "Zmazané {done}/{total} — ponechané {kept} (tu nie je kôš, trvalé zmazanie odmietnuté)",
   "status.extractFail": "Rozbalenie zlyhalo: {msg}",
   "status.extracted": "Rozbalené: {name}",
   "status.extracting": "Rozbaľuje sa {name}…",
@@ -170,6 +171,7 @@ export const sk: Record<string, string> = {
   "status.viewList": "Zoznam pre tento priečinok.",
   "status.viewTiles": "Dlaždice pre tento priečinok.",
   "status.written": "Zapísané späť: {name}",
+  "status.editKept": "Neuložené na server: {name} — zmeny zostali v {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "Návrh AI",
@@ -303,6 +305,7 @@ export const sk: Record<string, string> = {
   "err.needPattern": "Zadajte vzor, napr. {name}_{n}",
   "err.openFirst": "Najprv otvorte pripojenie alebo „len lokálne“",
   "err.pickEntry": "Vyberte položku",
+  "err.badName": "Názov nesmie obsahovať „/“ a nesmie byť „.“ ani „..“.",
   "err.pickEntryRight": "Vyberte položku vpravo",
   "err.pickFile": "Vyberte súbor",
   "err.pickFileLeft": "Vyberte súbor vľavo",
@@ -581,6 +584,7 @@ export const sk: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Nový priečinok",
   "prompt.newName": "Nový názov",
+  "pick.replace": "„{name}“ už existuje. Nahradiť?",
   "prompt.title": "Zadanie",
 
   // Colour profile editor

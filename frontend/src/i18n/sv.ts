@@ -139,6 +139,7 @@ export const sv: Record<string, string> = {
   "status.deleteFail": "{done}/{total} raderade — {msg}",
   "status.deleted": "Raderad",
   "status.deletedN": "{n} raderade",
+  "status.deleteKept": "{done}/{total} borttagna — {kept} behölls (ingen papperskorg här, permanent borttagning avböjd)",
   "status.extractFail": "Uppackningen misslyckades: {msg}",
   "status.extracted": "Uppackad: {name}",
   "status.extracting": "Packar upp {name}…",
@@ -169,6 +170,7 @@ export const sv: Record<string, string> = {
   "status.viewList": "Lista för den här mappen.",
   "status.viewTiles": "Rutor för den här mappen.",
   "status.written": "Tillbakaskriven: {name}",
+  "status.editKept": "Inte sparad på servern: {name} — dina ändringar finns kvar i {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "AI-förslag",
@@ -302,6 +304,7 @@ export const sv: Record<string, string> = {
   "err.needPattern": "Ange ett mönster, t.ex. {name}_{n}",
   "err.openFirst": "Öppna först en anslutning eller ”endast lokalt”",
   "err.pickEntry": "Markera en post",
+  "err.badName": "Ett namn får inte innehålla ”/” och får inte vara ”.” eller ”..”.",
   "err.pickEntryRight": "Markera en post till höger",
   "err.pickFile": "Markera en fil",
   "err.pickFileLeft": "Markera en fil till vänster",
@@ -580,6 +583,7 @@ export const sv: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "Ny mapp",
   "prompt.newName": "Nytt namn",
+  "pick.replace": "”{name}” finns redan. Ersätta?",
   "prompt.title": "Inmatning",
 
   // Colour profile editor

@@ -140,6 +140,7 @@ export const zh: Record<string, string> = {
   "status.deleteFail": "已删除 {done}/{total}——{msg}",
   "status.deleted": "已删除",
   "status.deletedN": "已删除 {n} 个",
+  "status.deleteKept": "已删除 {done}/{total} — 保留 {kept} 项（此处没有回收站，已拒绝永久删除）",
   "status.extractFail": "解压失败：{msg}",
   "status.extracted": "已解压：{name}",
   "status.extracting": "正在解压 {name}…",
@@ -170,6 +171,7 @@ export const zh: Record<string, string> = {
   "status.viewList": "此文件夹使用列表视图。",
   "status.viewTiles": "此文件夹使用平铺视图。",
   "status.written": "已写回：{name}",
+  "status.editKept": "未保存到服务器：{name} — 你的更改保存在 {path}",
 
   // Three-way merge view
   "merge.aiSuggestion": "AI 建议",
@@ -303,6 +305,7 @@ export const zh: Record<string, string> = {
   "err.needPattern": "请输入模式，如 {name}_{n}",
   "err.openFirst": "请先打开连接或“仅本地”",
   "err.pickEntry": "请选择一个条目",
+  "err.badName": "名称不能包含“/”，也不能是“.”或“..”。",
   "err.pickEntryRight": "请在右侧选择一个条目",
   "err.pickFile": "请选择一个文件",
   "err.pickFileLeft": "请在左侧选择一个文件",
@@ -581,6 +584,7 @@ export const zh: Record<string, string> = {
   // Input prompts
   "prompt.newFolder": "新建文件夹",
   "prompt.newName": "新名称",
+  "pick.replace": "“{name}”已存在。要替换吗？",
   "prompt.title": "输入",
 
   // Colour profile editor

@@ -182,6 +182,11 @@ export class ListingView {
     return this.live.get(index) ?? null;
   }
 
+  /** Index of the row an event happened on (drag targets), −1 outside the rows. */
+  rowIndexAt(target: EventTarget | null): number {
+    return this.indexAt(target);
+  }
+
   private indexAt(target: EventTarget | null): number {
     const row = target instanceof Element ? (target.closest(".row") as Row | null) : null;
     return row && row.entry ? row.index : -1;

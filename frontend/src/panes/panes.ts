@@ -1,19 +1,22 @@
 // Listing folders into panes, focus, selection by mouse and keys, view forms,
 // follow mode, and the pane actions of the head buttons.
 
-import { CopyToClipboard, LocalHome, LocalList, SetFolderView, type FileEntry } from "../bridge/api.gen";
+import { LocalHome, LocalList, SetFolderView, type FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { moveTarget, type MoveKey } from "../listing/geometry";
 import { prepareEntries, toggleSort, type SortKey } from "../listing/sort";
 import { isThumbCandidate, listForm, localFolderKey, remoteFolderKey } from "../listing/viewmode";
+import { sessionBookmarkMenu } from "../connect/bookmarks";
 import { knownMissing, optionalCall } from "../shell/backend";
 import { byId } from "../shell/dom";
 import { showAlert } from "../shell/dialogs";
-import { showMenu, type MenuItem } from "../shell/menu";
-import { reportError, reportOk, setStatus } from "../shell/status";
+import { reportError, reportOk } from "../shell/status";
 import { hasPanes, isLocalSide, page, type Side, type TabState } from "../shell/state";
 import { saveTabsSoon } from "../shell/tabs";
-import { addFavouriteFolder, globalFavMenu, renderSidebar } from "../sidebar/sidebar";
+import { globalFavMenu, renderSidebar } from "../sidebar/sidebar";
+import { entryAction } from "../interact/commands";
+import { onMac } from "../interact/env";
+import { clickSelect, modHeld } from "../interact/selection";
 import { expandTilde, parentDir } from "./paths";
 
 type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
@@ -176,19 +179,10 @@ export function clickRow(tab: PaneTab, side: Side, ev: MouseEvent, index: number
   const state = tab[side];
   const entry = state.entries[index];
   if (!entry) return;
-  const mod = ev.ctrlKey || ev.metaKey;
-  if (ev.shiftKey && state.lastIdx >= 0) {
-    if (!mod) state.selPaths.clear();
-    const [a, b] = state.lastIdx < index ? [state.lastIdx, index] : [index, state.lastIdx];
-    for (let i = a; i <= b; i++) state.selPaths.add(state.entries[i].path);
-  } else if (mod) {
-    if (state.selPaths.has(entry.path)) state.selPaths.delete(entry.path);
-    else state.selPaths.add(entry.path);
-    state.lastIdx = index;
-  } else {
-    state.selPaths = new Set([entry.path]);
-    state.lastIdx = index;
-  }
+  const mod = modHeld(ev, onMac);
+  const next = clickSelect(state.entries.map((e) => e.path), state, index, { shift: ev.shiftKey, mod });
+  state.selPaths = next.selPaths;
+  state.lastIdx = next.lastIdx;
   state.sel = entry;
   setFocus(tab, side);
   tab.panes[side].listing.repaint();
@@ -224,11 +218,6 @@ export function selectedEntries(tab: TabState, side: Side): FileEntry[] {
   const state = tab[side];
   const picked = state.entries.filter((e) => state.selPaths.has(e.path));
   return picked.length ? picked : state.sel ? [state.sel] : [];
-}
-
-/** Enter or double-click: a folder is listed; files open in later features. */
-export function openEntry(tab: PaneTab, side: Side, entry: FileEntry | null): void {
-  if (entry?.isDir) void listPane(tab, side, entry.path);
 }
 
 export function goParent(tab: PaneTab, side: Side): void {
@@ -344,54 +333,25 @@ export async function runPaneAction(tab: PaneTab, action: string, anchor: HTMLEl
       case "local-bookmarks":
       case "bookmarks": {
         const side: Side = action === "bookmarks" ? "remote" : "local";
-        if (!isLocalSide(tab, side) || !anchor) return;
+        if (!anchor) return;
         const menu = byId("bmMenu");
         if (!menu.hidden && menu.dataset.owner === `${tab.id}:${side}`) {
           menu.hidden = true; // a second press on the same "★" closes it
           return;
         }
         const r = anchor.getBoundingClientRect();
+        // A server pane offers its session's bookmarks instead of the local favourites.
+        if (!isLocalSide(tab, side)) return sessionBookmarkMenu(tab, r.left, r.bottom + 4);
         return await globalFavMenu(tab, side, r.left, r.bottom + 4);
       }
       case "follow":
         return toggleFollow(tab);
       default:
-        // Terminals and the entry operations arrive with their features.
-        return;
+        // The entry operations (new folder, rename, delete, edit, permissions).
+        // Terminals arrive with their feature.
+        return entryAction(tab, action);
     }
   } catch (err) {
     reportError(err);
   }
-}
-
-// ---- context menus ----
-
-export function rowContextMenu(tab: PaneTab, side: Side, ev: MouseEvent, index: number): void {
-  const state = tab[side];
-  setFocus(tab, side);
-  if (index < 0) {
-    const items: MenuItem[] = [];
-    if (isLocalSide(tab, side))
-      items.push({ label: translate("menu.rememberFolder"), run: () => void addFavouriteFolder(state.dir) }, { sep: true });
-    items.push({ label: translate("menu.reload"), run: () => void reloadPane(tab, side) });
-    showMenu(byId("ctxMenu"), items, ev.clientX, ev.clientY);
-    return;
-  }
-  const entry = state.entries[index];
-  if (!state.selPaths.has(entry.path)) selectOnly(tab, side, index);
-  state.sel = entry;
-  tab.panes[side].listing.repaint();
-  const items: MenuItem[] = [
-    {
-      label: translate("menu.copyPath"),
-      run: () =>
-        void CopyToClipboard(entry.path).then(
-          () => setStatus(translate("status.pathCopied")),
-          (err) => reportError(err),
-        ),
-    },
-  ];
-  if (entry.isDir && isLocalSide(tab, side)) items.push({ label: translate("menu.addFav"), run: () => void addFavouriteFolder(entry.path) });
-  items.push({ sep: true }, { label: translate("menu.reload"), run: () => void reloadPane(tab, side) });
-  showMenu(byId("ctxMenu"), items, ev.clientX, ev.clientY);
 }

@@ -1,7 +1,7 @@
 // Builds a tab's two-pane view from the page template and wires its controls.
 
 import { translate, translatePage } from "../i18n";
-import type { MoveKey } from "../listing/geometry";
+import { openEntry, paneContextMenu, wirePaneDrops } from "../interact";
 import { el } from "../shell/dom";
 import { page, type Side, type TabState } from "../shell/state";
 import { beginDrag, endDrag } from "./drag";
@@ -9,9 +9,6 @@ import {
   clickRow,
   drawFollow,
   listPane,
-  moveCursor,
-  openEntry,
-  rowContextMenu,
   runPaneAction,
   selectOnly,
   setFocus,
@@ -20,7 +17,6 @@ import {
   toggleTiles,
 } from "./panes";
 import { PaneView } from "./paneview";
-import { parentDir as parentOf } from "./paths";
 
 type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 
@@ -51,8 +47,8 @@ export function createTabView(tab: TabState, localTab: boolean): HTMLElement {
       isCurrent: (e) => t[side].sel === e,
       onSort: (key) => sortPane(t, side, key),
       onRowClick: (ev, i) => clickRow(t, side, ev, i),
-      onRowOpen: (i) => openEntry(t, side, t[side].entries[i] ?? null),
-      onContextMenu: (ev, i) => rowContextMenu(t, side, ev, i),
+      onRowOpen: (i) => openEntry(t, side, t[side].entries[i] ?? null, "dblclick"),
+      onContextMenu: (ev, i) => paneContextMenu(t, side, ev, i),
       onDragStart: (ev, i) => {
         const state = t[side];
         const entry = state.entries[i];
@@ -73,6 +69,7 @@ export function createTabView(tab: TabState, localTab: boolean): HTMLElement {
     pv.viewBtn.addEventListener("click", () => void toggleTiles(t, side));
     pv.thumbsBox.addEventListener("change", () => void toggleFolderThumbs(t, side, pv.thumbsBox.checked));
     pv.listing.setFont(page.ui.file);
+    wirePaneDrops(t, side, pv);
   }
   tab.panes = panes;
 
@@ -85,45 +82,6 @@ export function createTabView(tab: TabState, localTab: boolean): HTMLElement {
   translatePage(view);
   drawFollow(t);
   return view;
-}
-
-/** Keys that act on the focused pane; true when handled. */
-export function paneKey(tab: PaneTab, ev: KeyboardEvent): boolean {
-  const side = tab.focus;
-  const state = tab[side];
-  switch (ev.key) {
-    case "Tab":
-      setFocus(tab, side === "local" ? "remote" : "local");
-      return true;
-    case "Backspace":
-      void listPane(tab, side, parentOf(state.dir));
-      return true;
-    case "Enter":
-      openEntry(tab, side, state.sel);
-      return !!state.sel;
-    case "ArrowUp":
-    case "ArrowDown":
-      if (ev.ctrlKey || ev.metaKey) {
-        if (ev.key === "ArrowUp") void listPane(tab, side, parentOf(state.dir));
-        else openEntry(tab, side, state.sel);
-        return true;
-      }
-      return moveKey(tab, side, ev);
-    case "ArrowLeft":
-    case "ArrowRight":
-    case "Home":
-    case "End":
-    case "PageUp":
-    case "PageDown":
-      return moveKey(tab, side, ev);
-    default:
-      return false;
-  }
-}
-
-function moveKey(tab: PaneTab, side: Side, ev: KeyboardEvent): boolean {
-  if (ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return false;
-  return moveCursor(tab, side, ev.key as MoveKey);
 }
 
 /** Name a local tab shows, in the current language. */

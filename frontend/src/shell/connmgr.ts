@@ -1,31 +1,4 @@
-// The connection manager dialog. Until saved connections exist it offers the
-// local file manager only.
+// The connection manager lives with the other connection pieces; the shell
+// opens and closes it through these names.
 
-import { byId } from "./dom";
-import { page } from "./state";
-import { openLocalTab } from "./tabs";
-
-export function openConnectionManager(): void {
-  const dialog = byId<HTMLDialogElement>("connDialog");
-  if (!dialog.open) dialog.showModal();
-}
-
-export function closeConnectionManager(): void {
-  const dialog = byId<HTMLDialogElement>("connDialog");
-  if (dialog.open) dialog.close();
-}
-
-export function wireConnectionManager(): void {
-  const dialog = byId<HTMLDialogElement>("connDialog");
-  byId("lmLocal").addEventListener("click", () => void openLocalTab("", "", false));
-  byId("lmClose").addEventListener("click", () => {
-    if (page.tabs.length > 0) dialog.close();
-  });
-  // With no tab open there is nothing behind the manager to return to.
-  dialog.addEventListener("cancel", (ev) => {
-    if (page.tabs.length === 0) ev.preventDefault();
-  });
-  dialog.addEventListener("close", () => {
-    if (page.tabs.length === 0) setTimeout(openConnectionManager, 0);
-  });
-}
+export { closeConnectionManager, openConnectionManager, openConnectionManagerFor, wireConnectionManager } from "../connect/manager";

@@ -1,7 +1,8 @@
 // The tab list: opening, selecting and closing tabs, the tab strip, and the
 // debounced write of the open tabs.
 
-import { LocalHome, SaveTabs } from "../bridge/api.gen";
+import { LocalHome, SaveTabs, type Session as SavedSession } from "../bridge/api.gen";
+import { connectSession, type ConnectOptions } from "../connect/sessiontabs";
 import { translate } from "../i18n";
 import { listLeft, listRight, setFocus } from "../panes/panes";
 import { createTabView, localTabName } from "../panes/tabview";
@@ -11,7 +12,7 @@ import { debounce } from "./debounce";
 import { byId, el } from "./dom";
 import { serializeSavedTabs, type SavedTab } from "./savedtabs";
 import { newPaneState, newTabId, page, type TabState } from "./state";
-import { reportOk } from "./status";
+import { reportOk, setStatus } from "./status";
 
 type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 
@@ -66,6 +67,50 @@ export async function openLocalTab(left: string, right: string, follow: boolean)
   if (!page.home) page.home = await LocalHome().catch(() => "");
   if (!(await listLeft(t, left || page.home)) && !t.local.dir) await listLeft(t, page.home);
   if (!(await listRight(t, right || page.home)) && !t.remote.dir) await listRight(t, page.home);
+  saveTabsSoon();
+  return tab;
+}
+
+export interface SessionTabOptions extends ConnectOptions {
+  /** Folder of the left pane; "" = home. */
+  localDir?: string;
+}
+
+/**
+ * Connects and opens a session tab: the left pane on the local folder, the
+ * right pane on the session's remote path ("" = the server's home). A failed
+ * connection creates no tab and rejects with the text to show.
+ */
+export async function openSessionTab(session: SavedSession, password: string, options: SessionTabOptions = {}): Promise<TabState> {
+  setStatus(translate("status.connecting", { host: session.host }));
+  const connID = await connectSession(session, password, options);
+  const tab: TabState = {
+    id: newTabId(),
+    connID,
+    session: { ...session, bookmarks: [...(session.bookmarks ?? [])] },
+    view: null as unknown as HTMLElement,
+    local: newPaneState(),
+    remote: newPaneState(),
+    focus: "remote",
+    follow: false,
+    cmp: null,
+    terms: {},
+    activeTermKind: "",
+    isDiff: false,
+    isMd: false,
+  };
+  createTabView(tab, false);
+  byId("views").append(tab.view);
+  page.tabs.push(tab);
+  selectTab(tab);
+  reportOk(translate("status.connected", { name: session.name }));
+
+  const t = tab as PaneTab;
+  if (!page.home) page.home = await LocalHome().catch(() => "");
+  const left = options.localDir || page.home;
+  if (!(await listLeft(t, left)) && !t.local.dir) await listLeft(t, page.home);
+  // A start folder that is gone on the server leaves the pane on the server's home.
+  if (!(await listRight(t, session.remotePath)) && !t.remote.dir && session.remotePath) await listRight(t, "");
   saveTabsSoon();
   return tab;
 }

@@ -4,6 +4,7 @@
 
 import { AddGlobalFav, ListGlobalFavs, RemoveGlobalFav, ResolveDir } from "../bridge/api.gen";
 import { on } from "../bridge/runtime";
+import { openSavedSession } from "../connect/sessiontabs";
 import { translate } from "../i18n";
 import { currentDrag, droppedEntries, DRAG_TYPE, endDrag } from "../panes/drag";
 import { listPane, setFocus } from "../panes/panes";
@@ -128,7 +129,7 @@ function sessionItem(s: Session): HTMLElement {
   if (tabs.length) row.append(el("span", "dot", "●"));
   row.addEventListener("click", () => {
     if (tabs.length) selectTab(tabs[0]);
-    else openConnectionManager();
+    else void openSavedSession(s);
   });
   return row;
 }

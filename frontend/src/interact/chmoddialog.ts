@@ -1,0 +1,83 @@
+// The permissions dialog: nine boxes and the octal field kept in step, and
+// "recursive" for folders, which keeps its state from the last use.
+
+import type { FileEntry } from "../bridge/api.gen";
+import { translate } from "../i18n";
+import { reloadPane, selectOnly } from "../panes/panes";
+import { byId } from "../shell/dom";
+import type { Side, TabState } from "../shell/state";
+import { reportError, reportOk } from "../shell/status";
+import { bitsFromOctal, modeToApply, octalFromBits, validOctal } from "./chmod";
+import { sideFs } from "./sidefs";
+
+type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
+
+let recursiveLast = false;
+
+function parts() {
+  const dialog = byId<HTMLDialogElement>("chmodDialog");
+  return {
+    dialog,
+    path: dialog.querySelector(".path") as HTMLElement,
+    boxes: [...dialog.querySelectorAll<HTMLInputElement>("input[data-bit]")],
+    octal: dialog.querySelector("input.octal") as HTMLInputElement,
+    recursiveRow: dialog.querySelector(".recursiveRow") as HTMLElement,
+    recursive: dialog.querySelector("input.recursive") as HTMLInputElement,
+    apply: dialog.querySelector('button[value="apply"]') as HTMLButtonElement,
+  };
+}
+
+function setBoxes(bits: number): void {
+  for (const box of parts().boxes) box.checked = (bits & Number(box.dataset.bit)) !== 0;
+}
+
+export function wireChmodDialog(): void {
+  const p = parts();
+  for (const box of p.boxes)
+    box.addEventListener("change", () => {
+      const bits = p.boxes.reduce((sum, b) => (b.checked ? sum | Number(b.dataset.bit) : sum), 0);
+      p.octal.value = octalFromBits(bits);
+      p.apply.disabled = false;
+    });
+  p.octal.addEventListener("input", () => {
+    const bits = bitsFromOctal(p.octal.value);
+    if (bits !== null) setBoxes(bits);
+    p.apply.disabled = !validOctal(p.octal.value);
+  });
+  // Enter in the field applies (the form's first button would be Cancel).
+  p.octal.addEventListener("keydown", (ev) => {
+    if (ev.key !== "Enter" || ev.isComposing) return;
+    ev.preventDefault();
+    if (!p.apply.disabled) p.dialog.close("apply");
+  });
+}
+
+export async function chmodDialog(tab: PaneTab, side: Side, entry: FileEntry): Promise<void> {
+  const p = parts();
+  p.path.textContent = entry.path;
+  p.octal.value = entry.modeOctal;
+  setBoxes(bitsFromOctal(entry.modeOctal) ?? 0);
+  p.apply.disabled = !validOctal(entry.modeOctal);
+  p.recursiveRow.hidden = !entry.isDir;
+  p.recursive.checked = recursiveLast;
+  p.dialog.returnValue = "";
+  if (!p.dialog.open) p.dialog.showModal();
+  p.octal.focus();
+  p.octal.select();
+  const answer = await new Promise<string>((resolve) =>
+    p.dialog.addEventListener("close", () => resolve(p.dialog.returnValue), { once: true }),
+  );
+  if (entry.isDir) recursiveLast = p.recursive.checked;
+  if (answer !== "apply" || !validOctal(p.octal.value)) return;
+  const text = p.octal.value;
+  try {
+    await sideFs(tab, side).chmod(entry.path, modeToApply(text), entry.isDir && p.recursive.checked);
+    reportOk(translate("status.chmodSet", { mode: text }));
+    await reloadPane(tab, side);
+    // The entry stays the current one, with its new mode.
+    const i = tab[side].entries.findIndex((e) => e.path === entry.path);
+    if (i >= 0) selectOnly(tab, side, i);
+  } catch (err) {
+    reportError(err);
+  }
+}

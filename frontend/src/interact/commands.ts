@@ -1,0 +1,395 @@
+// The entry operations of a pane: new folder, rename, delete, edit, open,
+// extract on the server, copy path, select all, the copies started from a
+// pane, moves into a folder, and the command bar that starts them.
+
+import { DesktopDir, EditLocal, EditRemote, IsNetworkPath, LocalDelete, LocalTrash, PickLocalDir, type FileEntry } from "../bridge/api.gen";
+import { call } from "../bridge/runtime";
+import { translate } from "../i18n";
+import { listPane, reloadPane, selectOnly, setFocus } from "../panes/panes";
+import { baseName, joinPath } from "../panes/paths";
+import { askConfirm, askInput, showAlert } from "../shell/dialogs";
+import { messageOf } from "../shell/errortext";
+import { hasPanes, isLocalSide, otherSide, page, type Side, type TabState } from "../shell/state";
+import { errorText, reportError, reportOk, setStatus } from "../shell/status";
+import { sideKey } from "../sidebar/model";
+import { chmodDialog } from "./chmoddialog";
+import { copyText } from "./clipboard";
+import { runCopy, type CopyRequest } from "./copy";
+import { confirmMessage, deleteKind, deleteReport, deleteUndo, emptyTally } from "./deletion";
+import { entriesForFolder } from "./droplogic";
+import { onWindows } from "./env";
+import { hooks } from "./hooks";
+import { infoDialog } from "./infodialog";
+import type { Command } from "./keymap";
+import { isArchiveName, isMarkdownName, validEntryName } from "./names";
+import { operands, selectAll } from "./selection";
+import { sideFs } from "./sidefs";
+import { pushUndo } from "./undoui";
+
+export type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
+
+function nameAllowed(tab: TabState, side: Side, name: string): boolean {
+  if (validEntryName(name, onWindows && isLocalSide(tab, side))) return true;
+  reportError(translate("err.badName"));
+  return false;
+}
+
+/** After a listing: the entry at `path` becomes the selected and current row, if it is shown. */
+function selectPath(tab: PaneTab, side: Side, path: string): void {
+  const i = tab[side].entries.findIndex((e) => e.path === path);
+  if (i >= 0) selectOnly(tab, side, i);
+}
+
+/** The selected entries of a pane in listing order, or its current entry. */
+export function selection(tab: TabState, side: Side): FileEntry[] {
+  return operands(tab[side].entries, tab[side].selPaths, tab[side].sel);
+}
+
+// ---- new folder, rename ----
+
+export async function newFolder(tab: PaneTab, side: Side): Promise<void> {
+  const name = await askInput(translate("prompt.newFolder"));
+  if (!name || !nameAllowed(tab, side, name)) return;
+  const fs = sideFs(tab, side);
+  const dir = tab[side].dir;
+  // Asked of the folder itself, not of the rows: a hidden entry of that name
+  // is not drawn, and an undo must never remove a folder that was there before.
+  const key = (n: string) => (fs.ignoresCase ? n.toLowerCase() : n);
+  let existed = true;
+  try {
+    existed = (await fs.list(dir)).some((e) => key(e.name) === key(name));
+  } catch {
+    existed = true;
+  }
+  const path = joinPath(dir, name);
+  try {
+    await fs.mkdir(path);
+  } catch (err) {
+    const msg = messageOf(err).replace(/^Error:\s*/, "").replace(/^sftp:\s*/, "");
+    const text = translate("err.mkdir", { msg });
+    reportError(text);
+    await showAlert(text, "err");
+    return;
+  }
+  if (!existed)
+    pushUndo({
+      label: translate("undo.lblMkdir", { name }),
+      tab,
+      sides: [side],
+      local: fs.local,
+      connID: fs.connID,
+      quietMissing: false,
+      ops: [{ k: "rmdir", path }],
+    });
+  await reloadPane(tab, side);
+  selectPath(tab, side, path);
+}
+
+export async function renameEntry(tab: PaneTab, side: Side): Promise<void> {
+  const entry = tab[side].sel;
+  if (!entry) {
+    reportError(translate("err.pickEntry"));
+    return;
+  }
+  const name = await askInput(translate("prompt.newName"), entry.name);
+  if (!name || name === entry.name || !nameAllowed(tab, side, name)) return;
+  const fs = sideFs(tab, side);
+  const to = joinPath(tab[side].dir, name);
+  try {
+    // The backend refuses a name held by another entry; nothing is replaced.
+    await fs.rename(entry.path, to);
+  } catch (err) {
+    reportError(err);
+    return;
+  }
+  pushUndo({
+    label: translate("undo.lblRename", { n: 1 }),
+    tab,
+    sides: [side],
+    local: fs.local,
+    connID: fs.connID,
+    quietMissing: false,
+    ops: [{ k: "move", from: to, to: entry.path }],
+  });
+  await reloadPane(tab, side);
+  selectPath(tab, side, to);
+}
+
+// ---- delete ----
+
+export async function deleteSelection(tab: PaneTab, side: Side): Promise<void> {
+  const entries = selection(tab, side);
+  if (entries.length === 0) {
+    reportError(translate("err.pickEntry"));
+    return;
+  }
+  const fs = sideFs(tab, side);
+  const network = fs.local ? await IsNetworkPath(tab[side].dir).catch(() => false) : false;
+  const kind = deleteKind(fs.local, network === true);
+  const question = confirmMessage(kind, entries.map((e) => e.name));
+  if (!(await askConfirm(translate(question.key, question.params)))) return;
+
+  const tally = emptyTally(entries.length);
+  const aside: FileEntry[] = [];
+  const failed = (err: unknown) => (tally.lastError = errorText(err));
+  for (const e of entries) {
+    try {
+      if (kind !== "trash") {
+        await fs.remove(e.path, e.isDir);
+        tally.done++;
+        continue;
+      }
+      const r = await LocalTrash(e.path);
+      if (r.status === "notrash") aside.push(e);
+      else if (r.status) failed(r.status);
+      else {
+        tally.done++;
+        if (r.path) tally.moves.push({ k: "move", from: r.path, to: e.path });
+      }
+    } catch (err) {
+      failed(err);
+    }
+  }
+  tally.aside = aside.length;
+  if (aside.length > 0) {
+    if (await askConfirm(translate("confirm.noTrashLeft", { n: aside.length }))) {
+      for (const e of aside) {
+        try {
+          await LocalDelete(e.path, e.isDir);
+          tally.done++;
+        } catch (err) {
+          failed(err);
+        }
+      }
+    } else {
+      tally.kept = aside.length;
+    }
+  }
+
+  const undo = deleteUndo(tally, kind);
+  if (undo)
+    pushUndo({
+      label: translate(undo.label.key, undo.label.params),
+      tab,
+      sides: [side],
+      local: fs.local,
+      connID: fs.connID,
+      quietMissing: false,
+      ops: "ops" in undo ? undo.ops : [],
+      blocked: "blocked" in undo ? undo.blocked : undefined,
+    });
+  const report = deleteReport(tally, kind);
+  setStatus(translate(report.key, report.params), report.ok ? "ok" : "err");
+  await reloadPane(tab, side);
+}
+
+// ---- open, edit, extract ----
+
+export async function editEntry(tab: PaneTab, side: Side, entry: FileEntry): Promise<void> {
+  setStatus(translate("status.opening", { name: entry.name }));
+  try {
+    if (isLocalSide(tab, side)) await EditLocal(entry.path);
+    else {
+      await EditRemote(tab.connID, entry.path);
+      reportOk(translate("status.written", { name: entry.name }));
+    }
+  } catch (err) {
+    reportError(err);
+  }
+  if (page.tabs.includes(tab)) await reloadPane(tab, side);
+}
+
+export async function extractHere(tab: PaneTab, entry: FileEntry): Promise<void> {
+  if (!tab.connID) {
+    await showAlert(translate("term.remoteOnly"), "error");
+    return;
+  }
+  setStatus(translate("status.extracting", { name: entry.name }));
+  try {
+    await call("ExtractRemoteArchive", [tab.connID, entry.path]);
+    reportOk(translate("status.extracted", { name: entry.name }));
+    await reloadPane(tab, "remote");
+  } catch (err) {
+    reportError(translate("status.extractFail", { msg: errorText(err) }));
+  }
+}
+
+/**
+ * Enter or double-click on a row: a folder is listed; a double-clicked
+ * archive on a server is extracted there; a local Markdown file opens in the
+ * Markdown editor; anything else opens in the editor.
+ */
+export function openEntry(tab: PaneTab, side: Side, entry: FileEntry | null, how: "enter" | "dblclick"): void {
+  if (!entry) return;
+  const local = isLocalSide(tab, side);
+  if (entry.isDir) void listPane(tab, side, entry.path);
+  else if (how === "dblclick" && !local && isArchiveName(entry.name)) void extractHere(tab, entry);
+  else if (local && isMarkdownName(entry.name) && hooks.openMarkdown) hooks.openMarkdown(entry.path);
+  else void editEntry(tab, side, entry);
+}
+
+// ---- small things ----
+
+export function copyPath(entry: FileEntry): void {
+  copyText(entry.path).then(() => setStatus(translate("status.pathCopied")), reportError);
+}
+
+export function selectAllRows(tab: PaneTab, side: Side): void {
+  const state = tab[side];
+  const next = selectAll(state.entries.map((e) => e.path), state);
+  state.selPaths = next.selPaths;
+  tab.panes[side].listing.repaint();
+  setStatus(translate("status.selected", { n: state.selPaths.size }));
+}
+
+export function showInfo(tab: TabState, side: Side): void {
+  const entry = tab[side].sel;
+  if (!entry) reportError(translate("err.pickEntry"));
+  else infoDialog(tab, side, entry);
+}
+
+// ---- copies and moves started from a pane ----
+
+function copyRequest(fromTab: TabState, fromSide: Side, toTab: TabState, toSide: Side, items: string[], destDir: string): CopyRequest {
+  const srcLocal = isLocalSide(fromTab, fromSide);
+  const dstLocal = isLocalSide(toTab, toSide);
+  return { srcConnID: srcLocal ? "" : fromTab.connID, dstConnID: dstLocal ? "" : toTab.connID, items, destDir, srcLocal, dstLocal };
+}
+
+/** F5 and "Copy →" / "Copy ←": the selection into the other pane's folder. */
+export async function copyToOtherPane(tab: PaneTab, side: Side): Promise<void> {
+  const items = selection(tab, side).map((e) => e.path);
+  if (items.length === 0) {
+    reportError(translate("copy.pick"));
+    return;
+  }
+  const other = otherSide(side);
+  const job = copyRequest(tab, side, tab, other, items, tab[other].dir);
+  if (!job.srcLocal && !job.dstLocal) {
+    reportError(translate("err.srvToSrv"));
+    return;
+  }
+  await runCopy(job, { tab, side: other });
+}
+
+/** Dragged entries dropped on another pane, or on a folder row of another pane. */
+export async function copyDragged(fromTab: TabState, fromSide: Side, entries: FileEntry[], toTab: PaneTab, toSide: Side, destDir: string): Promise<void> {
+  const job = copyRequest(fromTab, fromSide, toTab, toSide, entries.map((e) => e.path), destDir);
+  if (!job.srcLocal && !job.dstLocal) {
+    reportError(translate("err.srvToSrv"));
+    return;
+  }
+  await runCopy(job, { tab: toTab, side: toSide });
+}
+
+/** "Copy to Desktop" and "Copy to… (choose folder)": the selected rows into a local folder. */
+export async function copyToLocalFolder(tab: PaneTab, side: Side, where: "desktop" | "choose"): Promise<void> {
+  const state = tab[side];
+  const items = state.entries.filter((e) => state.selPaths.has(e.path)).map((e) => e.path);
+  if (items.length === 0) {
+    reportError(translate("err.selectSomething"));
+    return;
+  }
+  let dest = "";
+  try {
+    dest = where === "desktop" ? await DesktopDir() : await PickLocalDir();
+  } catch (err) {
+    reportError(err);
+    return;
+  }
+  if (!dest) return;
+  const shown = (["local", "remote"] as const).find((s) => isLocalSide(tab, s) && tab[s].dir && sideKey(tab[s].dir) === sideKey(dest));
+  const job = copyRequest(tab, side, tab, "local", items, dest);
+  await runCopy(job, shown ? { tab, side: shown } : null);
+}
+
+/** Entries dropped on a folder row of their own pane move into it. */
+export async function moveIntoFolder(tab: PaneTab, side: Side, dragged: FileEntry[], folder: string): Promise<void> {
+  const entries = entriesForFolder(dragged, folder, true);
+  if (entries.length === 0) return;
+  const fs = sideFs(tab, side);
+  let summary: string;
+  try {
+    summary = String(await call("MoveInto", [fs.connID, entries.map((e) => e.path), folder, fs.local]));
+  } catch (err) {
+    reportError(err);
+    return;
+  }
+  pushUndo({
+    label: translate("undo.lblMove", { n: entries.length }),
+    tab,
+    sides: [side],
+    local: fs.local,
+    connID: fs.connID,
+    // Items the move skipped, or that were deleted since, are no reason to complain.
+    quietMissing: true,
+    ops: entries.map((e) => ({ k: "move", from: joinPath(folder, baseName(e.path)), to: e.path })),
+  });
+  reportOk(translate("status.moved", { summary }));
+  await reloadPane(tab, side);
+}
+
+// ---- the command bar ----
+
+export function runCommand(cmd: Command): void {
+  const tab = page.current;
+  if (!hasPanes(tab)) return;
+  if (tab.cmp) {
+    void showAlert(translate("cmp.err.exitFirst"), "error");
+    return;
+  }
+  const side = tab.focus;
+  switch (cmd) {
+    case "reload":
+      void reloadPane(tab, side);
+      return;
+    case "edit": {
+      // F4 and F9 act on the right pane whichever pane has the focus.
+      const entry = tab.remote.sel;
+      if (!entry || entry.isDir) reportError(translate("err.pickFile"));
+      else void editEntry(tab, "remote", entry);
+      return;
+    }
+    case "chmod": {
+      const entry = tab.remote.sel;
+      if (!entry) reportError(translate("err.pickEntryRight"));
+      else void chmodDialog(tab, "remote", entry);
+      return;
+    }
+    case "transfer":
+      void copyToOtherPane(tab, side);
+      return;
+    case "rename":
+      void renameEntry(tab, side);
+      return;
+    case "airename":
+      hooks.batchRename?.(tab, side);
+      return;
+    case "mkdir":
+      void newFolder(tab, side);
+      return;
+    case "delete":
+      void deleteSelection(tab, side);
+      return;
+  }
+}
+
+/** Focuses a pane and runs `fn` on it; used by the context menus. */
+export function onPane(tab: PaneTab, side: Side, fn: () => unknown): () => void {
+  return () => {
+    setFocus(tab, side);
+    void fn();
+  };
+}
+
+/** The entry actions of the pane actions (head buttons and other callers dispatch by name). */
+export function entryAction(tab: PaneTab, action: string): void {
+  const [prefix, verb] = action.includes("-") ? action.split("-", 2) : ["", action];
+  const side: Side = prefix === "local" ? "local" : "remote";
+  if (verb === "mkdir") void newFolder(tab, side);
+  else if (verb === "rename") void renameEntry(tab, side);
+  else if (verb === "delete") void deleteSelection(tab, side);
+  else if (action === "edit" || action === "chmod") {
+    if (page.current === tab) runCommand(action);
+  }
+}

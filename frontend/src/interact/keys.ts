@@ -1,0 +1,94 @@
+// The page's keyboard handler: gathers the state the key map needs, asks it
+// for the action and runs that on the current tab's focused pane.
+
+import { goParent, moveCursor, setFocus } from "../panes/panes";
+import { modalOpen, typingInField } from "../shell/dom";
+import { closeMenus } from "../shell/menu";
+import { changeFileFont } from "../shell/settings";
+import { hasPanes, otherSide, page } from "../shell/state";
+import { copyPath, openEntry, runCommand, selectAllRows, showInfo } from "./commands";
+import { onMac } from "./env";
+import { hooks } from "./hooks";
+import { keyAction, type KeyAction } from "./keymap";
+import { undoLast } from "./undoui";
+
+function run(action: KeyAction): void {
+  const tab = page.current;
+  const panes = hasPanes(tab) ? tab : null;
+  const side = tab?.focus ?? "remote";
+  const current = tab ? tab[side].sel : null;
+  switch (action.do) {
+    case "terminalToggle":
+      if (tab) hooks.toggleTerminal?.(tab);
+      return;
+    case "copyPath":
+      if (current) copyPath(current);
+      return;
+    case "font":
+      if (action.target === "terminal") hooks.terminalFont?.(action.delta);
+      else changeFileFont(action.delta);
+      return;
+    case "closeMenus":
+      return;
+    case "viewerClose":
+      hooks.viewerClose?.();
+      return;
+    case "viewerStep":
+      hooks.viewerStep?.(action.delta);
+      return;
+    case "undo":
+      if (hooks.copyDialogFinished?.()) hooks.closeCopyDialog?.();
+      if (!modalOpen()) void undoLast();
+      return;
+    case "info":
+      if (tab) showInfo(tab, side);
+      return;
+    case "command":
+      runCommand(action.cmd);
+      return;
+  }
+  if (!panes) return;
+  switch (action.do) {
+    case "focusOther":
+      return setFocus(panes, otherSide(side));
+    case "preview":
+      if (current) hooks.openViewer?.(panes, side, current);
+      return;
+    case "parent":
+      return goParent(panes, side);
+    case "open":
+      return openEntry(panes, side, current, "enter");
+    case "move":
+      moveCursor(panes, side, action.key);
+      return;
+    case "selectAll":
+      return selectAllRows(panes, side);
+  }
+}
+
+export function handlePageKey(ev: KeyboardEvent): void {
+  if (ev.key === "Escape") closeMenus();
+  if (ev.defaultPrevented || ev.isComposing) return;
+  const tab = page.current;
+  const panes = hasPanes(tab) ? tab : null;
+  const side = tab?.focus ?? "remote";
+  const current = tab ? tab[side].sel : null;
+  const action = keyAction(ev, {
+    mac: onMac,
+    inField: typingInField(),
+    terminalOpen: hooks.terminalOpen?.() ?? false,
+    viewerOpen: hooks.viewerOpen?.() ?? false,
+    dialogOpen: modalOpen(),
+    hasTab: !!tab,
+    hasPanes: !!panes,
+    hasCurrent: !!current,
+    currentIsFile: !!current && !current.isDir,
+    tiles: !!panes && panes.panes[side].listing.getForm() === "tiles",
+  });
+  // The browser's own F-keys (reload, find, caret browsing) would cost the page's state.
+  if (/^F[2-9]$/.test(ev.key)) ev.preventDefault();
+  // Escape still has to reach an open dialog as its Cancel.
+  if (!action || action.do === "closeMenus") return;
+  ev.preventDefault();
+  run(action);
+}

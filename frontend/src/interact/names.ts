@@ -1,0 +1,25 @@
+// Kinds of entries by name, and which names a user may give. No DOM.
+
+const ARCHIVE = /\.(zip|tar|tar\.gz|tgz)$/i;
+const MARKDOWN = /\.(md|markdown|mdown|mkd)$/i;
+
+/** An archive the server can extract: .zip, .tar, .tar.gz, .tgz in any case. */
+export function isArchiveName(name: string): boolean {
+  return ARCHIVE.test(name);
+}
+
+export function isMarkdownName(name: string): boolean {
+  return MARKDOWN.test(name);
+}
+
+/**
+ * Whether `name` can name one entry of a folder. A separator would make it a
+ * path: the rename would move the entry elsewhere and the new folder would
+ * come with parents that no undo removes. On Windows the backslash is a
+ * separator as well.
+ */
+export function validEntryName(name: string, windows: boolean): boolean {
+  if (name === "" || name === "." || name === "..") return false;
+  if (name.includes("/") || name.includes("\0")) return false;
+  return !(windows && name.includes("\\"));
+}

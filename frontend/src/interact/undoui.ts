@@ -1,0 +1,54 @@
+// The page's one undo stack and `undoLast`, which reverses the newest entry
+// through the backend's undo steps.
+
+import { LocalTrash, UndoMove, UndoRemoveRemote, UndoRmdir } from "../bridge/api.gen";
+import { translate } from "../i18n";
+import { reloadPane } from "../panes/panes";
+import { askConfirm } from "../shell/dialogs";
+import { hasPanes, page } from "../shell/state";
+import { alertError, reportOk } from "../shell/status";
+import { remoteDeletions, runSteps, UndoStack, type UndoEntry, type UndoOp } from "./undo";
+
+export const undoStack = new UndoStack();
+
+export function pushUndo(entry: UndoEntry): void {
+  undoStack.push(entry);
+}
+
+function runOp(entry: UndoEntry, op: UndoOp): Promise<string> {
+  const conn = entry.local ? "" : entry.connID;
+  switch (op.k) {
+    case "move":
+      return UndoMove(conn, entry.local, op.from, op.to);
+    case "rmdir":
+      return UndoRmdir(conn, entry.local, op.path);
+    case "trash":
+      return LocalTrash(op.path).then((r) => r?.status ?? "");
+    case "rmRemote":
+      return UndoRemoveRemote(conn, op.path);
+  }
+}
+
+export async function undoLast(): Promise<void> {
+  const entry = undoStack.pop();
+  if (!entry) {
+    reportOk(translate("undo.nothing"));
+    return;
+  }
+  if (entry.blocked) {
+    await alertError(translate(entry.blocked, { what: entry.label }));
+    return;
+  }
+  const remote = remoteDeletions(entry);
+  if (remote > 0 && !(await askConfirm(translate("undo.confirmRemote", { n: remote })))) {
+    undoStack.push(entry);
+    return;
+  }
+  const skipped = await runSteps(entry, (op) => runOp(entry, op));
+  const tab = entry.tab;
+  if (tab && page.tabs.includes(tab) && hasPanes(tab)) {
+    for (const side of new Set(entry.sides)) await reloadPane(tab, side);
+  }
+  if (skipped > 0) await alertError(translate("undo.partial", { what: entry.label, n: skipped }));
+  else reportOk(translate("undo.done", { what: entry.label }));
+}
