@@ -134,7 +134,7 @@ int chmodNoFollow(int dfd, const char* name, mode_t mode) {
   return ::fchmodat(dfd, name, mode, 0);  // no /proc to go through: the plain call
 }
 
-Status chmodContent(int dfd, const std::string& dirPath, mode_t mode) {
+Status chmodContent(int dfd, const std::string& dirPath, const ModeChange& change) {
   OC_ASSIGN_OR_RETURN(auto names, readNames(dfd, dirPath));
   for (const auto& name : names) {
     std::string path = joinPath(dirPath, name);
@@ -142,11 +142,12 @@ Status chmodContent(int dfd, const std::string& dirPath, mode_t mode) {
     if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       return std::unexpected(osError("lstat", path, errno));
     if (S_ISLNK(st.st_mode)) continue;
-    if (chmodNoFollow(dfd, name.c_str(), mode) != 0) return std::unexpected(osError("chmod", path, errno));
+    if (chmodNoFollow(dfd, name.c_str(), static_cast<mode_t>(change.applyTo(st.st_mode))) != 0)
+      return std::unexpected(osError("chmod", path, errno));
     if (!S_ISDIR(st.st_mode)) continue;
     Fd sub(openDirNoFollow(dfd, name.c_str()));
     if (sub.fd < 0) return std::unexpected(osError("open", path, errno));
-    OC_TRY(chmodContent(sub.fd, path, mode));
+    OC_TRY(chmodContent(sub.fd, path, change));
   }
   return {};
 }
@@ -202,21 +203,28 @@ Result<uint32_t> parseOctalMode(const std::string& text) {
   return static_cast<uint32_t>(value);
 }
 
-Status localChmod(const std::string& raw, const std::string& modeText, bool recursive) {
-  OC_ASSIGN_OR_RETURN(uint32_t value, parseOctalMode(modeText));
-  std::string path = expandHome(raw);
+Result<ModeChange> parseModeChange(const std::string& text) {
+  OC_ASSIGN_OR_RETURN(uint32_t value, parseOctalMode(text));
   // Permission, setuid, setgid and sticky bits; higher bits mean nothing to chmod.
-  mode_t mode = static_cast<mode_t>(value & 07777);
+  return ModeChange{value & 07777, text.size() <= 3};
+}
+
+Status localChmod(const std::string& raw, const std::string& modeText, bool recursive) {
+  OC_ASSIGN_OR_RETURN(ModeChange change, parseModeChange(modeText));
+  std::string path = expandHome(raw);
   // The path itself is the one the user chose: like a plain chmod it acts on a
   // link's target. Only what lies below it is walked without following links.
-  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(osError("chmod", path, errno));
+  struct stat target{};
+  if (::stat(path.c_str(), &target) != 0) return std::unexpected(osError("chmod", path, errno));
+  if (::chmod(path.c_str(), static_cast<mode_t>(change.applyTo(target.st_mode))) != 0)
+    return std::unexpected(osError("chmod", path, errno));
   if (!recursive) return {};
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(osError("lstat", path, errno));
   if (!S_ISDIR(st.st_mode)) return {};
   Fd dir(openDirNoFollow(AT_FDCWD, path.c_str()));
   if (dir.fd < 0) return std::unexpected(osError("open", path, errno));
-  return chmodContent(dir.fd, path, mode);
+  return chmodContent(dir.fd, path, change);
 }
 
 }  // namespace oc

@@ -24,6 +24,16 @@ Status localMkdir(const std::string& path);
 // An unsigned octal number of at most 32 bits: digits 0-7 only, no sign, no prefix.
 Result<uint32_t> parseOctalMode(const std::string& text);
 
+// A permission change as typed. Listings show only the nine permission bits, so a
+// text of up to three digits ("755") keeps each item's set-user-id, set-group-id and
+// sticky bits (a shared 1777 folder stays sticky); four digits ("0755") set all twelve.
+struct ModeChange {
+  uint32_t bits = 0;
+  bool keepSpecial = true;
+  uint32_t applyTo(uint32_t currentMode) const { return keepSpecial ? (bits | (currentMode & 07000)) : bits; }
+};
+Result<ModeChange> parseModeChange(const std::string& text);
+
 // Applies the octal mode text. Recursive: the path first, then everything below it
 // depth first in name order; links below the path are skipped, because chmod on a
 // link changes its target, which may lie outside the tree. The first failure ends

@@ -40,6 +40,11 @@ std::string homeTrashDir();
 // (shared by an administrator), else $topdir/.Trash-$uid (0700).
 Result<std::string> mountTrashDir(const std::string& topdir, uid_t uid);
 
+// When `path` is an item in a trash's "files" folder (…/files/NAME next to …/info),
+// removes its info/NAME.trashinfo: called once the item has left the trash, so the
+// desktop shows no orphaned entry and the name becomes free again.
+void forgetTrashInfo(const std::string& path);
+
 // The percent-encoding of a path for a .trashinfo file.
 std::string trashInfoEscape(const std::string& path);
 

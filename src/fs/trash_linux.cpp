@@ -205,6 +205,17 @@ Result<std::string> moveToTrash(const std::string& raw) {
   return trashInto(trash, path, below ? path.substr(prefix.size()) : path);
 }
 
+void forgetTrashInfo(const std::string& path) {
+  std::string clean = cleanPath(path);
+  std::string files = parentPath(clean);
+  if (files.size() < 6 || files.substr(files.size() - 6) != "/files") return;
+  std::string trash = parentPath(files);
+  std::string info = joinPath(joinPath(trash, "info"), clean.substr(clean.rfind('/') + 1) + kInfoSuffix);
+  struct stat st{};
+  // Only a real trash: an info folder beside files, and a regular .trashinfo in it.
+  if (::lstat(info.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(info.c_str());
+}
+
 TrashResult localTrash(const std::string& path) {
   auto moved = moveToTrash(expandHome(path));
   if (moved) return {"", *moved};

@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "fs/side.h"
+#include "fs/trash.h"
 #include "fs/tree.h"
 
 namespace oc {
@@ -37,7 +38,11 @@ std::string undoMove(App& app, const std::string& connId, bool local, const std:
                      const std::string& earlier) {
   auto fs = sideFs(app, local, connId);
   if (!fs) return fs.error().message;
-  return undoMoveVia(**fs, localOrRemote(local, current), localOrRemote(local, earlier));
+  std::string from = localOrRemote(local, current);
+  std::string answer = undoMoveVia(**fs, from, localOrRemote(local, earlier));
+  // Undoing a delete brings an item back out of the trash: its record there goes too.
+  if (local && answer.empty()) forgetTrashInfo(from);
+  return answer;
 }
 
 std::string undoRmdir(App& app, const std::string& connId, bool local, const std::string& folder) {

@@ -109,9 +109,9 @@ void registerRemoteBindings(Registry& r, App& app) {
   }, {"id", "path"});
   r.add("RemoteChmod", [&app](std::string id, std::string path, std::string modeText, bool recursive) {
     return withConn(app, id, [&](SFTPConn& c) -> Status {
-      OC_ASSIGN_OR_RETURN(uint32_t mode, parseOctalMode(modeText));
+      OC_ASSIGN_OR_RETURN(ModeChange change, parseModeChange(modeText));
       std::string p = cleanRemotePath(path);
-      return recursive ? chmodRemoteAll(c, p, mode) : c.chmod(p, mode);
+      return recursive ? chmodRemoteAll(c, p, change) : chmodRemote(c, p, change);
     });
   }, {"id", "path", "mode", "recursive"});
   r.add("Download", [&app](std::string id, std::string remoteFile, std::string localFolder) {

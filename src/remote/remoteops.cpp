@@ -36,15 +36,15 @@ std::string randomSuffix() {
   return id ? id->substr(1, 8) : std::to_string(::getpid());
 }
 
-Status chmodTree(SFTPConn& conn, const std::string& path, uint32_t mode, std::set<std::string>& visited) {
+Status chmodTree(SFTPConn& conn, const std::string& path, const ModeChange& change, std::set<std::string>& visited) {
   OC_ASSIGN_OR_RETURN(FsStat st, conn.stat(path));
   if (st.isDir()) {
     auto real = conn.realpath(path);
     if (real && !visited.insert(*real).second) return {};  // a link brought us back: stop here
     OC_ASSIGN_OR_RETURN(auto entries, conn.list(path));
-    for (const auto& e : entries) OC_TRY(chmodTree(conn, conn.join(path, e.name), mode, visited));
+    for (const auto& e : entries) OC_TRY(chmodTree(conn, conn.join(path, e.name), change, visited));
   }
-  return conn.chmod(path, mode);
+  return conn.chmod(path, change.applyTo(st.perm));
 }
 
 int64_t modTimeNs(const std::string& path) {
@@ -95,9 +95,18 @@ Result<std::shared_ptr<SFTPConn>> getConn(App& app, const std::string& id) {
   return conn;
 }
 
-Status chmodRemoteAll(SFTPConn& conn, const std::string& path, uint32_t mode) {
+Status chmodRemoteAll(SFTPConn& conn, const std::string& path, const ModeChange& change) {
   std::set<std::string> visited;
-  return chmodTree(conn, path, mode, visited);
+  return chmodTree(conn, path, change, visited);
+}
+
+Status chmodRemote(SFTPConn& conn, const std::string& path, const ModeChange& change) {
+  uint32_t current = 0;
+  if (change.keepSpecial) {
+    OC_ASSIGN_OR_RETURN(FsStat st, conn.stat(path));
+    current = st.perm;
+  }
+  return conn.chmod(path, change.applyTo(current));
 }
 
 Status downloadFile(SFTPConn& conn, const std::string& remoteFile, const std::string& localFolder) {

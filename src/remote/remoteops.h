@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "fs/listing.h"
+#include "fs/localops.h"
 #include "remote/sftpclient.h"
 
 namespace oc {
@@ -18,7 +19,9 @@ Result<std::shared_ptr<SFTPConn>> getConn(App& app, const std::string& id);
 
 // Applies `mode` to the tree below `path`, each folder's content before the folder
 // itself, following links to folders but never into a folder already visited.
-Status chmodRemoteAll(SFTPConn& conn, const std::string& path, uint32_t mode);
+Status chmodRemoteAll(SFTPConn& conn, const std::string& path, const ModeChange& change);
+// The same for the path alone.
+Status chmodRemote(SFTPConn& conn, const std::string& path, const ModeChange& change);
 
 // Copies a remote file into a local folder, or a local file into a remote folder,
 // under its own name. The bytes go to a temporary sibling that replaces the target

@@ -148,3 +148,32 @@ TEST(LocalMkdir, ParentsAndExistingFolders) {
 
 }  // namespace
 }  // namespace oc
+
+namespace oc {
+namespace {
+
+TEST(LocalChmod, ShortModesKeepSetIdAndStickyBits) {
+  testing::TempHome home;
+  home.makeDir("shared/inner");
+  ::chmod(home.path("shared").c_str(), 01777);
+  ::chmod(home.path("shared/inner").c_str(), 02755);
+  struct Case {
+    const char* text;
+    unsigned shared, inner;
+  } cases[] = {{"775", 01775, 02775}, {"0775", 01775, 02775}, {"1770", 01770, 01770}, {"0", 01000, 02000}};
+  for (const auto& c : cases) {
+    ::chmod(home.path("shared").c_str(), 01777);
+    ::chmod(home.path("shared/inner").c_str(), 02755);
+    std::string text = c.text;
+    // The page sends "0775" as "775"; a typed four-digit mode arrives as typed.
+    ASSERT_TRUE(localChmod(home.path("shared"), text == "0775" ? "775" : text, true)) << c.text;
+    struct stat st{};
+    ::stat(home.path("shared").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, c.shared) << c.text;
+    ::stat(home.path("shared/inner").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, c.inner) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace oc

@@ -50,6 +50,19 @@ TEST(Undo, MoveBack) {
   EXPECT_TRUE(exists(home.path("moved/link")));
 }
 
+TEST(Undo, MovingOutOfTheTrashForgetsItsRecord) {
+  testing::TempHome home;
+  Bound b;
+  home.writeFile("docs/a.txt", "keep me");
+  CallOutcome trashed = b.r.call("LocalTrash", Json::array({home.path("docs/a.txt")}));
+  std::string inTrash = parseJson(trashed.text).value()["path"];
+  std::string info = home.path(".local/share/Trash/info/a.txt.trashinfo");
+  ASSERT_TRUE(exists(info));
+  EXPECT_EQ(b.call("UndoMove", {"", true, inTrash, home.path("docs/a.txt")}), "");
+  EXPECT_EQ(home.readFile(home.path("docs/a.txt")), "keep me");
+  EXPECT_FALSE(exists(info)) << "the trash must not keep a record of an item that left it";
+}
+
 TEST(Undo, RemoveCreatedFolders) {
   testing::TempHome home;
   Bound b;

@@ -28,7 +28,12 @@ export function validOctal(text: string): boolean {
   return /^[0-7]{1,4}$/.test(text);
 }
 
-/** The mode handed to the backend: the field without leading zeros, "0" when nothing remains. */
+/**
+ * The mode handed to the backend. Up to three digits keep each item's set-id and
+ * sticky bits (which the listing does not show); a fourth digit other than "0"
+ * sets them. The dialog's own "0" prefix is dropped, so applying the dialog as it
+ * opened never strips the sticky bit of a shared folder.
+ */
 export function modeToApply(text: string): string {
-  return text.replace(/^0+/, "") || "0";
+  return text.replace(/^0(?=[0-7]{3}$)/, "");
 }

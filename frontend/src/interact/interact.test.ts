@@ -192,7 +192,8 @@ describe("permissions", () => {
     expect(octalFromBits(0o007)).toBe("0007");
     expect(octalFromBits(0)).toBe("0000");
     expect(modeToApply("0640")).toBe("640");
-    expect(modeToApply("0000")).toBe("0");
+    expect(modeToApply("0000")).toBe("000");
+    expect(modeToApply("755")).toBe("755");
     expect(modeToApply("1777")).toBe("1777");
     expect(["7", "0755", "4755"].map(validOctal)).toEqual([true, true, true]);
     expect(["", "8", "-1", "0x1ff", "07555"].map(validOctal)).toEqual([false, false, false, false, false]);
