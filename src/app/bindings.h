@@ -10,11 +10,13 @@ namespace oc {
 void registerAppBindings(Registry& registry, App& app);
 void registerFsBindings(Registry& registry, App& app);
 void registerRemoteBindings(Registry& registry, App& app);
+void registerTransferBindings(Registry& registry, App& app);
 
 inline void registerAllBindings(Registry& registry, App& app) {
   registerAppBindings(registry, app);
   registerFsBindings(registry, app);
   registerRemoteBindings(registry, app);
+  registerTransferBindings(registry, app);
 }
 
 // The program's version, as the title and GetVersion show it.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,26 @@ struct FsStat {
   bool isDir() const { return kind == FileKind::Dir; }
   bool isRegular() const { return kind == FileKind::Regular; }
   bool isLink() const { return kind == FileKind::Link; }
+};
+
+// A file open for reading, from its first byte on.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // Up to `cap` bytes into `buf`; 0 at the end of the file. A short answer does
+  // not mean the end: read again until 0.
+  virtual Result<size_t> read(char* buf, size_t cap) = 0;
+};
+
+// A new file being written from its first byte on. Writes may be buffered or still
+// on their way (a server acknowledges them later), so an error can surface in a
+// later write or in close(); only a successful close() means every byte arrived.
+// A writer dropped without close() is abandoned: the caller removes the file.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  virtual Status write(const char* data, size_t n) = 0;
+  virtual Status close() = 0;
 };
 
 // One folder entry with the status of the entry itself (links not followed).
@@ -59,8 +80,16 @@ class Fs {
   // A child path with this side's separator.
   virtual std::string join(std::string_view dir, std::string_view name) const = 0;
 
-  // Reading and writing file content arrive with the copy engine as openRead /
-  // openWrite returning a stream object; the walkers above do not need them.
+  // Puts `from` in the place of `to`, replacing a file there in one step as far as
+  // the side allows (the server's rename cannot replace: the old file steps aside
+  // and comes back on failure). Used only to put a finished temporary in place.
+  virtual Status replace(const std::string& from, const std::string& to) = 0;
+
+  // The file's content (links followed).
+  virtual Result<std::unique_ptr<FileReader>> openRead(const std::string& path) = 0;
+  // Creates `path`, which must not exist yet (never opens or truncates an existing
+  // file), with permissions `mode` (less the umask where the side has one).
+  virtual Result<std::unique_ptr<FileWriter>> openWrite(const std::string& path, uint32_t mode) = 0;
 };
 
 // True when both statuses name the same file (same device and inode).

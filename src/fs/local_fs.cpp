@@ -130,6 +130,80 @@ Result<std::string> LocalFs::realpath(const std::string& path) {
   return out;
 }
 
+Status LocalFs::replace(const std::string& from, const std::string& to) {
+  struct stat st{};
+  if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(osError("open", from, errno));
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) return std::unexpected(osError("write", to, err));
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(osError("rename", from, to, errno));
+  return {};
+}
+
+Result<std::unique_ptr<FileReader>> LocalFs::openRead(const std::string& path) {
+  // O_NONBLOCK: opening a pipe must not wait for a writer; only regular files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(osError("open", path, errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return std::unexpected(osError("open", path, err));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<LocalFileReader>(fd, path);
+}
+
+Result<std::unique_ptr<FileWriter>> LocalFs::openWrite(const std::string& path, uint32_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(osError("open", path, errno));
+  return std::make_unique<LocalFileWriter>(fd, path);
+}
+
+LocalFileReader::~LocalFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<size_t> LocalFileReader::read(char* buf, size_t cap) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, cap);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return std::unexpected(osError("read", path_, errno));
+  }
+}
+
+LocalFileWriter::~LocalFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status LocalFileWriter::write(const char* data, size_t n) {
+  if (fd_ < 0) return std::unexpected(osError("write", path_, EBADF));
+  while (n > 0) {
+    ssize_t w = ::write(fd_, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(osError("write", path_, errno));
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+Status LocalFileWriter::close() {
+  if (fd_ < 0) return std::unexpected(osError("close", path_, EBADF));
+  int fd = fd_;
+  fd_ = -1;
+  // A delayed write error (a full disk, a network volume) shows up here.
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(osError("close", path_, errno));
+  return {};
+}
+
 std::string LocalFs::join(std::string_view dir, std::string_view name) const { return joinPath(dir, name); }
 
 LocalFs& localFs() {

@@ -20,6 +20,39 @@ class LocalFs : public Fs {
   Status setTimes(const std::string& path, int64_t atime, int64_t mtime) override;
   Result<std::string> realpath(const std::string& path) override;
   std::string join(std::string_view dir, std::string_view name) const override;
+  // rename(2); when a file is replaced, the new one is flushed to disk first so that
+  // a crash cannot leave an empty file where a good one was.
+  Status replace(const std::string& from, const std::string& to) override;
+  Result<std::unique_ptr<FileReader>> openRead(const std::string& path) override;
+  Result<std::unique_ptr<FileWriter>> openWrite(const std::string& path, uint32_t mode) override;
+};
+
+// The local streams, with their descriptors for the kernel's own copy.
+class LocalFileReader : public FileReader {
+ public:
+  LocalFileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~LocalFileReader() override;
+  Result<size_t> read(char* buf, size_t cap) override;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class LocalFileWriter : public FileWriter {
+ public:
+  LocalFileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~LocalFileWriter() override;
+  Status write(const char* data, size_t n) override;
+  Status close() override;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
 };
 
 // The one local instance; LocalFs keeps no state.

@@ -162,6 +162,14 @@ Result<std::shared_ptr<SFTPConn>> connectSFTP(const ConnectParams& p, HostKeyRes
   if (!p.user.empty()) ssh_options_set(s, SSH_OPTIONS_USER, p.user.c_str());
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
   ssh_options_set(s, SSH_OPTIONS_NODELAY, &yes);
+  if (__builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul")) {
+    // With AES instructions AES-GCM costs both ends about half of what
+    // ChaCha20-Poly1305 does, which is what bulk transfers are bound by.
+    static const char* kCiphers =
+        "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
+  }
   if (Status kh = useKnownHostsFiles(s); !kh) return std::unexpected(kh.error());
   conn->address_ = (p.host.find(':') != std::string::npos ? "[" + p.host + "]" : p.host) + ":" + std::to_string(port);
 
@@ -188,6 +196,11 @@ SFTPConn::~SFTPConn() { close(); }
 
 void SFTPConn::close() {
   std::lock_guard lock(mu_);
+  // Streams still holding one of these channels see the connection closed and never
+  // touch it again.
+  for (sftp_session channel : transferChannels_) sftp_free(channel);
+  transferChannels_.clear();
+  spareTransferChannels_.clear();
   if (sftp_) {
     sftp_free(sftp_);
     sftp_ = nullptr;
@@ -384,8 +397,9 @@ Status SFTPConn::writeFile(const std::string& path, const std::function<Result<s
     std::lock_guard lock(mu_);
     size_t done = 0;
     while (done < *got) {
-      // libssh splits a large write into packets itself.
-      ssize_t n = sftp_write(f, buf.data() + done, *got - done);
+      // libssh sends each write as one SFTP message, and servers end the session
+      // on a message above 256 KiB (OpenSSH's limit): write in smaller pieces.
+      ssize_t n = sftp_write(f, buf.data() + done, std::min<size_t>(*got - done, 64 * 1024));
       if (n <= 0) {
         result = sftpError("write", path);
         break;

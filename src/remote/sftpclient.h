@@ -56,7 +56,15 @@ class SFTPConn : public Fs {
 
   // Puts `from` in the place of `to`, which may exist. The server's rename never
   // replaces, so an existing target steps aside first and comes back on failure.
-  Status replace(const std::string& from, const std::string& to);
+  Status replace(const std::string& from, const std::string& to) override;
+
+  // Streams for the copy engine (sftpstream.cpp). Each keeps many read or write
+  // requests in flight on an SFTP channel of its own (reused by later transfers),
+  // so that other calls on the connection are never stuck behind a file. They take
+  // the connection's lock per request or answer, never for a whole file. A stream
+  // must not outlive its connection object; after close() its calls fail.
+  Result<std::unique_ptr<FileReader>> openRead(const std::string& path) override;
+  Result<std::unique_ptr<FileWriter>> openWrite(const std::string& path, uint32_t mode) override;
 
   // Streams a remote file's bytes to `sink` (chunk by chunk), or bytes from
   // `source` (returns 0 at the end) into a remote file created or truncated.
@@ -69,13 +77,20 @@ class SFTPConn : public Fs {
 
  private:
   friend Result<std::shared_ptr<SFTPConn>> connectSFTP(const ConnectParams&, HostKeyResult&);
+  friend class SftpStream;
   SFTPConn() = default;
+  // An SFTP channel for one transfer (a spare one or a new one), or null when the
+  // server allows no further channel. Both under mu_.
+  sftp_session takeTransferChannelLocked();
+  void returnTransferChannelLocked(sftp_session channel, bool reusable);
   Status renameRaw(const std::string& from, const std::string& to);
   std::unexpected<Error> sftpError(const std::string& op, const std::string& path);
 
   std::mutex mu_;
   ssh_session ssh_ = nullptr;
   sftp_session sftp_ = nullptr;
+  std::vector<sftp_session> transferChannels_;  // every extra channel, freed by close()
+  std::vector<sftp_session> spareTransferChannels_;
   std::string address_;
 };
 

@@ -171,17 +171,30 @@ export function pane(page, side) {
   return page.locator(`.view:not([hidden]) .${side}Pane`);
 }
 
-/** Lists a folder in a pane through its path bar and waits until its rows are drawn (the folder must not be empty). */
+/**
+ * Lists a folder in a pane through its path bar and waits until its rows are drawn
+ * (the folder must not be empty). A listing still under way from the page's start
+ * (restored tabs, follow mode) may land after ours on a loaded machine, so the
+ * folder is entered again when it does not show up.
+ */
 export async function goTo(page, side, folder) {
   const bar = pane(page, side).locator("input.path");
-  await bar.fill(folder);
-  await bar.press("Enter");
-  // Listed once the drawn rows belong to the folder (every folder used here has entries).
-  await page.waitForFunction(
-    ([sel, dir]) => {
-      const row = document.querySelector(sel);
-      return !!row && row.dataset.path === `${dir}/${row.dataset.name}`;
-    },
-    [`.view:not([hidden]) .${side}Pane .row:not([hidden])`, folder],
-  );
+  const sel = `.view:not([hidden]) .${side}Pane .row:not([hidden])`;
+  for (let attempt = 1; ; attempt++) {
+    await bar.fill(folder);
+    await bar.press("Enter");
+    try {
+      await page.waitForFunction(
+        ([sel, dir]) => {
+          const row = document.querySelector(sel);
+          return !!row && row.dataset.path === `${dir}/${row.dataset.name}`;
+        },
+        [sel, folder],
+        { timeout: 10000 },
+      );
+      return;
+    } catch (err) {
+      if (attempt === 3) throw err;
+    }
+  }
 }

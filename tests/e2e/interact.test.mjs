@@ -90,6 +90,13 @@ async function answerPrompt(page, text) {
   await input.press("Enter");
 }
 
+/** Waits until the copy dialog shows its result, then closes it. */
+async function closeCopyDialog(page) {
+  await page.locator("#copyDialog[open] .copy-line.result").waitFor();
+  await page.locator("#copyDialog button.close").click();
+  await page.locator("#copyDialog:not([open])").waitFor({ state: "attached" });
+}
+
 async function confirm(page, expected, button = "ok") {
   const dialog = page.locator("#confirmDialog[open]");
   await dialog.waitFor();
@@ -334,11 +341,13 @@ test("dragging rows copies them to the other pane or into its folder; F5 asks be
 
   await row(page, "local", "x.txt").dragTo(pane(page, "remote").locator(".listing"), { targetPosition: { x: 60, y: 200 } });
   await row(page, "remote", "x.txt").waitFor();
+  await closeCopyDialog(page);
   assert.equal(await readFile(at("dragdst", "x.txt"), "utf8"), "x from src");
   assert.equal(await readFile(at("dragsrc", "x.txt"), "utf8"), "x from src", "a copy leaves the source");
 
   await row(page, "local", "y.txt").dragTo(row(page, "remote", "inbox"));
-  await waitFor("copied into the folder", () => exists(at("dragdst", "inbox", "y.txt")));
+  await closeCopyDialog(page);
+  assert.ok(await exists(at("dragdst", "inbox", "y.txt")), "copied into the folder");
   assert.equal(await exists(at("dragdst", "y.txt")), false);
 
   // Dropping on the pane it came from does nothing.
@@ -352,11 +361,13 @@ test("dragging rows copies them to the other pane or into its folder; F5 asks be
   await question.waitFor();
   assert.equal(await question.locator(".dir").textContent(), at("dragdst"));
   await question.locator('button[value="merge"]').click();
-  await waitFor("copied", async () => (await status(page).textContent()) === t("status.copied", { n: 0, dir: at("dragdst") }));
+  await closeCopyDialog(page);
+  assert.equal(await status(page).textContent(), t("copy.done", { summary: "0 kopiert, 1 übersprungen" }));
   assert.equal(await readFile(at("dragdst", "same.txt"), "utf8"), "old");
   await page.keyboard.press("F5");
   await question.locator('button[value="replace"]').click();
-  await waitFor("replaced", async () => (await readFile(at("dragdst", "same.txt"), "utf8")) === "new");
+  await page.locator("#copyDialog[open] .copy-line.result").waitFor();
+  assert.equal(await readFile(at("dragdst", "same.txt"), "utf8"), "new");
   // A replace cannot be undone, and says so.
   await page.keyboard.press("Control+z");
   const alert = page.locator("#alertDialog[open]");

@@ -1,0 +1,570 @@
+// The copy engine's streams over SFTP.
+//
+// libssh 0.10 waits for the server's answer inside every write call, and its read
+// path copies each answer several times. A transfer therefore runs on an SFTP
+// channel of its own: libssh opens the channel and the file handle, then the
+// stream frames its READ or WRITE requests itself (SFTP v3: length, type, id,
+// handle, offset, ...) and keeps many of them in flight. No libssh call reads from
+// that channel while requests are out, so every answer arrives here and nowhere
+// else; data answers go straight into the caller's buffer. The handle is closed
+// through libssh again once no request is outstanding, and the channel is kept
+// for the next transfer. When the server allows no further channel, a stream
+// falls back to libssh's plain calls on the connection's channel, one request at
+// a time.
+//
+// Every step takes the connection's lock for one request or one piece of an
+// answer, so other calls on the connection (a listing during a long copy) get
+// their turn.
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "remote/sftpclient.h"
+
+namespace oc {
+namespace {
+
+constexpr uint32_t kReadLen = 64 * 1024;
+constexpr size_t kFirstReads = 4;   // a small file is done after the first answers
+constexpr size_t kMaxReads = 64;    // 4 MiB ahead at most
+constexpr uint32_t kMinReadLen = 4096;
+constexpr uint32_t kWriteLen = 64 * 1024;  // far below the 256 KiB every server takes
+constexpr size_t kMaxWrites = 48;
+constexpr size_t kMaxTransferChannels = 4;
+constexpr int kWaitSliceMs = 20;
+constexpr auto kAnswerTimeout = std::chrono::seconds(120);
+constexpr auto kAbandonTimeout = std::chrono::seconds(10);
+constexpr uint32_t kMaxAnswerLen = 256 * 1024 + 64;
+constexpr size_t kInBuffer = 4 << 20;
+constexpr uint32_t kFirstId = 0x40000000;  // apart from the ids libssh gives its own requests
+
+std::string statusText(uint32_t code) {
+  switch (code) {
+    case SSH_FX_EOF: return "End of file";
+    case SSH_FX_NO_SUCH_FILE: return "No such file";
+    case SSH_FX_PERMISSION_DENIED: return "Permission denied";
+    case SSH_FX_FILE_ALREADY_EXISTS: return "File already exists";
+    case SSH_FX_CONNECTION_LOST: return "Connection lost";
+    default: return "Failure";
+  }
+}
+
+// "op path: reason" with libssh's text, or the SFTP status when it has none.
+Error requestError(const std::string& op, const std::string& path, ssh_session ssh, sftp_session sftp) {
+  std::string msg = ssh ? ssh_get_error(ssh) : "";
+  if (msg.empty()) msg = sftp ? statusText(static_cast<uint32_t>(sftp_get_error(sftp))) : "Failure";
+  return Error{op + " " + path + ": " + msg};
+}
+
+uint32_t getU32(const unsigned char* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+void putU32(std::vector<char>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void putU64(std::vector<char>& out, uint64_t v) {
+  putU32(out, static_cast<uint32_t>(v >> 32));
+  putU32(out, static_cast<uint32_t>(v));
+}
+
+// The message of a STATUS answer's body (code, message, language), or its code's name.
+std::string statusMessage(const unsigned char* body, size_t len) {
+  uint32_t code = len >= 4 ? getU32(body) : SSH_FX_FAILURE;
+  if (len >= 8) {
+    uint32_t mlen = getU32(body + 4);
+    if (mlen > 0 && mlen <= len - 8) return std::string(reinterpret_cast<const char*>(body + 8), mlen);
+  }
+  return statusText(code);
+}
+
+}  // namespace
+
+// What readers and writers share: the connection, the channel, the handle.
+class SftpStream {
+ public:
+  SftpStream(SFTPConn& conn, sftp_session channel, bool own, sftp_file file, std::string path)
+      : conn_(conn), channel_(channel), own_(own), file_(file), path_(std::move(path)) {}
+
+ protected:
+  std::mutex& mu() { return conn_.mu_; }
+  ssh_session ssh() const { return conn_.ssh_; }
+  bool connected() const { return conn_.sftp_ != nullptr; }  // under mu()
+  ssh_channel channel() const { return channel_->channel; }
+
+  std::unexpected<Error> setError(Error e) {
+    if (!error_) error_ = std::move(e);
+    return std::unexpected(*error_);
+  }
+  std::unexpected<Error> setError(const std::string& op, const std::string& reason) {
+    return setError(Error{op + " " + path_ + ": " + reason});
+  }
+  std::unexpected<Error> channelError(const std::string& op) {
+    broken_ = true;
+    return setError(requestError(op, path_, ssh(), nullptr));
+  }
+
+  // The start of a request on the handle: length, type, id, handle. `rest` is the
+  // length of what follows the handle.
+  void beginRequest(std::vector<char>& out, uint8_t type, uint32_t id, uint32_t rest) const {
+    ssh_string handle = file_->handle;
+    uint32_t handleLen = static_cast<uint32_t>(ssh_string_len(handle));
+    putU32(out, 1 + 4 + 4 + handleLen + rest);
+    out.push_back(static_cast<char>(type));
+    putU32(out, id);
+    putU32(out, handleLen);
+    const char* h = static_cast<const char*>(ssh_string_data(handle));
+    out.insert(out.end(), h, h + handleLen);
+  }
+
+  bool sendLocked(const std::vector<char>& frame, const std::string& op) {
+    int sent = ssh_channel_write(channel(), frame.data(), static_cast<uint32_t>(frame.size()));
+    if (sent == static_cast<int>(frame.size())) return true;
+    channelError(op);
+    return false;
+  }
+
+  // Closes the handle (when the channel is still in step) and hands the channel
+  // back. Under mu(), with no request of ours outstanding.
+  void finishLocked(const std::string& op) {
+    if (!connected()) return;  // the channel and the handle went with the connection
+    if (!broken_ && sftp_close(file_) != SSH_NO_ERROR) setError(requestError(op, path_, ssh(), channel_));
+    if (own_) conn_.returnTransferChannelLocked(channel_, !broken_);
+  }
+
+  SFTPConn& conn_;
+  sftp_session channel_;  // a transfer channel of our own, or the connection's (not own_)
+  bool own_;
+  sftp_file file_;
+  std::string path_;
+  uint32_t nextId_ = kFirstId;
+  std::optional<Error> error_;
+  bool broken_ = false;  // the channel's answers are out of step: never use it again
+};
+
+// ----------------------------------------------------------------------------------
+// Download
+
+class SftpReader : public FileReader, SftpStream {
+ public:
+  using SftpStream::SftpStream;
+
+  ~SftpReader() override {
+    if (own_) discardInFlight(kAbandonTimeout);
+    std::lock_guard lock(mu());
+    finishLocked("close");
+  }
+
+  Result<size_t> read(char* buf, size_t cap) override {
+    if (cap == 0) return size_t{0};
+    if (spareLen_ > 0) return fromSpare(buf, cap);
+    if (error_) return std::unexpected(*error_);
+    if (end_) return size_t{0};
+    if (!own_) return plainRead(buf, cap);
+    for (;;) {
+      if (!topUp()) return std::unexpected(*error_);
+      Request r = inFlight_.front();
+      inFlight_.pop_front();
+      bool direct = cap >= r.len;
+      if (!direct && spare_.size() < r.len) spare_.resize(r.len);
+      char* dest = direct ? buf : spare_.data();
+      auto n = answer(r, dest);
+      if (!n) {
+        discardInFlight(kAbandonTimeout);
+        return std::unexpected(n.error());
+      }
+      if (*n == 0) {  // the end of the file
+        end_ = true;
+        discardInFlight(kAnswerTimeout);
+        return size_t{0};
+      }
+      if (r.offset != pos_) {
+        // An earlier answer was short without being the end, so these bytes do not
+        // follow on. Ask again from where the data ends, in requests no longer than
+        // the server answers.
+        discardInFlight(kAnswerTimeout);
+        if (error_) return std::unexpected(*error_);
+        reqLen_ = std::max(kMinReadLen, lastShort_);
+        next_ = pos_;
+        continue;
+      }
+      pos_ += *n;
+      if (*n < r.len) lastShort_ = static_cast<uint32_t>(*n);
+      else if (window_ < kMaxReads) ++window_;  // one more per full answer: doubles per round trip
+      if (direct) return *n;
+      spareOff_ = 0;
+      spareLen_ = *n;
+      return fromSpare(buf, cap);
+    }
+  }
+
+ private:
+  struct Request {
+    uint32_t id;
+    uint64_t offset;
+    uint32_t len;
+  };
+  struct Early {  // an answer that came before its turn
+    uint8_t type;
+    std::vector<char> body;  // after the id
+  };
+
+  size_t fromSpare(char* buf, size_t cap) {
+    size_t n = std::min(cap, spareLen_);
+    std::memcpy(buf, spare_.data() + spareOff_, n);
+    spareOff_ += n;
+    spareLen_ -= n;
+    return n;
+  }
+
+  Result<size_t> plainRead(char* buf, size_t cap) {
+    std::lock_guard lock(mu());
+    if (!connected()) return setError("read", "nicht verbunden");
+    ssize_t n = sftp_read(file_, buf, std::min<size_t>(cap, kReadLen));
+    if (n < 0) return setError(requestError("read", path_, ssh(), channel_));
+    if (n == 0) end_ = true;
+    return static_cast<size_t>(n);
+  }
+
+  // Sends read requests up to the window, all in one piece.
+  bool topUp() {
+    if (inFlight_.size() >= window_) return true;
+    frame_.clear();
+    size_t first = inFlight_.size();
+    while (inFlight_.size() < window_) {
+      uint32_t id = nextId_++;
+      beginRequest(frame_, SSH_FXP_READ, id, 8 + 4);
+      putU64(frame_, next_);
+      putU32(frame_, reqLen_);
+      inFlight_.push_back({id, next_, reqLen_});
+      next_ += reqLen_;
+    }
+    std::lock_guard lock(mu());
+    if (!connected()) {
+      setError("read", "nicht verbunden");
+      return false;
+    }
+    if (sendLocked(frame_, "read")) return true;
+    inFlight_.resize(first);  // never sent
+    return false;
+  }
+
+  // Makes `n` bytes of answers available in in_, taking the lock for each piece
+  // that has arrived. Asking libssh for up to 4 MiB at a time also lets it open
+  // the channel's window that far: the server then keeps as much on its way.
+  bool need(size_t n, std::chrono::seconds timeout) {
+    if (inEnd_ - inBeg_ >= n) return true;
+    if (in_.empty()) in_.resize(kInBuffer);
+    if (in_.size() - inBeg_ < n || inBeg_ > in_.size() / 2) {
+      std::memmove(in_.data(), in_.data() + inBeg_, inEnd_ - inBeg_);
+      inEnd_ -= inBeg_;
+      inBeg_ = 0;
+    }
+    auto start = std::chrono::steady_clock::now();
+    while (inEnd_ - inBeg_ < n) {
+      std::lock_guard lock(mu());
+      if (!connected()) {
+        setError("read", "nicht verbunden");
+        return false;
+      }
+      int r = ssh_channel_read_timeout(channel(), in_.data() + inEnd_, static_cast<uint32_t>(in_.size() - inEnd_), 0,
+                                       kWaitSliceMs);
+      if (r < 0) {
+        channelError("read");
+        return false;
+      }
+      if (r == 0) {
+        bool closed = ssh_channel_is_eof(channel());
+        if (closed || std::chrono::steady_clock::now() - start > timeout) {
+          broken_ = true;
+          setError("read", closed ? "Verbindung getrennt" : "Zeitüberschreitung");
+          return false;
+        }
+      }
+      inEnd_ += static_cast<size_t>(std::max(r, 0));
+    }
+    return true;
+  }
+
+  // The next answer's type, id and body (valid until the next need()).
+  struct Answer {
+    uint8_t type;
+    uint32_t id;
+    const unsigned char* body;
+    size_t len;
+  };
+  std::optional<Answer> nextAnswer(std::chrono::seconds timeout) {
+    if (!need(4, timeout)) return std::nullopt;
+    uint32_t len = getU32(reinterpret_cast<const unsigned char*>(in_.data() + inBeg_));
+    if (len < 5 || len > kMaxAnswerLen) {
+      protocolError();
+      return std::nullopt;
+    }
+    if (!need(4 + size_t{len}, timeout)) return std::nullopt;
+    auto p = reinterpret_cast<const unsigned char*>(in_.data() + inBeg_);
+    inBeg_ += 4 + size_t{len};
+    return Answer{p[4], getU32(p + 5), p + 9, len - 5};
+  }
+
+  // The answer to `r`: its data in `dest` (0 bytes: the end of the file).
+  Result<size_t> answer(const Request& r, char* dest) {
+    if (auto it = early_.find(r.id); it != early_.end()) {
+      Early e = std::move(it->second);
+      early_.erase(it);
+      return fromBody(r, e.type, reinterpret_cast<const unsigned char*>(e.body.data()), e.body.size(), dest);
+    }
+    for (;;) {
+      auto a = nextAnswer(kAnswerTimeout);
+      if (!a) return std::unexpected(*error_);
+      if (a->id == r.id) return fromBody(r, a->type, a->body, a->len, dest);
+      bool known = std::any_of(inFlight_.begin(), inFlight_.end(), [&](const Request& q) { return q.id == a->id; });
+      if (!known || early_.count(a->id)) return protocolError();
+      early_[a->id] = Early{a->type, std::vector<char>(a->body, a->body + a->len)};
+    }
+  }
+
+  Result<size_t> fromBody(const Request& r, uint8_t type, const unsigned char* body, size_t len, char* dest) {
+    if (type == SSH_FXP_STATUS) {
+      uint32_t code = len >= 4 ? getU32(body) : SSH_FX_FAILURE;
+      if (code == SSH_FX_EOF) return size_t{0};
+      return setError("read", statusMessage(body, len));
+    }
+    if (type != SSH_FXP_DATA || len < 4) return protocolError();
+    uint32_t n = getU32(body);
+    if (n != len - 4 || n > r.len) return protocolError();
+    std::memcpy(dest, body + 4, n);
+    return size_t{n};
+  }
+
+  std::unexpected<Error> protocolError() {
+    broken_ = true;
+    return setError("read", "unerwartete Antwort des Servers");
+  }
+
+  // Takes the answers of every request still out, so that the channel is in step
+  // again for the next transfer.
+  void discardInFlight(std::chrono::seconds timeout) {
+    auto start = std::chrono::steady_clock::now();
+    while (!inFlight_.empty() && !broken_) {
+      if (early_.erase(inFlight_.front().id)) {
+        inFlight_.pop_front();
+        continue;
+      }
+      auto a = nextAnswer(timeout);
+      if (!a) break;
+      auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const Request& q) { return q.id == a->id; });
+      if (it == inFlight_.end()) {
+        broken_ = true;
+        break;
+      }
+      inFlight_.erase(it);
+      if (std::chrono::steady_clock::now() - start > timeout) broken_ = true;
+    }
+    if (broken_) inFlight_.clear();
+    early_.clear();
+  }
+
+  std::deque<Request> inFlight_;
+  std::map<uint32_t, Early> early_;
+  size_t window_ = kFirstReads;
+  uint32_t reqLen_ = kReadLen;
+  uint32_t lastShort_ = kReadLen;
+  uint64_t next_ = 0;  // offset of the next request
+  uint64_t pos_ = 0;   // offset of the next byte handed out
+  bool end_ = false;
+  std::vector<char> frame_;
+  std::vector<char> spare_;  // an answer larger than the caller's room
+  size_t spareOff_ = 0, spareLen_ = 0;
+  std::vector<char> in_;  // answers as they came, [inBeg_, inEnd_) not yet taken
+  size_t inBeg_ = 0, inEnd_ = 0;
+};
+
+// ----------------------------------------------------------------------------------
+// Upload
+
+class SftpWriter : public FileWriter, SftpStream {
+ public:
+  using SftpStream::SftpStream;
+
+  ~SftpWriter() override {
+    if (!closed_) finish(kAbandonTimeout);
+  }
+
+  Status write(const char* data, size_t n) override {
+    if (closed_) return setError("write", "bereits geschlossen");
+    while (n > 0) {
+      if (error_) return std::unexpected(*error_);
+      uint32_t len = static_cast<uint32_t>(std::min<size_t>(n, kWriteLen));
+      auto waitingSince = std::chrono::steady_clock::now();
+      for (;;) {
+        std::lock_guard lock(mu());
+        if (!connected()) return setError("write", "nicht verbunden");
+        if (!own_) {
+          ssize_t w = sftp_write(file_, data, len);
+          if (w != static_cast<ssize_t>(len)) return setError(requestError("write", path_, ssh(), channel_));
+          break;
+        }
+        bool full = pending_.size() >= kMaxWrites;
+        collectLocked(full ? kWaitSliceMs : 0);
+        if (error_) return std::unexpected(*error_);
+        if (pending_.size() < kMaxWrites) {
+          uint32_t id = nextId_++;
+          frame_.clear();
+          beginRequest(frame_, SSH_FXP_WRITE, id, 8 + 4 + len);
+          putU64(frame_, offset_);
+          putU32(frame_, len);
+          frame_.insert(frame_.end(), data, data + len);
+          if (!sendLocked(frame_, "write")) return std::unexpected(*error_);
+          pending_.insert(id);
+          offset_ += len;
+          break;
+        }
+        if (std::chrono::steady_clock::now() - waitingSince > kAnswerTimeout) {
+          broken_ = true;
+          return setError("write", "Zeitüberschreitung");
+        }
+      }
+      data += len;
+      n -= len;
+    }
+    if (error_) return std::unexpected(*error_);
+    return {};
+  }
+
+  Status close() override {
+    if (closed_) return setError("close", "bereits geschlossen");
+    finish(kAnswerTimeout);
+    if (error_) return std::unexpected(*error_);
+    return {};
+  }
+
+ private:
+  // Reads the answers that have arrived; with `waitMs` waits that long for the first.
+  void collectLocked(int waitMs) {
+    char buf[16 * 1024];
+    for (bool first = true;; first = false) {
+      int n = first && waitMs > 0 ? ssh_channel_read_timeout(channel(), buf, sizeof buf, 0, waitMs)
+                                  : ssh_channel_read_nonblocking(channel(), buf, sizeof buf, 0);
+      if (n < 0) {
+        channelError("write");
+        return;
+      }
+      if (n == 0 && ssh_channel_is_eof(channel())) {
+        broken_ = true;
+        setError("write", "Verbindung getrennt");
+        return;
+      }
+      if (n == 0) break;
+      in_.append(buf, static_cast<size_t>(n));
+    }
+    size_t at = 0;
+    while (in_.size() - at >= 4) {
+      auto p = reinterpret_cast<const unsigned char*>(in_.data() + at);
+      uint32_t len = getU32(p);
+      if (len < 9 || len > kMaxAnswerLen) return protocolError();
+      if (in_.size() - at < 4 + size_t{len}) break;
+      if (p[4] != SSH_FXP_STATUS || pending_.erase(getU32(p + 5)) == 0) return protocolError();
+      if (getU32(p + 9) != SSH_FX_OK) setError("write", statusMessage(p + 9, len - 5));
+      at += 4 + size_t{len};
+    }
+    in_.erase(0, at);
+  }
+
+  void protocolError() {
+    broken_ = true;
+    in_.clear();
+    setError("write", "unerwartete Antwort des Servers");
+  }
+
+  // Waits for every answer, closes the handle and hands the channel back.
+  void finish(std::chrono::seconds timeout) {
+    closed_ = true;
+    auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(mu());
+    while (own_ && !broken_ && !pending_.empty() && connected()) {
+      collectLocked(kWaitSliceMs);
+      if (std::chrono::steady_clock::now() - start > timeout) {
+        broken_ = true;
+        setError("write", "Zeitüberschreitung");
+      }
+      lock.unlock();  // let other calls on the connection in between
+      lock.lock();
+    }
+    if (!connected()) setError("write", "nicht verbunden");
+    finishLocked("close");
+  }
+
+  uint64_t offset_ = 0;
+  std::set<uint32_t> pending_;
+  std::string in_;  // answer bytes not yet complete
+  std::vector<char> frame_;
+  bool closed_ = false;
+};
+
+// ----------------------------------------------------------------------------------
+
+sftp_session SFTPConn::takeTransferChannelLocked() {
+  if (!spareTransferChannels_.empty()) {
+    sftp_session s = spareTransferChannels_.back();
+    spareTransferChannels_.pop_back();
+    return s;
+  }
+  if (transferChannels_.size() >= kMaxTransferChannels) return nullptr;
+  sftp_session s = sftp_new(ssh_);
+  if (!s) return nullptr;
+  if (sftp_init(s) != SSH_OK) {
+    sftp_free(s);
+    return nullptr;
+  }
+  transferChannels_.push_back(s);
+  return s;
+}
+
+void SFTPConn::returnTransferChannelLocked(sftp_session channel, bool reusable) {
+  if (reusable) {
+    spareTransferChannels_.push_back(channel);
+    return;
+  }
+  transferChannels_.erase(std::remove(transferChannels_.begin(), transferChannels_.end(), channel),
+                          transferChannels_.end());
+  sftp_free(channel);
+}
+
+Result<std::unique_ptr<FileReader>> SFTPConn::openRead(const std::string& path) {
+  std::lock_guard lock(mu_);
+  if (!sftp_) return fail("open " + path + ": nicht verbunden");
+  sftp_session own = takeTransferChannelLocked();
+  sftp_session channel = own ? own : sftp_;
+  sftp_file f = sftp_open(channel, path.c_str(), O_RDONLY, 0);
+  if (!f) {
+    Error e = requestError("open", path, ssh_, channel);
+    if (own) returnTransferChannelLocked(own, true);
+    return std::unexpected(e);
+  }
+  return std::make_unique<SftpReader>(*this, channel, own != nullptr, f, path);
+}
+
+Result<std::unique_ptr<FileWriter>> SFTPConn::openWrite(const std::string& path, uint32_t mode) {
+  std::lock_guard lock(mu_);
+  if (!sftp_) return fail("create " + path + ": nicht verbunden");
+  sftp_session own = takeTransferChannelLocked();
+  sftp_session channel = own ? own : sftp_;
+  sftp_file f = sftp_open(channel, path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (!f) {
+    Error e = requestError("create", path, ssh_, channel);
+    if (own) returnTransferChannelLocked(own, true);
+    return std::unexpected(e);
+  }
+  return std::make_unique<SftpWriter>(*this, channel, own != nullptr, f, path);
+}
+
+}  // namespace oc

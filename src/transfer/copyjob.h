@@ -1,0 +1,85 @@
+// The copy engine: one job at a time copies the selected files and folders from
+// one side to the other (local to local, upload, download), reports progress every
+// 300 ms as "copy:progress", can be paused and cancelled between and within files,
+// and ends with a one-line German summary. Written once against Fs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/app.h"
+#include "bridge/codec.h"
+#include "core/error.h"
+#include "fs/fs.h"
+
+namespace oc {
+
+// The request, as the page sends it.
+struct CopyJob {
+  std::string SrcConnID;  // ignored when SrcLocal
+  std::string DstConnID;  // ignored when DstLocal
+  std::vector<std::string> Items;
+  std::string DestDir;
+  bool SrcLocal = false;
+  bool DstLocal = false;
+  std::string Mode;  // "merge" keeps existing files; anything else replaces them
+
+  static constexpr const char* tsName = "CopyJob";
+  static constexpr auto fields = std::make_tuple(
+      field("srcConnID", &CopyJob::SrcConnID), field("dstConnID", &CopyJob::DstConnID), field("items", &CopyJob::Items),
+      field("destDir", &CopyJob::DestDir), field("srcLocal", &CopyJob::SrcLocal), field("dstLocal", &CopyJob::DstLocal),
+      field("mode", &CopyJob::Mode));
+};
+
+// The payload of "copy:progress".
+struct CopyProgressEvent {
+  int64_t Done = 0;   // files finished: copied, failed or skipped
+  int64_t Total = 0;  // files in the job
+  std::string Name;   // path of the current file below the target folder
+  int64_t FileBytesDone = 0;
+  int64_t FileBytesTotal = 0;
+  int64_t BytesDone = 0;
+  int64_t BytesTotal = 0;
+  double Mbps = 0;   // smoothed MiB per second
+  double Eta = -1;   // seconds left, -1 when unknown
+  bool Stalled = false;
+  bool Paused = false;
+
+  static constexpr const char* tsName = "CopyProgress";
+  static constexpr auto fields = std::make_tuple(
+      field("done", &CopyProgressEvent::Done), field("total", &CopyProgressEvent::Total),
+      field("name", &CopyProgressEvent::Name), field("fileBytesDone", &CopyProgressEvent::FileBytesDone),
+      field("fileBytesTotal", &CopyProgressEvent::FileBytesTotal), field("bytesDone", &CopyProgressEvent::BytesDone),
+      field("bytesTotal", &CopyProgressEvent::BytesTotal), field("mbps", &CopyProgressEvent::Mbps),
+      field("eta", &CopyProgressEvent::Eta), field("stalled", &CopyProgressEvent::Stalled),
+      field("paused", &CopyProgressEvent::Paused));
+};
+
+// Process-wide job state. copyRunning is taken in one atomic step when a job
+// starts; cancel and pause keep their last values until the next job starts.
+inline std::atomic<int32_t> copyRunning{0};
+inline std::atomic<int32_t> copyCancelled{0};
+inline std::atomic<int32_t> copyPaused{0};
+
+inline constexpr const char* kCopyAlreadyRunning = "Es läuft bereits ein Kopiervorgang";
+inline constexpr const char* kServerToServer = "Server→Server wird nicht unterstützt";
+
+// The bound methods.
+Result<std::string> copyItems(App& app, const CopyJob& job);
+// "" when every item may be copied into `destDir` (both local), else the first
+// conflict's code.
+std::string copyPreflight(const std::vector<std::string>& items, const std::string& destDir);
+
+// Anything at `path` (links followed).
+bool dstExists(Fs& fs, const std::string& path);
+
+// The short wording of a copy failure for the summary.
+std::string cleanCopyErr(const Error& e);
+
+// "3 kopiert, 1 übersprungen, 2 Fehler: <last error>", led by "abgebrochen — ".
+std::string copySummary(int64_t copied, int64_t skipped, int64_t failed, const std::string& lastError, bool cancelled);
+
+}  // namespace oc

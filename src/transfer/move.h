@@ -1,0 +1,20 @@
+// Moving entries into a folder of the same side by renaming them: immediate, within
+// one volume, and never overwriting anything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "core/error.h"
+
+namespace oc {
+
+// Renames each item into `folder` under its own name. Items already there, items
+// whose target exists, and (locally) folders into themselves are skipped; a failed
+// rename is counted. Only a missing connection fails the call. Answers
+// "2 verschoben, 1 übersprungen, 1 Fehler" (zero parts after the first left out).
+Result<std::string> moveInto(App& app, const std::string& connId, const std::vector<std::string>& items,
+                             const std::string& folder, bool local);
+
+}  // namespace oc

@@ -1,0 +1,296 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/bindings.h"
+#include "core/atomic_file.h"
+#include "support/sshd.h"
+#include "support/temp_home.h"
+#include "transfer/copyjob.h"
+
+namespace oc {
+namespace {
+
+using testing::Sshd;
+namespace fsys = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr size_t MiB = 1 << 20;
+
+std::string pattern(size_t n, int seed = 0) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 4093 + seed) & 0xFF);
+  return s;
+}
+
+int64_t mtimeOf(const std::string& path) {
+  struct stat st{};
+  ::stat(path.c_str(), &st);
+  return st.st_mtime;
+}
+
+void setMtime(const std::string& path, time_t t) {
+  struct timespec ts[2] = {{t, 0}, {t, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+class SftpCopy : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (auto why = Sshd::unavailableReason(); !why.empty()) return;
+    sshd_ = new Sshd();
+  }
+  static void TearDownTestSuite() {
+    delete sshd_;
+    sshd_ = nullptr;
+  }
+  void SetUp() override {
+    if (!sshd_) GTEST_SKIP() << Sshd::unavailableReason();
+    registerAllBindings(registry, app);
+    events.attach([this](const std::string& m) {
+      if (m.find("\"copy:progress\"") == std::string::npos) return;
+      std::lock_guard lock(mu);
+      progress.push_back((*parseJson(m))["args"][0]);
+    });
+    Json s{{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser}, {"keyPath", ""}};
+    Json r = call("Connect", {s, Sshd::kPassword, ""});
+    if (r.value("needConfirm", false)) r = call("Connect", {s, Sshd::kPassword, r["fingerprint"]});
+    conn = r.value("connID", "");
+    ASSERT_FALSE(conn.empty()) << r.dump();
+    remote = sshd_->userDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    mkRemote("");
+  }
+  void TearDown() override {
+    if (!conn.empty()) call("Disconnect", {conn});
+    signalSessions("CONT");
+  }
+
+  Json call(const std::string& method, Json args) {
+    CallOutcome out = registry.call(method, args);
+    if (!out.ok) return Json{{"callError", out.text}};
+    return out.text.empty() ? Json() : *parseJson(out.text);
+  }
+  // The summary, or "error: <text>".
+  std::string copy(bool upload, std::vector<std::string> items, const std::string& dest, const std::string& mode = "replace") {
+    Json job = {{"srcConnID", upload ? "" : conn}, {"dstConnID", upload ? conn : ""}, {"items", items},
+                {"destDir", dest}, {"srcLocal", upload}, {"dstLocal", !upload}, {"mode", mode}};
+    Json r = call("CopyItems", Json::array({job}));
+    return r.is_string() ? r.get<std::string>() : "error: " + r.value("callError", r.dump());
+  }
+
+  std::string local(const std::string& rel) { return home.path(rel); }
+  std::string remotePath(const std::string& rel) { return rel.empty() ? remote : remote + "/" + rel; }
+  void mkRemote(const std::string& rel) {
+    fsys::create_directories(remotePath(rel));
+    testing::run("chown -R octest: '" + sshd_->userDir() + "'");
+  }
+  void writeRemote(const std::string& rel, const std::string& data) {
+    fsys::create_directories(fsys::path(remotePath(rel)).parent_path());
+    std::ofstream(remotePath(rel), std::ios::binary) << data;
+    testing::run("chown -R octest: '" + sshd_->userDir() + "'");
+  }
+
+  // Sends a signal to the server's processes serving connections (children and
+  // grandchildren of this test's sshd), never to any other sshd on the machine.
+  void signalSessions(const std::string& sig) {
+    if (!sshd_) return;
+    std::string pid = home.readFile(sshd_->dir() + "/sshd.pid");
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    if (pid.empty() || pid == "<missing>") return;
+    testing::run("for c in $(pgrep -P " + pid + "); do pkill -" + sig + " -P $c; kill -" + sig + " $c; done 2>/dev/null");
+  }
+
+  // Waits until a temporary of a running copy in `dir` holds bytes: the copy is then
+  // in the middle of its file.
+  bool waitForPartialTemp(const std::string& dir) {
+    for (int i = 0; i < 20000; ++i) {
+      std::error_code ec;
+      for (const auto& e : fsys::directory_iterator(dir, ec))
+        if (e.path().filename().string().rfind(".oc-copy-", 0) == 0 && e.file_size(ec) > 0) return true;
+      std::this_thread::sleep_for(200us);
+    }
+    return false;
+  }
+  std::vector<std::string> temporaries(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(dir, ec))
+      if (e.path().filename().string().rfind(".oc-", 0) == 0) out.push_back(e.path().filename());
+    return out;
+  }
+
+  static Sshd* sshd_;
+  testing::TempHome home;
+  EventHub events;
+  App app{events};
+  Registry registry;
+  std::string conn;
+  std::string remote;  // this test's folder on the server, also reachable locally
+  std::mutex mu;
+  std::vector<Json> progress;
+};
+Sshd* SftpCopy::sshd_ = nullptr;
+
+TEST_F(SftpCopy, UploadAndDownloadTreesWithTimesAndLargeFiles) {
+  std::string big = pattern(16 * MiB + 1);  // the pipelined mode's smallest file
+  home.writeFile("up/big.bin", big);
+  home.writeFile("up/sub/small.txt", "small");
+  home.writeFile("up/empty", "");
+  home.makeDir("up/nothing");
+  setMtime(local("up/big.bin"), 1400000000);
+  setMtime(local("up/sub/small.txt"), 1400000100);
+  writeRemote("dst/up/sub/small.txt", "old");
+  ::chmod(remotePath("dst/up/sub/small.txt").c_str(), 0600);
+
+  EXPECT_EQ(copy(true, {local("up")}, remotePath("dst")), "3 kopiert");
+  EXPECT_TRUE(home.readFile(remotePath("dst/up/big.bin")) == big);
+  EXPECT_EQ(mtimeOf(remotePath("dst/up/big.bin")), 1400000000);
+  EXPECT_EQ(home.readFile(remotePath("dst/up/sub/small.txt")), "small");
+  EXPECT_EQ(fsys::status(remotePath("dst/up/sub/small.txt")).permissions() & fsys::perms::all, fsys::perms(0600))
+      << "a replaced file keeps its permissions";
+  EXPECT_TRUE(fsys::is_directory(remotePath("dst/up/nothing")));
+  EXPECT_TRUE(temporaries(remotePath("dst/up")).empty());
+
+  EXPECT_EQ(copy(false, {remotePath("dst/up")}, local("back")), "3 kopiert");
+  EXPECT_TRUE(home.readFile(local("back/up/big.bin")) == big);
+  EXPECT_EQ(mtimeOf(local("back/up/big.bin")), 1400000000);
+  EXPECT_EQ(mtimeOf(local("back/up/sub/small.txt")), 1400000100);
+  EXPECT_EQ(home.readFile(local("back/up/empty")), "");
+  EXPECT_TRUE(temporaries(local("back/up")).empty());
+
+  EXPECT_EQ(copy(false, {remotePath("dst/up/big.bin"), remotePath("dst/up/sub")}, local("back/up"), "merge"),
+            "0 kopiert, 2 übersprungen");
+
+  Json both = {{"srcConnID", conn}, {"dstConnID", conn}, {"items", {remotePath("dst")}}, {"destDir", remotePath("x")}};
+  EXPECT_EQ(call("CopyItems", Json::array({both})).value("callError", ""), "Server→Server wird nicht unterstützt");
+}
+
+// The single-file upload of the pane sends each write as one SFTP message; one
+// above the server's 256 KiB limit used to end the connection's SFTP channel.
+TEST_F(SftpCopy, SingleFileUploadTakesFilesAboveTheMessageLimit) {
+  std::string data = pattern(1 * MiB + 3);
+  home.writeFile("one.bin", data);
+  Json r = call("Upload", {conn, local("one.bin"), remote});
+  EXPECT_FALSE(r.contains("callError")) << r.dump();
+  EXPECT_TRUE(home.readFile(remotePath("one.bin")) == data);
+}
+
+TEST_F(SftpCopy, ServerNamesAndLinksAreCheckedBeforeTheyBecomeLocalPaths) {
+  writeRemote("tree/ok.txt", "ok");
+  writeRemote("tree/back\\slash", "x");  // a separator on the page's other platform
+  writeRemote("elsewhere/inner/deep.txt", "deep");
+  fsys::create_symlink(remotePath("elsewhere"), remotePath("tree/linked"));
+  fsys::create_symlink(remotePath("tree"), remotePath("tree/loop"));  // back into its own branch
+  fsys::create_symlink("..", remotePath("elsewhere/inner/up"));
+
+  std::string summary = copy(false, {remotePath("tree")}, local("dl"));
+  EXPECT_EQ(summary, "2 kopiert, 1 Fehler: ungültiger Name: back\\slash");
+  EXPECT_EQ(home.readFile(local("dl/tree/ok.txt")), "ok");
+  EXPECT_EQ(home.readFile(local("dl/tree/linked/inner/deep.txt")), "deep") << "linked folders arrive as real ones";
+  EXPECT_FALSE(fsys::exists(local("dl/tree/loop")));
+  EXPECT_FALSE(fsys::exists(local("dl/tree/linked/inner/up")));
+  EXPECT_FALSE(fsys::exists(local("dl/tree/back\\slash")));
+}
+
+// Cancel in the middle of a large file, both ways: the old target stays byte for
+// byte, and no temporary is left on either side.
+TEST_F(SftpCopy, CancelMidFileKeepsTheOldTarget) {
+  std::string data = pattern(48 * MiB);
+  for (bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    std::string target = upload ? remotePath("big.bin") : local("dl/big.bin");
+    if (upload) {
+      home.writeFile("big.bin", data);
+      writeRemote("big.bin", "old remote");
+    } else {
+      writeRemote("src/big.bin", data);
+      home.writeFile("dl/big.bin", "old local");
+    }
+    std::string old = home.readFile(target);
+    auto job = std::async(std::launch::async, [&] {
+      return upload ? copy(true, {local("big.bin")}, remote) : copy(false, {remotePath("src/big.bin")}, local("dl"));
+    });
+    ASSERT_TRUE(waitForPartialTemp(upload ? remote : local("dl")));
+    signalSessions("STOP");  // hold the transfer right here
+    call("CopyCancel", Json::array());
+    signalSessions("CONT");
+    ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(job.get(), "abgebrochen — 0 kopiert");
+    EXPECT_EQ(home.readFile(target), old);
+    EXPECT_TRUE(temporaries(remote).empty());
+    EXPECT_TRUE(temporaries(local("dl")).empty());
+  }
+}
+
+// The connection breaks during a transfer: the job ends with the file counted as
+// failed, and the old target is untouched.
+TEST_F(SftpCopy, BrokenConnectionMidFileCountsAFailure) {
+  for (bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    if (upload) {
+      home.writeFile("big.bin", pattern(40 * MiB));
+      writeRemote("big.bin", "old remote");
+    } else {
+      writeRemote("src/big.bin", pattern(40 * MiB));
+      home.writeFile("dl/big.bin", "old local");
+    }
+    auto job = std::async(std::launch::async, [&] {
+      return upload ? copy(true, {local("big.bin")}, remote) : copy(false, {remotePath("src/big.bin")}, local("dl"));
+    });
+    ASSERT_TRUE(waitForPartialTemp(upload ? remote : local("dl")));
+    signalSessions("KILL");
+    ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
+    std::string summary = job.get();
+    EXPECT_EQ(summary.rfind("0 kopiert, 1 Fehler: ", 0), 0u) << summary;
+    EXPECT_EQ(home.readFile(upload ? remotePath("big.bin") : local("dl/big.bin")), upload ? "old remote" : "old local");
+    if (!upload) {
+      EXPECT_TRUE(temporaries(local("dl")).empty());
+    }
+    // A new connection for the second round.
+    call("Disconnect", {conn});
+    Json s{{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser}, {"keyPath", ""}};
+    conn = call("Connect", {s, Sshd::kPassword, ""}).value("connID", "");
+    ASSERT_FALSE(conn.empty());
+  }
+}
+
+TEST_F(SftpCopy, PausedJobMovesNothingRefusesASecondJobAndEndsOnCancel) {
+  writeRemote("src/file.bin", pattern(2 * MiB));
+  // With the server held, the job waits inside its enumeration, long after it
+  // started; the pause is then in place before its first byte.
+  signalSessions("STOP");
+  auto job = std::async(std::launch::async, [&] { return copy(false, {remotePath("src/file.bin")}, local("dl")); });
+  while (!copyRunning.load()) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(200ms);
+  call("CopyPause", {true});
+  signalSessions("CONT");
+
+  EXPECT_EQ(copy(false, {remotePath("src/file.bin")}, local("other")), "error: " + std::string(kCopyAlreadyRunning));
+  EXPECT_EQ(call("CopyRunning", Json::array()), true);
+  std::this_thread::sleep_for(1s);  // three reports while paused
+  {
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(progress.empty());
+    for (const auto& p : progress) {
+      EXPECT_EQ(p["bytesDone"], 0) << "no bytes move while paused";
+      EXPECT_EQ(p["stalled"], false);
+    }
+    EXPECT_EQ(progress.back()["paused"], true);
+  }
+  call("CopyCancel", Json::array());
+  ASSERT_EQ(job.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(job.get(), "abgebrochen — 0 kopiert");
+  EXPECT_EQ(call("CopyRunning", Json::array()), false);
+  EXPECT_FALSE(fsys::exists(local("dl/file.bin")));
+}
+
+}  // namespace
+}  // namespace oc
