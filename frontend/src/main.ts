@@ -19,6 +19,7 @@ import { setLanguage, translate, translatePage } from "./i18n";
 import { languages } from "./i18n/languages";
 import { loadColumnWidths } from "./listing/colresize";
 import { wireInteraction } from "./interact";
+import { wireCopy } from "./copy";
 import { restoreSessionTab } from "./connect/sessiontabs";
 import { optionalCall } from "./shell/backend";
 import { openConnectionManager, wireConnectionManager } from "./shell/connmgr";
@@ -52,6 +53,7 @@ function wireShell(): void {
   wireMenus();
   wireKeys();
   wireInteraction();
+  wireCopy();
   wireChooser();
   wireSidebar();
   wireConnectionManager();

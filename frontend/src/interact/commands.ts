@@ -1,12 +1,12 @@
 // The entry operations of a pane: new folder, rename, delete, edit, open,
 // extract on the server, copy path, select all, the copies started from a
-// pane, moves into a folder, and the command bar that starts them.
+// pane, and the command bar that starts them.
 
 import { DesktopDir, EditLocal, EditRemote, IsNetworkPath, LocalDelete, LocalTrash, PickLocalDir, type FileEntry } from "../bridge/api.gen";
 import { call } from "../bridge/runtime";
 import { translate } from "../i18n";
 import { listPane, reloadPane, selectOnly, setFocus } from "../panes/panes";
-import { baseName, joinPath } from "../panes/paths";
+import { joinPath } from "../panes/paths";
 import { askConfirm, askInput, showAlert } from "../shell/dialogs";
 import { messageOf } from "../shell/errortext";
 import { hasPanes, isLocalSide, otherSide, page, type Side, type TabState } from "../shell/state";
@@ -16,7 +16,6 @@ import { chmodDialog } from "./chmoddialog";
 import { copyText } from "./clipboard";
 import { runCopy, type CopyRequest } from "./copy";
 import { confirmMessage, deleteKind, deleteReport, deleteUndo, emptyTally } from "./deletion";
-import { entriesForFolder } from "./droplogic";
 import { onWindows } from "./env";
 import { hooks } from "./hooks";
 import { infoDialog } from "./infodialog";
@@ -248,7 +247,7 @@ export function showInfo(tab: TabState, side: Side): void {
   else infoDialog(tab, side, entry);
 }
 
-// ---- copies and moves started from a pane ----
+// ---- copies started from a pane ----
 
 function copyRequest(fromTab: TabState, fromSide: Side, toTab: TabState, toSide: Side, items: string[], destDir: string): CopyRequest {
   const srcLocal = isLocalSide(fromTab, fromSide);
@@ -301,32 +300,6 @@ export async function copyToLocalFolder(tab: PaneTab, side: Side, where: "deskto
   const shown = (["local", "remote"] as const).find((s) => isLocalSide(tab, s) && tab[s].dir && sideKey(tab[s].dir) === sideKey(dest));
   const job = copyRequest(tab, side, tab, "local", items, dest);
   await runCopy(job, shown ? { tab, side: shown } : null);
-}
-
-/** Entries dropped on a folder row of their own pane move into it. */
-export async function moveIntoFolder(tab: PaneTab, side: Side, dragged: FileEntry[], folder: string): Promise<void> {
-  const entries = entriesForFolder(dragged, folder, true);
-  if (entries.length === 0) return;
-  const fs = sideFs(tab, side);
-  let summary: string;
-  try {
-    summary = String(await call("MoveInto", [fs.connID, entries.map((e) => e.path), folder, fs.local]));
-  } catch (err) {
-    reportError(err);
-    return;
-  }
-  pushUndo({
-    label: translate("undo.lblMove", { n: entries.length }),
-    tab,
-    sides: [side],
-    local: fs.local,
-    connID: fs.connID,
-    // Items the move skipped, or that were deleted since, are no reason to complain.
-    quietMissing: true,
-    ops: entries.map((e) => ({ k: "move", from: joinPath(folder, baseName(e.path)), to: e.path })),
-  });
-  reportOk(translate("status.moved", { summary }));
-  await reloadPane(tab, side);
 }
 
 // ---- the command bar ----

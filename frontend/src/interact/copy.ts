@@ -1,25 +1,20 @@
 // Copying entries: the one entry point every copy of the page goes through
-// (F5, the context menu, drops on another pane), the keep-or-replace
-// question, and files dropped onto a pane from the system.
-//
-// `runCopy` copies item by item through the simple copy calls for now; the
-// copy engine with its progress dialog takes this function's place.
+// (F5, the context menu, drops on another pane), and files dropped onto a
+// pane from the system.
 
-import { Download, LocalCopy, LocalList, RemoteList, Upload } from "../bridge/api.gen";
+import { CopyItems, CopyPreflight, LocalCopy, LocalList, RemoteList, Upload } from "../bridge/api.gen";
+import { askKeepOrReplace } from "../copy/confirm";
+import { copyDialogRunning, finishCopyDialog, openCopyDialog } from "../copy/dialog";
+import { copyFailure, copySucceeded, copyUndo, modeFor } from "../copy/model";
 import { translate } from "../i18n";
 import { reloadPane } from "../panes/panes";
-import { baseName, joinPath, parentDir } from "../panes/paths";
-import { optionalCall } from "../shell/backend";
 import { showAlert } from "../shell/dialogs";
-import { byId } from "../shell/dom";
 import { messageOf } from "../shell/errortext";
-import type { Side, TabState } from "../shell/state";
+import { hasPanes, page, type Side, type TabState } from "../shell/state";
 import { errorText, reportError, reportOk, setStatus } from "../shell/status";
 import { planCopy, takenItems, type CopyMode } from "./conflicts";
-import { within } from "./droplogic";
 import { localIgnoresCase } from "./env";
 import { sideFs } from "./sidefs";
-import type { UndoOp } from "./undo";
 import { pushUndo } from "./undoui";
 
 type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
@@ -39,23 +34,6 @@ export interface PaneRef {
   side: Side;
 }
 
-/** "Copy n item(s) to: DIR" with "Add (keep existing)" and "Replace"; null when cancelled. */
-export function askKeepOrReplace(count: number, dir: string): Promise<CopyMode | null> {
-  const dialog = byId<HTMLDialogElement>("copyConfirmDialog");
-  dialog.querySelector(".text")!.textContent = translate("copyc.text", { n: count });
-  dialog.querySelector(".dir")!.textContent = dir;
-  dialog.returnValue = "";
-  if (!dialog.open) dialog.showModal();
-  dialog.querySelector<HTMLButtonElement>('button[value="merge"]')!.focus();
-  return new Promise((resolve) =>
-    dialog.addEventListener(
-      "close",
-      () => resolve(dialog.returnValue === "merge" || dialog.returnValue === "replace" ? dialog.returnValue : null),
-      { once: true },
-    ),
-  );
-}
-
 /** Names of a folder's entries, or null when it cannot be listed. */
 async function namesIn(local: boolean, connID: string, dir: string): Promise<string[] | null> {
   try {
@@ -66,99 +44,89 @@ async function namesIn(local: boolean, connID: string, dir: string): Promise<str
   }
 }
 
-/** A copy that could never work locally: into itself, or onto itself. Empty when fine. */
+/** A copy between local folders that could never work (into itself, onto itself): its code, or "". */
 async function preflight(job: CopyRequest): Promise<string> {
   if (!job.srcLocal || !job.dstLocal) return "";
   try {
-    const verdict = await optionalCall<string | null>("CopyPreflight", [job.items, job.destDir], null);
-    if (verdict !== null) return verdict ?? "";
+    return (await CopyPreflight(job.items, job.destDir)) ?? "";
   } catch (err) {
-    return messageOf(err);
+    return messageOf(err) || "error";
   }
-  for (const item of job.items) {
-    if (within(job.destDir, item)) return "copy.err.intoItself";
-    if (parentDir(item) === job.destDir.replace(/[\\/]+$/, "") || parentDir(item) === job.destDir) return "copy.err.sameFile";
-  }
-  return "";
 }
 
-function copyOne(job: CopyRequest, item: string): Promise<void> {
-  if (job.srcLocal && job.dstLocal) return LocalCopy(item, job.destDir);
-  if (job.srcLocal) return Upload(job.dstConnID, item, job.destDir);
-  return Download(job.srcConnID, item, job.destDir);
-}
-
-function showFailure(err: unknown): void {
-  reportError(err);
-  if (messageOf(err).includes("copy.err.")) void showAlert(errorText(err), "error");
-}
-
-/** The copy procedure: check, ask when names exist, copy, record the undo entry, list the target again. */
+/**
+ * The copy procedure: the local safety check, the keep-or-replace question
+ * when names exist in the target, the engine's job under the progress
+ * dialog, the undo entry, and a fresh listing of `reload`.
+ */
 export async function runCopy(job: CopyRequest, reload: PaneRef | null): Promise<void> {
   if (job.items.length === 0) return;
+  // One copy at a time; its dialog is in front until it ends.
+  if (copyDialogRunning()) return;
   if (!job.srcLocal && !job.dstLocal) {
     reportError(translate("err.srvToSrv"));
     return;
   }
   const verdict = await preflight(job);
   if (verdict) {
-    showFailure(verdict);
+    reportError(verdict);
+    await showAlert(errorText(verdict), "error");
     return;
   }
+
   const names = await namesIn(job.dstLocal, job.dstConnID, job.destDir);
-  const taken = names === null ? null : takenItems(job.items, names, job.dstLocal && localIgnoresCase);
-  let mode: CopyMode = "replace";
-  if (taken && taken.length > 0) {
+  const fold = job.dstLocal && localIgnoresCase;
+  const taken = names === null ? null : takenItems(job.items, names, fold);
+  const decision = modeFor(taken);
+  let mode: CopyMode = decision.mode;
+  if (decision.ask) {
     const answer = await askKeepOrReplace(job.items.length, job.destDir);
     if (!answer) return;
     mode = answer;
   }
-  const plan = planCopy(job.items, taken, mode);
-  setStatus(translate("status.copying", { n: plan.copy.length, dir: job.destDir }));
 
-  const copied = new Set<string>();
-  let failure: unknown = null;
-  for (const item of plan.copy) {
-    try {
-      await copyOne(job, item);
-      copied.add(item);
-    } catch (err) {
-      failure = err;
-    }
+  const run = openCopyDialog();
+  let summary = "";
+  let failure: string | null = null;
+  try {
+    summary = String((await CopyItems({ ...job, mode })) ?? "");
+  } catch (err) {
+    const f = copyFailure(err, errorText);
+    failure = f.text;
+    reportError(f.text);
+    if (f.noWrite) void showAlert(f.text, "err");
   }
 
-  // Only what this copy created may be taken back; a replaced file cannot be.
-  const fresh = plan.fresh.filter((i) => copied.has(i));
-  if (fresh.length > 0) {
-    const ops: UndoOp[] = fresh.map((i) => {
-      const path = joinPath(job.destDir, baseName(i));
-      return job.dstLocal ? { k: "trash", path } : { k: "rmRemote", path };
-    });
-    pushUndo({
-      label: translate("undo.lblCopy", { n: fresh.length }),
-      tab: reload?.tab ?? null,
-      sides: reload ? [reload.side] : [],
-      local: job.dstLocal,
-      connID: job.dstConnID,
-      quietMissing: false,
-      ops,
-    });
-  } else if (taken !== null && mode === "replace" && copied.size > 0) {
-    pushUndo({
-      label: translate("undo.lblCopy", { n: job.items.length }),
-      tab: reload?.tab ?? null,
-      sides: [],
-      local: job.dstLocal,
-      connID: job.dstConnID,
-      quietMissing: false,
-      ops: [],
-      blocked: "undo.replaced",
-    });
-  }
+  // Listed again: only what now stands under a new name is the copy's to take back.
+  const present = failure === null && taken !== null ? await namesIn(job.dstLocal, job.dstConnID, job.destDir) : null;
+  const after = present === null ? null : takenItems(job.items, present, fold);
+  const undo = copyUndo(job.items, job.destDir, job.dstLocal, mode, taken, after, failure !== null);
+  const base = {
+    tab: reload?.tab ?? null,
+    sides: reload ? [reload.side] : [],
+    local: job.dstLocal,
+    connID: job.dstConnID,
+    quietMissing: false,
+  };
+  if (undo.kind === "blocked")
+    pushUndo({ ...base, label: translate("undo.lblCopy", { n: undo.count }), ops: [], blocked: "undo.replaced" });
+  else if (undo.kind === "steps") pushUndo({ ...base, label: translate("undo.lblCopy", { n: undo.ops.length }), ops: undo.ops });
 
-  if (reload) await reloadPane(reload.tab, reload.side);
-  if (failure !== null) showFailure(failure);
-  else reportOk(translate("status.copied", { n: copied.size, dir: job.destDir }));
+  // The entry is on the stack before the dialog ends, so the Mod+Z that
+  // closes the finished dialog undoes this copy and not the one before.
+  if (failure !== null) finishCopyDialog(run, failure, false);
+  else {
+    const ok = copySucceeded(summary);
+    const line = translate("copy.done", { summary });
+    setStatus(line, ok ? "ok" : "err");
+    finishCopyDialog(run, line, ok);
+  }
+  if (reload && page.tabs.includes(reload.tab) && hasPanes(reload.tab)) await reloadPane(reload.tab, reload.side);
+}
+
+function showFailure(err: unknown): void {
+  reportError(err);
+  if (messageOf(err).includes("copy.err.")) void showAlert(errorText(err), "error");
 }
 
 /**

@@ -1,0 +1,47 @@
+// Entries dragged onto a folder row of their own pane move into it by
+// renaming: no question, no progress dialog, one undo entry.
+
+import { MoveInto, type FileEntry } from "../bridge/api.gen";
+import { translate } from "../i18n";
+import { takenItems } from "../interact/conflicts";
+import { entriesForFolder } from "../interact/droplogic";
+import { sideFs } from "../interact/sidefs";
+import { pushUndo } from "../interact/undoui";
+import { reloadPane } from "../panes/panes";
+import { hasPanes, page, type Side, type TabState } from "../shell/state";
+import { reportError, setStatus } from "../shell/status";
+import { copySucceeded, moveUndoSteps } from "./model";
+
+export async function moveIntoFolder(tab: TabState, side: Side, dragged: readonly FileEntry[], folder: string): Promise<void> {
+  const entries = entriesForFolder(dragged, folder, true);
+  if (entries.length === 0) return;
+  const fs = sideFs(tab, side);
+  const items = entries.map((e) => e.path);
+  // Which names the folder holds already: those items stay where they are,
+  // and their undo step must not carry the folder's own file away.
+  let taken: string[] | null = null;
+  try {
+    taken = takenItems(items, (await fs.list(folder)).map((e) => e.name), fs.ignoresCase);
+  } catch {
+    taken = null;
+  }
+  let summary: string;
+  try {
+    summary = String((await MoveInto(fs.connID, items, folder, fs.local)) ?? "");
+  } catch (err) {
+    reportError(err);
+    return;
+  }
+  pushUndo({
+    label: translate("undo.lblMove", { n: entries.length }),
+    tab,
+    sides: [side],
+    local: fs.local,
+    connID: fs.connID,
+    // Items the move skipped, or that were deleted since, are no reason to complain.
+    quietMissing: true,
+    ops: moveUndoSteps(items, folder, taken),
+  });
+  setStatus(translate("status.moved", { summary }), copySucceeded(summary) ? "ok" : "err");
+  if (page.tabs.includes(tab) && hasPanes(tab)) await reloadPane(tab, side);
+}
