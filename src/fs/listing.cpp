@@ -1,6 +1,5 @@
 #include "fs/listing.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "core/atomic_file.h"
 #include "core/paths.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 
@@ -80,35 +80,26 @@ Result<std::vector<FileEntry>> localList(const std::string& requested) {
 
   int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return fail("open " + folder + ": " + systemErrorText(errno));
-  DIR* dir = ::fdopendir(dfd);
-  if (!dir) {
-    int err = errno;
+  auto names = readDirNames(dfd, folder);
+  if (!names) {
     ::close(dfd);
-    return fail("open " + folder + ": " + systemErrorText(err));
+    return std::unexpected(names.error());
   }
   std::vector<FileEntry> rows;
-  int readErr = 0;
-  for (;;) {
-    errno = 0;  // readdir reports failure only through errno
-    struct dirent* d = ::readdir(dir);
-    if (!d) {
-      readErr = errno;
-      break;
-    }
-    const char* name = d->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strcmp(name, kMetaDirName) == 0) continue;
+  rows.reserve(names->size());
+  for (const auto& name : *names) {
+    if (name == kMetaDirName) continue;
     struct stat st{};
-    if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     EntryStat es = entryStatFrom(st);
     FileEntry row = toEntry(name, joinPath(folder, name), es);
     if (es.isSymlink) {
       struct stat target{};
-      if (::fstatat(dfd, name, &target, 0) == 0) row.IsDir = S_ISDIR(target.st_mode);
+      if (::fstatat(dfd, name.c_str(), &target, 0) == 0) row.IsDir = S_ISDIR(target.st_mode);
     }
     rows.push_back(std::move(row));
   }
-  ::closedir(dir);
-  if (readErr != 0) return fail("readdir " + folder + ": " + systemErrorText(readErr));
+  ::close(dfd);
   std::sort(rows.begin(), rows.end(), sortEntries);
   return rows;
 }

@@ -50,32 +50,51 @@ int renameNoReplace(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-Result<std::vector<FsEntry>> LocalFs::list(const std::string& dir) {
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return std::unexpected(osError("open", dir, errno));
-  DIR* d = ::fdopendir(dfd);
+Result<std::vector<std::string>> readDirNames(int dirFd, const std::string& dirPath) {
+  // A duplicate for the stream, which closes it: the caller keeps its own descriptor.
+  int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return std::unexpected(osError("open", dirPath, errno));
+  DIR* d = ::fdopendir(dup);
   if (!d) {
     int err = errno;
-    ::close(dfd);
-    return std::unexpected(osError("open", dir, err));
+    ::close(dup);
+    return std::unexpected(osError("open", dirPath, err));
   }
-  std::vector<FsEntry> out;
+  ::rewinddir(d);
+  std::vector<std::string> names;
   int readErr = 0;
   for (;;) {
-    errno = 0;
+    errno = 0;  // readdir reports failure only through errno
     struct dirent* e = ::readdir(d);
     if (!e) {
       readErr = errno;
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat st{};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    out.push_back({e->d_name, fsStatFrom(st)});
+    names.emplace_back(e->d_name);
   }
   ::closedir(d);
-  if (readErr) return std::unexpected(osError("readdir", dir, readErr));
-  std::sort(out.begin(), out.end(), [](const FsEntry& a, const FsEntry& b) { return a.name < b.name; });
+  if (readErr) return std::unexpected(osError("readdir", dirPath, readErr));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<std::vector<FsEntry>> LocalFs::list(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return std::unexpected(osError("open", dir, errno));
+  auto names = readDirNames(dfd, dir);
+  if (!names) {
+    ::close(dfd);
+    return std::unexpected(names.error());
+  }
+  std::vector<FsEntry> out;
+  out.reserve(names->size());
+  for (const auto& name : *names) {
+    struct stat st{};
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    out.push_back({name, fsStatFrom(st)});
+  }
+  ::close(dfd);
   return out;
 }
 

@@ -58,6 +58,10 @@ class LocalFileWriter : public FileWriter {
 // The one local instance; LocalFs keeps no state.
 LocalFs& localFs();
 
+// The names in the open folder `dirFd` (left open), sorted byte for byte,
+// without "." and "..".
+Result<std::vector<std::string>> readDirNames(int dirFd, const std::string& dirPath);
+
 FsStat fsStatFrom(const struct stat& st);
 
 // "op path: platform text" for errno `err`.

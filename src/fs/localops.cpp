@@ -1,6 +1,5 @@
 #include "fs/localops.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -30,43 +29,14 @@ struct Fd {
   }
 };
 
-// The names in the open folder `dfd`, sorted byte for byte, without "." and "..".
 // The recursive operations below work relative to folder descriptors opened with
 // O_NOFOLLOW, so a folder swapped for a link halfway through is never followed.
-Result<std::vector<std::string>> readNames(int dfd, const std::string& dirPath) {
-  int dup = ::fcntl(dfd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return std::unexpected(osError("open", dirPath, errno));
-  DIR* d = ::fdopendir(dup);
-  if (!d) {
-    int err = errno;
-    ::close(dup);
-    return std::unexpected(osError("open", dirPath, err));
-  }
-  ::rewinddir(d);
-  std::vector<std::string> names;
-  int readErr = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(d);
-    if (!e) {
-      readErr = errno;
-      break;
-    }
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  if (readErr) return std::unexpected(osError("readdir", dirPath, readErr));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 int openDirNoFollow(int dfd, const char* name) {
   return ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 Status removeContent(int dfd, const std::string& dirPath) {
-  OC_ASSIGN_OR_RETURN(auto names, readNames(dfd, dirPath));
+  OC_ASSIGN_OR_RETURN(auto names, readDirNames(dfd, dirPath));
   for (const auto& name : names) {
     std::string path = joinPath(dirPath, name);
     struct stat st{};
@@ -135,7 +105,7 @@ int chmodNoFollow(int dfd, const char* name, mode_t mode) {
 }
 
 Status chmodContent(int dfd, const std::string& dirPath, const ModeChange& change) {
-  OC_ASSIGN_OR_RETURN(auto names, readNames(dfd, dirPath));
+  OC_ASSIGN_OR_RETURN(auto names, readDirNames(dfd, dirPath));
   for (const auto& name : names) {
     std::string path = joinPath(dirPath, name);
     struct stat st{};

@@ -3,10 +3,10 @@
 // and of drag-and-drop moves, and copies to and from a server.
 
 import assert from "node:assert/strict";
-import { access, open, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { open, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { catalogue, configTree, goTo, launchBrowser, makeHome, openApp, pane, startBackend } from "./harness.mjs";
+import { catalogue, configTree, exists, fillText, goTo, launchBrowser, makeHome, openApp, pane, startBackend } from "./harness.mjs";
 import { sshdUnavailable, startSshd } from "./sshd.mjs";
 
 const noSshd = await sshdUnavailable();
@@ -40,8 +40,7 @@ after(async () => {
 });
 
 const at = (...parts) => path.join(home.home, ...parts);
-const exists = (p) => access(p).then(() => true, () => false);
-const t = (key, params = {}) => en[key].replace(/\{(\w+)\}/g, (w, n) => (n in params ? String(params[n]) : w));
+const t = (key, params = {}) => fillText(en, key, params);
 const trashed = (name) => path.join(home.home, ".local", "share", "Trash", "files", name);
 
 async function startApp(left, right) {

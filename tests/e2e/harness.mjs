@@ -3,7 +3,7 @@
 
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { access, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -141,6 +141,14 @@ export async function configTree(files = {}, { agreement = true } = {}) {
 }
 
 /** A message dictionary of the page, key → text, read from its source. */
+/** Whether a path exists. */
+export const exists = (p) => access(p).then(() => true, () => false);
+
+/** A catalogue text with its placeholders filled the way the page fills them. */
+export function fillText(dict, key, params = {}) {
+  return dict[key].replace(/\{(\w+)\}/g, (w, n) => (n in params ? String(params[n]) : w));
+}
+
 export async function catalogue(lang) {
   const src = await readFile(path.join(repoRoot, "frontend", "src", "i18n", `${lang}.ts`), "utf8");
   const dict = {};

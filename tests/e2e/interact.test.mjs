@@ -5,10 +5,10 @@
 // copy path, and the page's own chooser.
 
 import assert from "node:assert/strict";
-import { access, chmod, readFile, readdir, stat, writeFile } from "node:fs/promises";
+import { chmod, readFile, readdir, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { catalogue, configTree, goTo, launchBrowser, makeHome, openApp, pane, startBackend } from "./harness.mjs";
+import { catalogue, configTree, exists, fillText, goTo, launchBrowser, makeHome, openApp, pane, startBackend } from "./harness.mjs";
 
 let home, backend, browser, en;
 
@@ -39,8 +39,7 @@ after(async () => {
 });
 
 const at = (...parts) => path.join(home.home, ...parts);
-const exists = (p) => access(p).then(() => true, () => false);
-const t = (key, params = {}) => en[key].replace(/\{(\w+)\}/g, (w, n) => (n in params ? String(params[n]) : w));
+const t = (key, params = {}) => fillText(en, key, params);
 
 /** A page with one local tab, the panes on the given folders of the home (which must not be empty). */
 async function app(left, right, { route } = {}) {
