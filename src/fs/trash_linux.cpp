@@ -68,7 +68,7 @@ Status writeInfo(int fd, const std::string& infoFile, const std::string& origina
 }
 
 // The item goes to trash/files/NAME with its trash/info/NAME.trashinfo written
-// first, as the specification orders: the .trashinfo claims the name (created
+// first, as the FreeDesktop.org trash rules require: the .trashinfo claims the name (created
 // exclusively, so two deletions never share one), and is taken back if the move
 // fails. On a name already taken the next one is tried: "a.txt", "a.txt.2", ...
 Result<std::string> trashInto(const std::string& trash, const std::string& item, const std::string& originalPath) {
