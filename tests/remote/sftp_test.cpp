@@ -194,6 +194,14 @@ TEST_F(Sftp, KeyboardInteractiveAndIpv6) {
   EXPECT_FALSE(connect(session("::1"), Sshd::kPassword).empty());
 }
 
+TEST_F(Sftp, PortZeroDialsTheSshPort) {
+  if (testing::run("bash -c 'exec 3<>/dev/tcp/127.0.0.1/22' 2>/dev/null") == 0) GTEST_SKIP() << "port 22 is taken here";
+  Sshd on22({.port = 22});
+  Json s = session();
+  s["port"] = 0;
+  EXPECT_FALSE(connect(s, Sshd::kPassword).empty());
+}
+
 TEST_F(Sftp, ClosedConnectionsAnswerNichtVerbunden) {
   std::string id = connectPw();
   call("Disconnect", {id});

@@ -79,7 +79,7 @@ Sshd::Sshd(const SshdOptions& options) {
   if (!::mkdtemp(utmpl)) throw std::runtime_error("mkdtemp in the test user's home");
   userDir_ = utmpl;
   must(std::string("chown ") + kUser + ": " + userDir_);
-  port_ = freePort();
+  port_ = options.port ? options.port : freePort();
   start(options);
 }
 

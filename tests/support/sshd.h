@@ -13,6 +13,7 @@ struct SshdOptions {
   bool passwordAuth = true;     // "password" method
   bool kbdInteractive = true;   // "keyboard-interactive" through PAM
   std::string hostKey = "a";    // which of two host keys the server shows ("a" or "b")
+  int port = 0;                 // a fixed port instead of a random one (used at construction)
 };
 
 class Sshd {
