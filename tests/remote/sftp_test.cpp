@@ -27,18 +27,11 @@ int lineCount(const std::string& path) {
   return n;
 }
 
-class Sftp : public ::testing::Test {
+class Sftp : public testing::SshdSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (auto why = Sshd::unavailableReason(); !why.empty()) return;
-    sshd_ = new Sshd();
-  }
-  static void TearDownTestSuite() {
-    delete sshd_;
-    sshd_ = nullptr;
-  }
   void SetUp() override {
-    if (!sshd_) GTEST_SKIP() << Sshd::unavailableReason();
+    SshdSuite::SetUp();
+    if (IsSkipped()) return;
     home.makeDir("tmp");
     ::setenv("TMPDIR", home.path("tmp").c_str(), 1);  // edit copies land here, one test's only
     registerAllBindings(registry, app);
@@ -104,7 +97,6 @@ class Sftp : public ::testing::Test {
     testing::run("chown -R octest: '" + sshd_->userDir() + "'");
   }
 
-  static Sshd* sshd_;
   testing::TempHome home;
   EventHub events;
   App app{events};
@@ -113,7 +105,6 @@ class Sftp : public ::testing::Test {
   std::mutex eventsMu;
   std::vector<std::string> seen;
 };
-Sshd* Sftp::sshd_ = nullptr;
 
 TEST_F(Sftp, HostKeysAreConfirmedOnceAndChangesAreFlagged) {
   std::string known = appKnownHostsFile();

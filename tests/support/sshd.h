@@ -3,6 +3,7 @@
 // keyboard-interactive logins. Needs root (to run sshd and create the user).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -48,6 +49,23 @@ class Sshd {
   std::string userDir_;
   int port_ = 0;
   pid_t pid_ = -1;
+};
+
+// A test suite with one server for all its tests; each test is skipped with the
+// reason when the server cannot run here.
+class SshdSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Sshd::unavailableReason().empty()) sshd_ = new Sshd();
+  }
+  static void TearDownTestSuite() {
+    delete sshd_;
+    sshd_ = nullptr;
+  }
+  void SetUp() override {
+    if (!sshd_) GTEST_SKIP() << Sshd::unavailableReason();
+  }
+  static inline Sshd* sshd_ = nullptr;
 };
 
 // Runs a command line through /bin/sh and returns its exit status.

@@ -2,6 +2,7 @@
 // files in it. HOME and XDG_CONFIG_HOME point into it while the object lives.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace oc::testing {
@@ -27,5 +28,9 @@ class TempHome {
   std::string oldHome_, oldXdg_;
   bool hadHome_ = false, hadXdg_ = false;
 };
+
+// A file's modification time in whole seconds (0 when it cannot be read), and setting it.
+int64_t fileMtime(const std::string& path);
+void setFileMtime(const std::string& path, int64_t seconds);
 
 }  // namespace oc::testing

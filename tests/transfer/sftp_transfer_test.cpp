@@ -31,29 +31,11 @@ std::string pattern(size_t n, int seed = 0) {
   return s;
 }
 
-int64_t mtimeOf(const std::string& path) {
-  struct stat st{};
-  ::stat(path.c_str(), &st);
-  return st.st_mtime;
-}
-
-void setMtime(const std::string& path, time_t t) {
-  struct timespec ts[2] = {{t, 0}, {t, 0}};
-  ::utimensat(AT_FDCWD, path.c_str(), ts, 0);
-}
-
-class SftpCopy : public ::testing::Test {
+class SftpCopy : public testing::SshdSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (auto why = Sshd::unavailableReason(); !why.empty()) return;
-    sshd_ = new Sshd();
-  }
-  static void TearDownTestSuite() {
-    delete sshd_;
-    sshd_ = nullptr;
-  }
   void SetUp() override {
-    if (!sshd_) GTEST_SKIP() << Sshd::unavailableReason();
+    SshdSuite::SetUp();
+    if (IsSkipped()) return;
     registerAllBindings(registry, app);
     events.attach([this](const std::string& m) {
       if (m.find("\"copy:progress\"") == std::string::npos) return;
@@ -127,7 +109,6 @@ class SftpCopy : public ::testing::Test {
     return out;
   }
 
-  static Sshd* sshd_;
   testing::TempHome home;
   EventHub events;
   App app{events};
@@ -137,7 +118,6 @@ class SftpCopy : public ::testing::Test {
   std::mutex mu;
   std::vector<Json> progress;
 };
-Sshd* SftpCopy::sshd_ = nullptr;
 
 TEST_F(SftpCopy, UploadAndDownloadTreesWithTimesAndLargeFiles) {
   std::string big = pattern(16 * MiB + 1);  // the pipelined mode's smallest file
@@ -145,14 +125,14 @@ TEST_F(SftpCopy, UploadAndDownloadTreesWithTimesAndLargeFiles) {
   home.writeFile("up/sub/small.txt", "small");
   home.writeFile("up/empty", "");
   home.makeDir("up/nothing");
-  setMtime(local("up/big.bin"), 1400000000);
-  setMtime(local("up/sub/small.txt"), 1400000100);
+  testing::setFileMtime(local("up/big.bin"), 1400000000);
+  testing::setFileMtime(local("up/sub/small.txt"), 1400000100);
   writeRemote("dst/up/sub/small.txt", "old");
   ::chmod(remotePath("dst/up/sub/small.txt").c_str(), 0600);
 
   EXPECT_EQ(copy(true, {local("up")}, remotePath("dst")), "3 kopiert");
   EXPECT_TRUE(home.readFile(remotePath("dst/up/big.bin")) == big);
-  EXPECT_EQ(mtimeOf(remotePath("dst/up/big.bin")), 1400000000);
+  EXPECT_EQ(testing::fileMtime(remotePath("dst/up/big.bin")), 1400000000);
   EXPECT_EQ(home.readFile(remotePath("dst/up/sub/small.txt")), "small");
   EXPECT_EQ(fsys::status(remotePath("dst/up/sub/small.txt")).permissions() & fsys::perms::all, fsys::perms(0600))
       << "a replaced file keeps its permissions";
@@ -161,8 +141,8 @@ TEST_F(SftpCopy, UploadAndDownloadTreesWithTimesAndLargeFiles) {
 
   EXPECT_EQ(copy(false, {remotePath("dst/up")}, local("back")), "3 kopiert");
   EXPECT_TRUE(home.readFile(local("back/up/big.bin")) == big);
-  EXPECT_EQ(mtimeOf(local("back/up/big.bin")), 1400000000);
-  EXPECT_EQ(mtimeOf(local("back/up/sub/small.txt")), 1400000100);
+  EXPECT_EQ(testing::fileMtime(local("back/up/big.bin")), 1400000000);
+  EXPECT_EQ(testing::fileMtime(local("back/up/sub/small.txt")), 1400000100);
   EXPECT_EQ(home.readFile(local("back/up/empty")), "");
   EXPECT_TRUE(temporaries(local("back/up")).empty());
 

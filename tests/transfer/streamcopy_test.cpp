@@ -158,15 +158,6 @@ class Primitives : public ::testing::Test {
       if (e.path().filename().string().rfind(".oc-", 0) == 0) out.push_back(e.path().filename());
     return out;
   }
-  int64_t mtime(const std::string& path) {
-    struct stat st{};
-    ::stat(path.c_str(), &st);
-    return st.st_mtime;
-  }
-  void setMtime(const std::string& path, time_t t) {
-    struct timespec ts[2] = {{t, 0}, {t, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), ts, 0);
-  }
 
   testing::TempHome home;
   std::atomic<int32_t> cancel{0};
@@ -175,22 +166,22 @@ class Primitives : public ::testing::Test {
 
 TEST_F(Primitives, LocalCopyCarriesContentTimeAndKeepsReplacedPermissions) {
   home.writeFile("empty", "");
-  setMtime(p("empty"), 1500000000);
+  testing::setFileMtime(p("empty"), 1500000000);
   int calls = 0;
   ASSERT_TRUE(copyLocalToLocal(p("empty"), p("empty.copy"), false, [&](int64_t) { ++calls; }, ctl));
   EXPECT_EQ(home.readFile(p("empty.copy")), "");
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(mtime(p("empty.copy")), 1500000000);
+  EXPECT_EQ(testing::fileMtime(p("empty.copy")), 1500000000);
 
   home.writeFile("src", pattern(3 * MiB + 7));
-  setMtime(p("src"), 1600000000);
+  testing::setFileMtime(p("src"), 1600000000);
   home.writeFile("old", "old content");
   ::chmod(p("old").c_str(), 0640);
   int64_t total = 0;
   ASSERT_TRUE(copyLocalToLocal(p("src"), p("old"), false, [&](int64_t n) { total += n; }, ctl));
   EXPECT_EQ(home.readFile(p("old")), pattern(3 * MiB + 7));
   EXPECT_EQ(total, int64_t(3 * MiB + 7));
-  EXPECT_EQ(mtime(p("old")), 1600000000);
+  EXPECT_EQ(testing::fileMtime(p("old")), 1600000000);
   struct stat st{};
   ::stat(p("old").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
