@@ -423,9 +423,10 @@ test("files dropped from the system ask before replacing a file of the same name
   await drop("remote", ".listing", sources);
   await question.waitFor();
   await question.locator('button[value="merge"]').click();
+  await closeCopyDialog(page);
   await row(page, "remote", "fresh.txt").waitFor();
   assert.equal(await readFile(at("dropdst", "same.txt"), "utf8"), "old", "keep leaves the existing file");
-  assert.equal(await status(page).textContent(), t("status.copied", { n: 1, dir: at("dropdst") }));
+  assert.equal(await status(page).textContent(), t("copy.done", { summary: "1 kopiert, 1 übersprungen" }));
 
   await drop("remote", ".listing", sources);
   await question.locator('button[value="cancel"]').click();
@@ -433,6 +434,7 @@ test("files dropped from the system ask before replacing a file of the same name
 
   await drop("remote", ".listing", sources);
   await question.locator('button[value="replace"]').click();
+  await closeCopyDialog(page);
   await waitFor("replaced", async () => (await readFile(at("dropdst", "same.txt"), "utf8")) === "dropped");
 
   // A drop on a pane head shows the dropped item's folder there.

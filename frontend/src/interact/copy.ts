@@ -2,7 +2,7 @@
 // (F5, the context menu, drops on another pane), and files dropped onto a
 // pane from the system.
 
-import { CopyItems, CopyPreflight, LocalCopy, LocalList, RemoteList, Upload } from "../bridge/api.gen";
+import { CopyItems, CopyPreflight, LocalList, RemoteList } from "../bridge/api.gen";
 import { askKeepOrReplace } from "../copy/confirm";
 import { copyDialogRunning, finishCopyDialog, openCopyDialog } from "../copy/dialog";
 import { copyFailure, copySucceeded, copyUndo, modeFor } from "../copy/model";
@@ -11,8 +11,8 @@ import { reloadPane } from "../panes/panes";
 import { showAlert } from "../shell/dialogs";
 import { messageOf } from "../shell/errortext";
 import { hasPanes, page, type Side, type TabState } from "../shell/state";
-import { errorText, reportError, reportOk, setStatus } from "../shell/status";
-import { planCopy, takenItems, type CopyMode } from "./conflicts";
+import { errorText, reportError, setStatus } from "../shell/status";
+import { takenItems, type CopyMode } from "./conflicts";
 import { localIgnoresCase } from "./env";
 import { sideFs } from "./sidefs";
 import { pushUndo } from "./undoui";
@@ -124,42 +124,19 @@ export async function runCopy(job: CopyRequest, reload: PaneRef | null): Promise
   if (reload && page.tabs.includes(reload.tab) && hasPanes(reload.tab)) await reloadPane(reload.tab, reload.side);
 }
 
-function showFailure(err: unknown): void {
-  reportError(err);
-  if (messageOf(err).includes("copy.err.")) void showAlert(errorText(err), "error");
-}
-
 /**
- * Files dropped onto a pane from the system are copied into its folder one
- * by one. A name that exists there is never overwritten without asking: the
- * keep-or-replace question comes first, and "keep" leaves those files out.
+ * Files dropped onto a pane from the system are copied into its folder. A name
+ * that exists there is never overwritten without asking: the keep-or-replace
+ * question comes first, and "keep" leaves those files out.
  */
 export async function copyDroppedFiles(tab: PaneTab, side: Side, paths: readonly string[]): Promise<void> {
   const dir = tab[side].dir;
   if (!dir || paths.length === 0) return;
   const fs = sideFs(tab, side);
-  const names = await namesIn(fs.local, fs.connID, dir);
-  const taken = names === null ? [] : takenItems(paths, names, fs.local && localIgnoresCase);
-  let mode: CopyMode = "replace";
-  if (taken.length > 0) {
-    const answer = await askKeepOrReplace(paths.length, dir);
-    if (!answer) return;
-    mode = answer;
-  }
-  const { copy } = planCopy(paths, taken, mode);
-  setStatus(translate("status.copying", { n: copy.length, dir }));
-  let done = 0;
-  let failure: unknown = null;
-  for (const path of copy) {
-    try {
-      if (fs.local) await LocalCopy(path, dir);
-      else await Upload(fs.connID, path, dir);
-      done++;
-    } catch (err) {
-      failure = err;
-    }
-  }
-  if (failure !== null) showFailure(failure);
-  else reportOk(translate("status.copied", { n: done, dir }));
-  await reloadPane(tab, side);
+  // The same way as every other copy: the engine asks before replacing, and copies
+  // in merge mode when the target's names cannot be read, so nothing is overwritten unasked.
+  await runCopy(
+    { srcConnID: "", dstConnID: fs.connID, items: [...paths], destDir: dir, srcLocal: true, dstLocal: fs.local },
+    { tab, side },
+  );
 }
