@@ -13,7 +13,7 @@ let home, backend, browser, en;
 before(async () => {
   home = await makeHome({
     Documents: { "doc.txt": "" },
-    Downloads: {},
+    Downloads: { "d.txt": "" },
     Projects: { "p.txt": "" },
     Music: {},
     "notes.txt": "",
@@ -106,8 +106,7 @@ test("the ★ menu remembers the pane's folder, lists a favourite in the pane an
   const menu = page.locator("#bmMenu");
   const target = path.join(home.home, "Downloads");
 
-  await right.locator('.row[data-name="Downloads"]').dblclick();
-  await page.waitForFunction((dir) => document.querySelector(".view:not([hidden]) .remotePane input.path").value === dir, target);
+  await goTo(page, "remote", target);
   await star.click();
   await menu.locator(".mi", { hasText: en["menu.rememberFolder"] }).click();
   await page.waitForFunction(() => document.querySelector("#logMsg").textContent.includes("Downloads"));
