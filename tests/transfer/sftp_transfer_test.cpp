@@ -199,12 +199,13 @@ TEST_F(SftpCopy, CancelMidFileKeepsTheOldTarget) {
       return upload ? copy(true, {local("big.bin")}, remote) : copy(false, {remotePath("src/big.bin")}, local("dl"));
     });
     ASSERT_TRUE(waitForPartialTemp(upload ? remote : local("dl")));
-    signalSessions("STOP");  // hold the transfer right here
+    // Held in the middle of the file at once (a fast loopback could finish it before a
+    // signal reaches the server), then stopped there.
+    call("CopyPause", Json::array({true}));
     call("CopyCancel", Json::array());
-    signalSessions("CONT");
     ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(job.get(), "abgebrochen — 0 kopiert");
-    EXPECT_EQ(home.readFile(target), old);
+    EXPECT_TRUE(home.readFile(target) == old) << "the old target changed";
     EXPECT_TRUE(temporaries(remote).empty());
     EXPECT_TRUE(temporaries(local("dl")).empty());
   }
@@ -226,11 +227,16 @@ TEST_F(SftpCopy, BrokenConnectionMidFileCountsAFailure) {
       return upload ? copy(true, {local("big.bin")}, remote) : copy(false, {remotePath("src/big.bin")}, local("dl"));
     });
     ASSERT_TRUE(waitForPartialTemp(upload ? remote : local("dl")));
+    // Held mid-file while the server dies, so the transfer cannot finish first.
+    call("CopyPause", Json::array({true}));
     signalSessions("KILL");
+    call("CopyPause", Json::array({false}));
     ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
     std::string summary = job.get();
     EXPECT_EQ(summary.rfind("0 kopiert, 1 Fehler: ", 0), 0u) << summary;
-    EXPECT_EQ(home.readFile(upload ? remotePath("big.bin") : local("dl/big.bin")), upload ? "old remote" : "old local");
+    EXPECT_TRUE(home.readFile(upload ? remotePath("big.bin") : local("dl/big.bin")) ==
+                (upload ? "old remote" : "old local"))
+        << "the old target changed";
     if (!upload) {
       EXPECT_TRUE(temporaries(local("dl")).empty());
     }

@@ -179,7 +179,7 @@ TEST_F(Primitives, LocalCopyCarriesContentTimeAndKeepsReplacedPermissions) {
   ::chmod(p("old").c_str(), 0640);
   int64_t total = 0;
   ASSERT_TRUE(copyLocalToLocal(p("src"), p("old"), false, [&](int64_t n) { total += n; }, ctl));
-  EXPECT_EQ(home.readFile(p("old")), pattern(3 * MiB + 7));
+  EXPECT_TRUE(home.readFile(p("old")) == pattern(3 * MiB + 7)) << "content differs";
   EXPECT_EQ(total, int64_t(3 * MiB + 7));
   EXPECT_EQ(testing::fileMtime(p("old")), 1600000000);
   struct stat st{};
