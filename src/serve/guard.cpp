@@ -1,9 +1,6 @@
 #include "serve/guard.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
+#include "core/ids.h"
 
 namespace oc {
 namespace {
@@ -26,15 +23,7 @@ bool sameSecret(std::string_view a, std::string_view b) {
 
 Result<std::string> newAccessToken() {
   unsigned char bytes[32];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string("Zufallsquelle nicht verfügbar: ") + std::strerror(errno));
-    }
-    got += size_t(n);
-  }
+  if (Status s = randomBytes(bytes, sizeof bytes); !s) return std::unexpected(s.error());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {
