@@ -13,16 +13,6 @@
 namespace oc {
 namespace {
 
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (auto* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
-    ::closedir(d);
-  }
-  return out;
-}
-
 TEST(LocalCopy, RefusesItselfAndCreatesNothing) {
   testing::TempHome home;
   home.makeDir("d/a/sub");
@@ -32,14 +22,14 @@ TEST(LocalCopy, RefusesItselfAndCreatesNothing) {
   Status into = localCopy(home.path("d/a"), home.path("d/a/sub"));
   ASSERT_FALSE(into);
   EXPECT_EQ(into.error().message, kCopyIntoItself);
-  EXPECT_EQ(namesIn(home.path("d/a/sub")), std::set<std::string>{});
+  EXPECT_EQ(testing::namesIn(home.path("d/a/sub")), std::set<std::string>{});
   EXPECT_EQ(localCopy(home.path("d/a"), home.path("d/a")).error().message, kCopyIntoItself);
 
   Status same = localCopy(home.path("d/file"), home.path("d"));
   ASSERT_FALSE(same);
   EXPECT_EQ(same.error().message, kCopySameFile);
   EXPECT_EQ(home.readFile(home.path("d/file")), "keep");
-  EXPECT_EQ(namesIn(home.path("d")), (std::set<std::string>{"a", "file"}));  // no temporary left behind
+  EXPECT_EQ(testing::namesIn(home.path("d")), (std::set<std::string>{"a", "file"}));  // no temporary left behind
 
   Status missing = localCopy(home.path("d/none"), home.path("d/a"));
   ASSERT_FALSE(missing);
@@ -56,7 +46,7 @@ TEST(LocalCopy, OverwritesAFileInAnotherFolder) {
   struct stat st{};
   ::stat(home.path("dst/doc.txt").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0750u);  // a replaced file keeps its permissions
-  EXPECT_EQ(namesIn(home.path("dst")), std::set<std::string>{"doc.txt"});
+  EXPECT_EQ(testing::namesIn(home.path("dst")), std::set<std::string>{"doc.txt"});
 }
 
 TEST(LocalCopy, FolderWithLinksAndSpecialFiles) {
@@ -72,7 +62,7 @@ TEST(LocalCopy, FolderWithLinksAndSpecialFiles) {
   ::mkfifo(home.path("tree/pipe").c_str(), 0600);
 
   ASSERT_TRUE(localCopy(home.path("tree"), home.path("copy"))) ;
-  EXPECT_EQ(namesIn(home.path("copy/tree")),
+  EXPECT_EQ(testing::namesIn(home.path("copy/tree")),
             (std::set<std::string>{"dangling", "dir-link", "empty", "file-link", "sub"}));  // the pipe is left out
   EXPECT_EQ(home.readFile(home.path("copy/tree/sub/f")), "f");
   struct stat st{};
@@ -101,7 +91,7 @@ TEST(CopyFile, RefusesSpecialFilesAndLeavesTheTargetOnFailure) {
   home.writeFile("src", "bytes");
   Status ontoFolder = copyFile(home.path("src"), home.path("folder"));
   ASSERT_FALSE(ontoFolder);
-  EXPECT_EQ(namesIn(home.home()), (std::set<std::string>{"folder", "pipe", "src", "target"}));
+  EXPECT_EQ(testing::namesIn(home.home()), (std::set<std::string>{"folder", "pipe", "src", "target"}));
 }
 
 }  // namespace

@@ -33,16 +33,6 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (auto* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
-    ::closedir(d);
-  }
-  return out;
-}
-
 std::string realHome(const testing::TempHome& home) {
   char* r = ::realpath(home.home().c_str(), nullptr);
   std::string out = r;
@@ -75,7 +65,7 @@ TEST(LocalTrash, MovesIntoTheHomeTrashWithItsInfo) {
   ASSERT_EQ(again.Status, "");
   EXPECT_EQ(again.Path, trash + "/files/my file%.txt.2");
   EXPECT_EQ(home.readFile(again.Path), "second");
-  EXPECT_EQ(namesIn(trash + "/info"), (std::set<std::string>{"my file%.txt.trashinfo", "my file%.txt.2.trashinfo"}));
+  EXPECT_EQ(testing::namesIn(trash + "/info"), (std::set<std::string>{"my file%.txt.trashinfo", "my file%.txt.2.trashinfo"}));
 
   // A link goes to the trash itself; its target stays.
   home.makeDir("target");
@@ -103,7 +93,7 @@ TEST(LocalTrash, FailureNeverDeletes) {
   EXPECT_NE(holder.Status, "");
   EXPECT_EQ(holder.Path, "");
   EXPECT_EQ(home.readFile(home.path("data/keep")), "x");
-  EXPECT_EQ(namesIn(home.path("data/Trash/info")), std::set<std::string>{});
+  EXPECT_EQ(testing::namesIn(home.path("data/Trash/info")), std::set<std::string>{});
 
   // A broken trash (files/ is not a folder) refuses instead of deleting.
   home.writeFile("item", "x");
@@ -112,7 +102,7 @@ TEST(LocalTrash, FailureNeverDeletes) {
   TrashResult broken = localTrash(home.path("item"));
   EXPECT_NE(broken.Status, "");
   EXPECT_EQ(home.readFile(home.path("item")), "x");
-  EXPECT_EQ(namesIn(home.path("data/Trash/info")), std::set<std::string>{});
+  EXPECT_EQ(testing::namesIn(home.path("data/Trash/info")), std::set<std::string>{});
 }
 
 TEST(LocalTrash, TrashOfAnotherMount) {
@@ -147,9 +137,9 @@ TEST(LocalTrash, TrashOfAnotherMount) {
     ASSERT_EQ(::lstat(trash->c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u) << c.setup;
-    EXPECT_EQ(namesIn(*trash), (std::set<std::string>{"files", "info"})) << c.setup;
+    EXPECT_EQ(testing::namesIn(*trash), (std::set<std::string>{"files", "info"})) << c.setup;
   }
-  EXPECT_EQ(namesIn(home.path("elsewhere")), std::set<std::string>{});
+  EXPECT_EQ(testing::namesIn(home.path("elsewhere")), std::set<std::string>{});
 }
 
 TEST(LocalTrash, InfoPathEscaping) {

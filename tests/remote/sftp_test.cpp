@@ -172,7 +172,9 @@ TEST_F(Sftp, AuthenticationMethodsAndTheirMessages) {
     }
     std::string err = r.value("error", "");
     EXPECT_EQ(err.rfind(c.error, 0), 0u) << c.key << " / " << c.password << ": " << err;
-    if (!c.suffix.empty()) EXPECT_TRUE(err.ends_with(c.suffix)) << err;
+    if (!c.suffix.empty()) {
+      EXPECT_TRUE(err.ends_with(c.suffix)) << err;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/temp_home.h"
 
 #include <stdlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -53,6 +54,16 @@ std::string TempHome::readFile(const std::string& absPath) const {
   std::ifstream in(absPath, std::ios::binary);
   if (!in) return "<missing>";
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (auto* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
+    ::closedir(d);
+  }
+  return out;
 }
 
 int64_t fileMtime(const std::string& path) {

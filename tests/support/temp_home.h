@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace oc::testing {
@@ -28,6 +29,9 @@ class TempHome {
   std::string oldHome_, oldXdg_;
   bool hadHome_ = false, hadXdg_ = false;
 };
+
+// The names in a folder (not "." and ".."); empty when it cannot be read.
+std::set<std::string> namesIn(const std::string& dir);
 
 // A file's modification time in whole seconds (0 when it cannot be read), and setting it.
 int64_t fileMtime(const std::string& path);
