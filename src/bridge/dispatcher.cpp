@@ -15,11 +15,15 @@ std::string answerResult(const Json& id, const std::string& resultJson) {
   return out;
 }
 
-std::string answerError(const Json& id, const std::string& errorText) {
+std::string answerError(const Json& id, const std::string& errorText, const std::string& code) {
   std::string out = "{\"id\":";
   appendJson(out, id);
   out += ",\"error\":";
   appendJsonString(out, errorText);
+  if (!code.empty()) {
+    out += ",\"code\":";
+    appendJsonString(out, code);
+  }
   out += '}';
   return out;
 }
@@ -51,7 +55,7 @@ void Dispatcher::handle(std::string message, Reply reply) {
       Reply done = std::move(reply);
       Json callArgs = std::move(args);
       CallOutcome out = registry_.call(method, callArgs);
-      done(out.ok ? answerResult(id, out.text) : answerError(id, out.text));
+      done(out.ok ? answerResult(id, out.text) : answerError(id, out.text, out.code));
     }
     std::lock_guard lock(mu_);
     if (--running_ == 0) idle_.notify_all();

@@ -35,6 +35,7 @@ class Dispatcher {
 
 // The answer texts of the protocol.
 std::string answerResult(const Json& id, const std::string& resultJson);
-std::string answerError(const Json& id, const std::string& errorText);
+// `code` (the error's code name) is added as "code" when not empty.
+std::string answerError(const Json& id, const std::string& errorText, const std::string& code = "");
 
 }  // namespace oc

@@ -6,7 +6,7 @@ namespace oc {
 
 CallOutcome Registry::call(const std::string& method, const Json& args) const {
   auto it = methods_.find(method);
-  if (it == methods_.end()) return {false, "unbekannte Methode \"" + method + "\""};
+  if (it == methods_.end()) return {false, "unbekannte Methode \"" + method + "\"", "unknownMethod"};
   try {
     return it->second.invoke(args);
   } catch (const std::exception& e) {

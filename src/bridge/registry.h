@@ -16,10 +16,12 @@
 
 namespace oc {
 
-// The outcome of one call: the result as JSON text ("" for none), or the error text.
+// The outcome of one call: the result as JSON text ("" for none), or the error
+// text with the error's code ("" when it has none).
 struct CallOutcome {
   bool ok = true;
   std::string text;
+  std::string code;
 };
 
 class Registry {
@@ -47,6 +49,8 @@ class Registry {
     std::string resultType;
     std::function<CallOutcome(const Json&)> invoke;
   };
+
+  static CallOutcome failed(const Error& e) { return {false, e.message, std::string(errCodeName(e.code))}; }
 
   template <class R>
   struct ResultTraits {
@@ -79,11 +83,11 @@ class Registry {
       std::tuple<std::decay_t<A>...> values;
       std::string argError;
       decodeArgs(args, values, names, argError, std::index_sequence_for<A...>{});
-      if (!argError.empty()) return {false, name + ": " + argError};
+      if (!argError.empty()) return {false, name + ": " + argError, "badArgument"};
       if constexpr (std::is_void_v<Value>) {
         if constexpr (Traits::fallible) {
           Status s = std::apply(fn, std::move(values));
-          if (!s) return {false, s.error().message};
+          if (!s) return failed(s.error());
         } else {
           std::apply(fn, std::move(values));
         }
@@ -92,7 +96,7 @@ class Registry {
         std::string out;
         if constexpr (Traits::fallible) {
           R r = std::apply(fn, std::move(values));
-          if (!r) return {false, r.error().message};
+          if (!r) return failed(r.error());
           Codec<Value>::write(out, *r);
         } else {
           Codec<Value>::write(out, std::apply(fn, std::move(values)));

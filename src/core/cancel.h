@@ -24,7 +24,7 @@ struct CancelToken {
 // The text of the cancellation error; the page and the sync run know it by this text.
 inline constexpr const char* kCancelledText = "Sync abgebrochen";
 
-inline Error cancelledError() { return Error{kCancelledText}; }
-inline bool isCancelled(const Error& e) { return e.message == kCancelledText; }
+inline Error cancelledError() { return Error{kCancelledText, ErrCode::Cancelled, 0}; }
+inline bool isCancelled(const Error& e) { return e.code == ErrCode::Cancelled; }
 
 }  // namespace oc

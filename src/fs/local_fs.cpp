@@ -17,11 +17,11 @@
 namespace oc {
 
 Error osError(std::string_view op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + systemErrorText(err)};
+  return Error{std::string(op) + " " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err};
 }
 
 Error osError(std::string_view op, const std::string& from, const std::string& to, int err) {
-  return Error{std::string(op) + " " + from + " " + to + ": " + systemErrorText(err)};
+  return Error{std::string(op) + " " + from + " " + to + ": " + systemErrorText(err), errCodeFromErrno(err), err};
 }
 
 FsStat fsStatFrom(const struct stat& st) {

@@ -8,7 +8,7 @@ namespace oc {
 Result<std::shared_ptr<Fs>> sideFs(App& app, bool local, const std::string& connId) {
   if (local) return std::shared_ptr<Fs>(&localFs(), [](Fs*) {});
   if (auto conn = app.connection(connId)) return std::shared_ptr<Fs>(std::move(conn));
-  return fail(kNotConnected);
+  return fail(kNotConnected, ErrCode::NotConnected);
 }
 
 }  // namespace oc

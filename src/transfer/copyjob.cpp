@@ -117,8 +117,8 @@ Result<std::string> copyItems(App& app, const CopyJob& job) {
   const CopyCtl ctl{&copyCancelled, &copyPaused};
 
   std::shared_ptr<SFTPConn> srcConn, dstConn;
-  if (!job.SrcLocal && !(srcConn = app.connection(job.SrcConnID))) return fail(kNotConnected);
-  if (!job.DstLocal && !(dstConn = app.connection(job.DstConnID))) return fail(kNotConnected);
+  if (!job.SrcLocal && !(srcConn = app.connection(job.SrcConnID))) return fail(kNotConnected, ErrCode::NotConnected);
+  if (!job.DstLocal && !(dstConn = app.connection(job.DstConnID))) return fail(kNotConnected, ErrCode::NotConnected);
   if (!job.SrcLocal && !job.DstLocal) return fail(kServerToServer);
   Fs& src = job.SrcLocal ? static_cast<Fs&>(localFs()) : static_cast<Fs&>(*srcConn);
   Fs& dst = job.DstLocal ? static_cast<Fs&>(localFs()) : static_cast<Fs&>(*dstConn);
