@@ -40,4 +40,25 @@ void App::addTerminal(const std::string& id, std::shared_ptr<TermSession> term) 
 
 std::shared_ptr<TermSession> App::takeTerminal(const std::string& id) { return take(termMu_, terms_, id); }
 
+void App::startTask(std::function<void(std::stop_token)> work) {
+  std::lock_guard lock(tasksMu_);
+  // Finished tasks are joined here, so the list holds only the running ones.
+  tasks_.remove_if([](Task& t) { return t.done.load(); });
+  Task& task = tasks_.emplace_back();
+  task.thread = std::jthread([&task, work = std::move(work)](std::stop_token stop) {
+    work(stop);
+    task.done.store(true);
+  });
+}
+
+void App::stopTasks() {
+  std::list<Task> running;
+  {
+    std::lock_guard lock(tasksMu_);
+    running.splice(running.end(), tasks_);
+  }
+  for (auto& t : running) t.thread.request_stop();
+  running.clear();  // joins
+}
+
 }  // namespace oc

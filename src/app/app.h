@@ -4,10 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell_host.h"
@@ -21,6 +25,7 @@ struct TermSession;  // a running terminal
 class App {
  public:
   explicit App(EventHub& events) : events_(events) {}
+  ~App() { stopTasks(); }
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -51,7 +56,16 @@ class App {
   };
   PendingOpen& pendingOpen() { return pending_; }
 
+  // Runs `work` on a thread the App owns (a remote-edit watcher, ...). At shutdown
+  // each is asked to stop through its token and joined.
+  void startTask(std::function<void(std::stop_token)> work);
+  void stopTasks();
+
  private:
+  struct Task {
+    std::atomic<bool> done{false};
+    std::jthread thread;
+  };
   EventHub& events_;
   std::atomic<ShellHost*> ctx_{nullptr};
   std::mutex mu_;
@@ -59,6 +73,8 @@ class App {
   std::mutex termMu_;
   std::map<std::string, std::shared_ptr<TermSession>> terms_;
   PendingOpen pending_;
+  std::mutex tasksMu_;
+  std::list<Task> tasks_;
 };
 
 }  // namespace oc

@@ -56,6 +56,10 @@ inline std::unexpected<Error> wrap(const std::string& context, const Error& caus
   return std::unexpected(Error{context + ": " + cause.message, cause.code, cause.sysErrno});
 }
 
+// What every remote call answers when its connection id is not open.
+inline constexpr const char* kNotConnected = "nicht verbunden";
+inline std::unexpected<Error> notConnected() { return fail(kNotConnected, ErrCode::NotConnected); }
+
 }  // namespace oc
 
 #define OC_CONCAT_INNER(a, b) a##b

@@ -78,4 +78,28 @@ std::optional<std::string> resolvedPath(const std::string& path) {
   return out;
 }
 
+std::string lastPathElement(std::string_view path) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return ".";
+  if (p == "/") return "/";
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string trimTrailing(std::string_view path) {
+  std::string p(path);
+  for (;;) {
+    if (p.size() > 1 && p.back() == '/') {
+      p.pop_back();
+    } else if (p.size() > 2 && p.ends_with("/.")) {
+      p.resize(p.size() - 2);
+    } else if (p == "/.") {
+      p = "/";
+    } else {
+      return p;
+    }
+  }
+}
+
 }  // namespace oc

@@ -26,6 +26,15 @@ std::string parentPath(std::string_view path);
 
 bool isAbsolutePath(std::string_view path);
 
+// The last element of a path, the name an item is copied or moved under: trailing
+// separators are dropped, "" gives "." and "/" gives "/".
+std::string lastPathElement(std::string_view path);
+
+// The path with trailing separators and trailing "." elements removed ("a/b/",
+// "a/b/." and "a/b//./" all give "a/b"), nothing else changed: the lexical form
+// whose last element names the entry itself, never a link's target.
+std::string trimTrailing(std::string_view path);
+
 // The absolute path with every link resolved (the path must exist); errno tells why not.
 std::optional<std::string> resolvedPath(const std::string& path);
 

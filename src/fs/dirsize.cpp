@@ -1,29 +1,34 @@
 #include "fs/dirsize.h"
 
 #include "core/paths.h"
-#include "fs/side.h"
 #include "fs/tree.h"
 
 namespace oc {
 
-DirSizeResult dirSizeVia(Fs& fs, const std::string& folder, bool followLinks, const CancelToken& cancel) {
+DirSizeResult dirSizeVia(Fs& fs, const std::string& folder, bool followLinks, const JobControl& control) {
   DirSizeResult r;
-  Status walked = walkTree(fs, folder, {followLinks, cancel}, [&](const std::string&, const std::string&, const FsStat& st) {
-    if (st.isDir()) {
+  WalkOptions opt;
+  opt.followLinks = followLinks;
+  opt.control = control;
+  WalkVisitor v;
+  v.visit = [&](const WalkEntry& e) -> Result<WalkStep> {
+    if (e.st.isDir()) {
       ++r.Dirs;
-    } else if (st.isRegular()) {
+    } else if (e.st.isRegular()) {
       ++r.Files;
-      r.Size += st.size;
+      r.Size += e.st.size;
     }
-  });
+    return WalkStep::Enter;
+  };
+  v.problem = [](const std::string&, const std::string&, const Error&) -> Status { return {}; };  // left out
+  Status walked = walkTree(fs, folder, opt, v);
   r.Partial = !walked && isCancelled(walked.error());
   return r;
 }
 
-Result<DirSizeResult> dirSize(App& app, const std::string& connId, const std::string& folder, bool local) {
+DirSizeResult dirSize(Fs& fs, const std::string& folder, bool local) {
   dirSizeCancelled.store(0);
-  OC_ASSIGN_OR_RETURN(auto fs, sideFs(app, local, connId));
-  return dirSizeVia(*fs, local ? expandHome(folder) : folder, !local, CancelToken{&dirSizeCancelled});
+  return dirSizeVia(fs, local ? expandHome(folder) : folder, !local, JobControl{&dirSizeCancelled});
 }
 
 void dirSizeCancel() { dirSizeCancelled.store(1); }

@@ -8,9 +8,8 @@
 #include <string>
 #include <tuple>
 
-#include "app/app.h"
 #include "bridge/codec.h"
-#include "core/cancel.h"
+#include "core/job.h"
 #include "fs/fs.h"
 
 namespace oc {
@@ -33,11 +32,11 @@ inline std::atomic<int32_t> dirSizeCancelled{0};
 
 // Counts below `folder`: unreadable parts are left out silently; with `followLinks`
 // (a server) a link counts as what it points to, otherwise a link counts nothing.
-DirSizeResult dirSizeVia(Fs& fs, const std::string& folder, bool followLinks, const CancelToken& cancel);
+DirSizeResult dirSizeVia(Fs& fs, const std::string& folder, bool followLinks, const JobControl& control);
 
-// The bound method: local folders ("~" expanded) without following links; remote
-// folders following them. Only a missing connection fails the call.
-Result<DirSizeResult> dirSize(App& app, const std::string& connId, const std::string& folder, bool local);
+// What the bound method answers: local folders ("~" expanded) without following
+// links; remote folders following them. A walk that starts clears the cancel flag.
+DirSizeResult dirSize(Fs& fs, const std::string& folder, bool local);
 
 void dirSizeCancel();
 

@@ -65,6 +65,10 @@ class Fs {
   // The folder's entries sorted by name byte for byte; never "." or "..". An entry
   // whose status cannot be read is left out.
   virtual Result<std::vector<FsEntry>> list(const std::string& dir) = 0;
+  // The same, refusing a `dir` that is a link, so that a walk that does not follow
+  // links is not led elsewhere by a folder swapped for a link behind its back.
+  // Sides that always follow links (a server) list as list() does.
+  virtual Result<std::vector<FsEntry>> listNoFollow(const std::string& dir) { return list(dir); }
   virtual Result<FsStat> stat(const std::string& path) = 0;   // follows links
   virtual Result<FsStat> lstat(const std::string& path) = 0;  // the link itself
   // One folder; the parent must exist.
@@ -74,6 +78,12 @@ class Fs {
   virtual Status removeFile(const std::string& path) = 0;  // a file or a link
   virtual Status removeDir(const std::string& path) = 0;   // an empty folder
   virtual Status chmod(const std::string& path, uint32_t mode) = 0;  // follows links
+  // Changes the entry itself and never a link's target; on a side that cannot tell
+  // (a server) the same as chmod().
+  virtual Status chmodNoFollow(const std::string& path, uint32_t mode) { return chmod(path, mode); }
+  // The text of the link at `path`, and a new link at `path` with that text.
+  virtual Result<std::string> readLink(const std::string& path) = 0;
+  virtual Status symlink(const std::string& text, const std::string& path) = 0;
   virtual Status setTimes(const std::string& path, int64_t atime, int64_t mtime) = 0;
   // Absolute, with every link resolved; the path must exist.
   virtual Result<std::string> realpath(const std::string& path) = 0;
@@ -90,6 +100,13 @@ class Fs {
   // Creates `path`, which must not exist yet (never opens or truncates an existing
   // file), with permissions `mode` (less the umask where the side has one).
   virtual Result<std::unique_ptr<FileWriter>> openWrite(const std::string& path, uint32_t mode) = 0;
+  // Opens the existing file `path` for writing and truncates it: only for the one
+  // case where no temporary can be made beside it (a writable file in a folder that
+  // is not writable).
+  virtual Result<std::unique_ptr<FileWriter>> openOverwrite(const std::string& path) = 0;
+  // Whether the existing file may be written, asked the way an open for writing
+  // would ask (without changing the file).
+  virtual Status checkWritable(const std::string& path) = 0;
 };
 
 // True when both statuses name the same file (same device and inode).

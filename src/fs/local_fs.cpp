@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ Error osError(std::string_view op, const std::string& from, const std::string& t
   return Error{std::string(op) + " " + from + " " + to + ": " + systemErrorText(err), errCodeFromErrno(err), err};
 }
 
+namespace {
+
 FsStat fsStatFrom(const struct stat& st) {
   FsStat s;
   if (S_ISREG(st.st_mode)) s.kind = FileKind::Regular;
@@ -36,6 +39,25 @@ FsStat fsStatFrom(const struct stat& st) {
   s.ino = static_cast<uint64_t>(st.st_ino);
   return s;
 }
+
+Result<std::vector<FsEntry>> listOpened(int dfd, const std::string& dir) {
+  auto names = readDirNames(dfd, dir);
+  if (!names) {
+    ::close(dfd);
+    return std::unexpected(names.error());
+  }
+  std::vector<FsEntry> out;
+  out.reserve(names->size());
+  for (const auto& name : *names) {
+    struct stat st{};
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    out.push_back({name, fsStatFrom(st)});
+  }
+  ::close(dfd);
+  return out;
+}
+
+}  // namespace
 
 int renameNoReplace(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
@@ -82,20 +104,13 @@ Result<std::vector<std::string>> readDirNames(int dirFd, const std::string& dirP
 Result<std::vector<FsEntry>> LocalFs::list(const std::string& dir) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return std::unexpected(osError("open", dir, errno));
-  auto names = readDirNames(dfd, dir);
-  if (!names) {
-    ::close(dfd);
-    return std::unexpected(names.error());
-  }
-  std::vector<FsEntry> out;
-  out.reserve(names->size());
-  for (const auto& name : *names) {
-    struct stat st{};
-    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    out.push_back({name, fsStatFrom(st)});
-  }
-  ::close(dfd);
-  return out;
+  return listOpened(dfd, dir);
+}
+
+Result<std::vector<FsEntry>> LocalFs::listNoFollow(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return std::unexpected(osError("open", dir, errno));
+  return listOpened(dfd, dir);
 }
 
 Result<FsStat> LocalFs::stat(const std::string& path) {
@@ -135,6 +150,31 @@ Status LocalFs::chmod(const std::string& path, uint32_t mode) {
   return {};
 }
 
+Status LocalFs::chmodNoFollow(const std::string& path, uint32_t mode) {
+  // glibc opens the entry with O_PATH and refuses a link, which closes the gap
+  // between a caller's status check and the change.
+  if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return {};
+  int err = errno;
+  if (err != EOPNOTSUPP) return std::unexpected(osError("chmod", path, err));
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return {};  // a link has no mode of its own
+  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(osError("chmod", path, errno));  // no /proc
+  return {};
+}
+
+Result<std::string> LocalFs::readLink(const std::string& path) {
+  std::string text(4096, '\0');
+  ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+  if (n < 0) return std::unexpected(osError("readlink", path, errno));
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+Status LocalFs::symlink(const std::string& text, const std::string& path) {
+  if (::symlink(text.c_str(), path.c_str()) != 0) return std::unexpected(osError("symlink", path, errno));
+  return {};
+}
+
 Status LocalFs::setTimes(const std::string& path, int64_t atime, int64_t mtime) {
   struct timespec times[2] = {{static_cast<time_t>(atime), 0}, {static_cast<time_t>(mtime), 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return std::unexpected(osError("chtimes", path, errno));
@@ -150,8 +190,9 @@ Result<std::string> LocalFs::realpath(const std::string& path) {
 }
 
 Status LocalFs::replace(const std::string& from, const std::string& to) {
-  struct stat st{};
-  if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  struct stat st{}, fromSt{};
+  if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::lstat(from.c_str(), &fromSt) == 0 &&
+      S_ISREG(fromSt.st_mode)) {
     int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(osError("open", from, errno));
     int rc = ::fsync(fd);
@@ -182,6 +223,20 @@ Result<std::unique_ptr<FileWriter>> LocalFs::openWrite(const std::string& path, 
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(osError("open", path, errno));
   return std::make_unique<LocalFileWriter>(fd, path);
+}
+
+Result<std::unique_ptr<FileWriter>> LocalFs::openOverwrite(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(osError("open", path, errno));
+  return std::make_unique<LocalFileWriter>(fd, path);
+}
+
+Status LocalFs::checkWritable(const std::string& path) {
+  // O_NONBLOCK: a pipe must not hold the question up.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(osError("open", path, errno));
+  ::close(fd);
+  return {};
 }
 
 LocalFileReader::~LocalFileReader() {

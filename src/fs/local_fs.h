@@ -1,8 +1,6 @@
 // The local disk behind the Fs interface.
 #pragma once
 
-#include <sys/stat.h>
-
 #include "fs/fs.h"
 
 namespace oc {
@@ -10,6 +8,7 @@ namespace oc {
 class LocalFs : public Fs {
  public:
   Result<std::vector<FsEntry>> list(const std::string& dir) override;
+  Result<std::vector<FsEntry>> listNoFollow(const std::string& dir) override;
   Result<FsStat> stat(const std::string& path) override;
   Result<FsStat> lstat(const std::string& path) override;
   Status mkdir(const std::string& path, uint32_t mode) override;
@@ -17,6 +16,9 @@ class LocalFs : public Fs {
   Status removeFile(const std::string& path) override;
   Status removeDir(const std::string& path) override;
   Status chmod(const std::string& path, uint32_t mode) override;
+  Status chmodNoFollow(const std::string& path, uint32_t mode) override;
+  Result<std::string> readLink(const std::string& path) override;
+  Status symlink(const std::string& text, const std::string& path) override;
   Status setTimes(const std::string& path, int64_t atime, int64_t mtime) override;
   Result<std::string> realpath(const std::string& path) override;
   std::string join(std::string_view dir, std::string_view name) const override;
@@ -25,6 +27,8 @@ class LocalFs : public Fs {
   Status replace(const std::string& from, const std::string& to) override;
   Result<std::unique_ptr<FileReader>> openRead(const std::string& path) override;
   Result<std::unique_ptr<FileWriter>> openWrite(const std::string& path, uint32_t mode) override;
+  Result<std::unique_ptr<FileWriter>> openOverwrite(const std::string& path) override;
+  Status checkWritable(const std::string& path) override;
 };
 
 // The local streams, with their descriptors for the kernel's own copy.
@@ -61,8 +65,6 @@ LocalFs& localFs();
 // The names in the open folder `dirFd` (left open), sorted byte for byte,
 // without "." and "..".
 Result<std::vector<std::string>> readDirNames(int dirFd, const std::string& dirPath);
-
-FsStat fsStatFrom(const struct stat& st);
 
 // "op path: platform text" for errno `err`.
 Error osError(std::string_view op, const std::string& path, int err);

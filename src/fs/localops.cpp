@@ -18,43 +18,6 @@
 namespace oc {
 namespace {
 
-// Closes a descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// The recursive operations below work relative to folder descriptors opened with
-// O_NOFOLLOW, so a folder swapped for a link halfway through is never followed.
-int openDirNoFollow(int dfd, const char* name) {
-  return ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-Status removeContent(int dfd, const std::string& dirPath) {
-  OC_ASSIGN_OR_RETURN(auto names, readDirNames(dfd, dirPath));
-  for (const auto& name : names) {
-    std::string path = joinPath(dirPath, name);
-    struct stat st{};
-    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone meanwhile: as good as removed
-      return std::unexpected(osError("remove", path, errno));
-    }
-    if (S_ISDIR(st.st_mode)) {
-      Fd sub(openDirNoFollow(dfd, name.c_str()));
-      if (sub.fd < 0) return std::unexpected(osError("remove", path, errno));
-      OC_TRY(removeContent(sub.fd, path));
-    }
-    if (::unlinkat(dfd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
-      return std::unexpected(osError("remove", path, errno));
-  }
-  return {};
-}
-
 // Same entry under another spelling: renaming "a" to itself, or to "A" where the
 // file system ignores case. A second hard link with another name is not the same entry.
 bool sameEntryRespelled(const std::string& from, const std::string& to) {
@@ -94,34 +57,6 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-// chmod that never goes through a link: glibc's AT_SYMLINK_NOFOLLOW opens the entry
-// with O_PATH and refuses a link, which closes the gap between our check and the change.
-int chmodNoFollow(int dfd, const char* name, mode_t mode) {
-  if (::fchmodat(dfd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
-  if (errno != EOPNOTSUPP) return -1;
-  struct stat st{};
-  if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return 0;  // became a link: skip
-  return ::fchmodat(dfd, name, mode, 0);  // no /proc to go through: the plain call
-}
-
-Status chmodContent(int dfd, const std::string& dirPath, const ModeChange& change) {
-  OC_ASSIGN_OR_RETURN(auto names, readDirNames(dfd, dirPath));
-  for (const auto& name : names) {
-    std::string path = joinPath(dirPath, name);
-    struct stat st{};
-    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return std::unexpected(osError("lstat", path, errno));
-    if (S_ISLNK(st.st_mode)) continue;
-    if (chmodNoFollow(dfd, name.c_str(), static_cast<mode_t>(change.applyTo(st.st_mode))) != 0)
-      return std::unexpected(osError("chmod", path, errno));
-    if (!S_ISDIR(st.st_mode)) continue;
-    Fd sub(openDirNoFollow(dfd, name.c_str()));
-    if (sub.fd < 0) return std::unexpected(osError("open", path, errno));
-    OC_TRY(chmodContent(sub.fd, path, change));
-  }
-  return {};
-}
-
 }  // namespace
 
 Status localRename(const std::string& oldRaw, const std::string& newRaw) {
@@ -137,20 +72,16 @@ Status localRename(const std::string& oldRaw, const std::string& newRaw) {
 }
 
 Status localDelete(const std::string& raw, bool recursive) {
-  std::string path = expandHome(raw);
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (recursive && errno == ENOENT) return {};
-    return std::unexpected(osError("remove", path, errno));
+  // Lexically trimmed first: "link/" would make the kernel follow the link.
+  std::string path = trimTrailing(expandHome(raw));
+  LocalFs& fs = localFs();
+  auto st = fs.lstat(path);
+  if (!st) {
+    if (recursive && st.error().code == ErrCode::NotFound) return {};
+    return std::unexpected(osError("remove", path, st.error().sysErrno));
   }
-  if (S_ISDIR(st.st_mode) && recursive) {
-    Fd dir(openDirNoFollow(AT_FDCWD, path.c_str()));
-    if (dir.fd < 0) return std::unexpected(osError("remove", path, errno));
-    OC_TRY(removeContent(dir.fd, path));
-  }
-  if ((S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
-    return std::unexpected(osError("remove", path, errno));
-  return {};
+  if (recursive) return removeTree(fs, path);
+  return st->isDir() ? fs.removeDir(path) : fs.removeFile(path);
 }
 
 Status localMkdir(const std::string& path) { return makeDirs(localFs(), expandHome(path), 0755); }
@@ -175,26 +106,15 @@ Result<uint32_t> parseOctalMode(const std::string& text) {
 
 Result<ModeChange> parseModeChange(const std::string& text) {
   OC_ASSIGN_OR_RETURN(uint32_t value, parseOctalMode(text));
-  // Permission, setuid, setgid and sticky bits; higher bits mean nothing to chmod.
-  return ModeChange{value & 07777, text.size() <= 3};
+  // Permission, set-id and sticky bits; higher bits mean nothing to chmod.
+  return ModeChange{value & 07777, text.size() >= 5};
 }
 
 Status localChmod(const std::string& raw, const std::string& modeText, bool recursive) {
   OC_ASSIGN_OR_RETURN(ModeChange change, parseModeChange(modeText));
-  std::string path = expandHome(raw);
-  // The path itself is the one the user chose: like a plain chmod it acts on a
-  // link's target. Only what lies below it is walked without following links.
-  struct stat target{};
-  if (::stat(path.c_str(), &target) != 0) return std::unexpected(osError("chmod", path, errno));
-  if (::chmod(path.c_str(), static_cast<mode_t>(change.applyTo(target.st_mode))) != 0)
-    return std::unexpected(osError("chmod", path, errno));
-  if (!recursive) return {};
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(osError("lstat", path, errno));
-  if (!S_ISDIR(st.st_mode)) return {};
-  Fd dir(openDirNoFollow(AT_FDCWD, path.c_str()));
-  if (dir.fd < 0) return std::unexpected(osError("open", path, errno));
-  return chmodContent(dir.fd, path, change);
+  std::string path = trimTrailing(expandHome(raw));
+  return chmodTree(localFs(), path, recursive, false,
+                   [&](const FsStat& st) { return change.applyTo(st.perm, st.isDir()); });
 }
 
 }  // namespace oc

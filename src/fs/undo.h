@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "app/app.h"
 #include "fs/fs.h"
 
 namespace oc {
@@ -22,11 +21,5 @@ std::string undoMoveVia(Fs& fs, const std::string& current, const std::string& e
 std::string undoRmdirVia(Fs& fs, const std::string& folder);
 // Removes `path`, a folder with everything below it (links not followed).
 std::string undoRemoveVia(Fs& fs, const std::string& path);
-
-// The bound methods: local paths have "~" expanded; remote ones need an open connection.
-std::string undoMove(App& app, const std::string& connId, bool local, const std::string& current,
-                     const std::string& earlier);
-std::string undoRmdir(App& app, const std::string& connId, bool local, const std::string& folder);
-std::string undoRemoveRemote(App& app, const std::string& connId, const std::string& path);
 
 }  // namespace oc

@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "app/bindings.h"
+#include "app/sides.h"
 #include "fs/localops.h"
 #include "fs/tree.h"
 #include "remote/credentials.h"
@@ -98,7 +99,7 @@ void registerRemoteBindings(Registry& r, App& app) {
   }, {"id", "oldPath", "newPath"});
   r.add("RemoteDelete", [&app](std::string id, std::string path, bool recursive) {
     return withConn(app, id, [&](SFTPConn& c) -> Status {
-      std::string p = cleanRemotePath(path);
+      std::string p = cleanRemotePath(path);  // no trailing "/" that could lead through a link
       if (recursive) return removeTree(c, p);  // links go as links, never followed
       auto st = c.lstat(p);
       return st && st->isDir() ? c.removeDir(p) : c.removeFile(p);
@@ -111,7 +112,7 @@ void registerRemoteBindings(Registry& r, App& app) {
     return withConn(app, id, [&](SFTPConn& c) -> Status {
       OC_ASSIGN_OR_RETURN(ModeChange change, parseModeChange(modeText));
       std::string p = cleanRemotePath(path);
-      return recursive ? chmodRemoteAll(c, p, change) : chmodRemote(c, p, change);
+      return chmodTree(c, p, recursive, true, [&](const FsStat& st) { return change.applyTo(st.perm, st.isDir()); });
     });
   }, {"id", "path", "mode", "recursive"});
   r.add("Download", [&app](std::string id, std::string remoteFile, std::string localFolder) {
@@ -120,8 +121,18 @@ void registerRemoteBindings(Registry& r, App& app) {
   r.add("Upload", [&app](std::string id, std::string localFile, std::string remoteFolder) {
     return withConn(app, id, [&](SFTPConn& c) { return uploadFile(c, expandHome(localFile), cleanRemotePath(remoteFolder)); });
   }, {"id", "localFile", "remoteFolder"});
-  r.add("EditRemote", [&app](std::string id, std::string remoteFile) { return editRemote(app, id, remoteFile); },
-        {"id", "remoteFile"});
+  r.add("EditRemote", [&app](std::string id, std::string remoteFile) -> Status {
+    OC_ASSIGN_OR_RETURN(auto conn, getConn(app, id));
+    OC_ASSIGN_OR_RETURN(RemoteEdit edit, startRemoteEdit(*conn, remoteFile));
+    RemoteEditHooks hooks{
+        [&app, id] { return app.connection(id); },
+        [&app](const std::string& name) { app.emit("edit:uploaded", name); },
+        [&app](const std::string& name, const std::string& path) { app.emit("edit:kept", name, path); }};
+    app.startTask([edit = std::move(edit), hooks = std::move(hooks)](std::stop_token stop) {
+      watchRemoteEdit(edit, hooks, stop);
+    });
+    return {};
+  }, {"id", "remoteFile"});
 }
 
 }  // namespace oc

@@ -1,37 +1,48 @@
-// What a server pane does on its connection: list, rename, delete, create,
-// change permissions, transfer single files, and edit a file in a local editor
-// with every save written back.
+// What a server pane does on its connection beyond the plain Fs calls: transfer
+// single files, and edit a file in a local editor with every save written back.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
-#include <vector>
 
-#include "app/app.h"
-#include "fs/listing.h"
-#include "fs/localops.h"
+#include "core/error.h"
 #include "remote/sftpclient.h"
 
 namespace oc {
 
-// The open connection of `id`, or "nicht verbunden".
-Result<std::shared_ptr<SFTPConn>> getConn(App& app, const std::string& id);
-
-// Applies `mode` to the tree below `path`, each folder's content before the folder
-// itself, following links to folders but never into a folder already visited.
-Status chmodRemoteAll(SFTPConn& conn, const std::string& path, const ModeChange& change);
-// The same for the path alone.
-Status chmodRemote(SFTPConn& conn, const std::string& path, const ModeChange& change);
-
 // Copies a remote file into a local folder, or a local file into a remote folder,
-// under its own name. The bytes go to a temporary sibling that replaces the target
-// only when complete, so a failure never leaves a truncated file in its place.
+// under its own name, through the copy engine's transfer primitives: the bytes go
+// to a temporary sibling that replaces the target only when complete, a folder of
+// that name is never replaced, a replaced file keeps its permissions.
 Status downloadFile(SFTPConn& conn, const std::string& remoteFile, const std::string& localFolder);
 Status uploadFile(SFTPConn& conn, const std::string& localFile, const std::string& remoteFolder);
 
-// Downloads into a fresh "oc-edit-" folder, opens the editor and starts the
-// watcher that uploads every save ("edit:uploaded"). The watcher ends with the
-// connection or after an hour without a save.
-Status editRemote(App& app, const std::string& id, const std::string& remoteFile);
+// One file being edited locally: its copy in a fresh "oc-edit-" folder.
+struct RemoteEdit {
+  std::string localCopy;
+  std::string tempDir;
+  std::string remoteFolder;
+  std::string name;
+  int64_t seen = 0;  // the copy's time when the editor was opened
+};
+
+// Downloads the file into a fresh "oc-edit-" folder and opens the editor.
+Result<RemoteEdit> startRemoteEdit(SFTPConn& conn, const std::string& remoteFile);
+
+// What the watcher needs from its surroundings: the connection while it is open
+// (null once closed), and where to tell about uploads and kept copies.
+struct RemoteEditHooks {
+  std::function<std::shared_ptr<SFTPConn>()> connection;
+  std::function<void(const std::string& name)> uploaded;
+  std::function<void(const std::string& name, const std::string& path)> kept;
+};
+
+// Every 1.2 s uploads the copy when it changed. Ends when the connection closes,
+// after an hour without a save, or when `stop` is asked; a copy holding changes
+// that never reached the server is kept (and told about), else its folder goes.
+void watchRemoteEdit(RemoteEdit edit, const RemoteEditHooks& hooks, std::stop_token stop);
 
 }  // namespace oc

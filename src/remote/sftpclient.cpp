@@ -10,7 +10,10 @@
 #include <cstring>
 
 #include "core/atomic_file.h"
+#include "core/cpu.h"
+#include "core/fileio.h"
 #include "core/paths.h"
+#include "remote/sftperror.h"
 
 namespace oc {
 namespace {
@@ -162,7 +165,7 @@ Result<std::shared_ptr<SFTPConn>> connectSFTP(const ConnectParams& p, HostKeyRes
   if (!p.user.empty()) ssh_options_set(s, SSH_OPTIONS_USER, p.user.c_str());
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
   ssh_options_set(s, SSH_OPTIONS_NODELAY, &yes);
-  if (__builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul")) {
+  if (cpuHasFastAesGcm()) {
     // With AES instructions AES-GCM costs both ends about half of what
     // ChaCha20-Poly1305 does, which is what bulk transfers are bound by.
     static const char* kCiphers =
@@ -213,17 +216,8 @@ void SFTPConn::close() {
 }
 
 std::unexpected<Error> SFTPConn::sftpError(const std::string& op, const std::string& path) {
-  if (!sftp_) return fail(op + " " + path + ": nicht verbunden");
-  std::string msg = ssh_get_error(ssh_);
-  if (msg.empty()) {
-    switch (sftp_get_error(sftp_)) {
-      case SSH_FX_NO_SUCH_FILE: msg = "No such file"; break;
-      case SSH_FX_PERMISSION_DENIED: msg = "Permission denied"; break;
-      case SSH_FX_FILE_ALREADY_EXISTS: msg = "File already exists"; break;
-      default: msg = "Failure"; break;
-    }
-  }
-  return fail(op + " " + path + ": " + msg);
+  if (!sftp_) return fail(op + " " + path + ": nicht verbunden", ErrCode::NotConnected);
+  return std::unexpected(sftpRequestError(op, path, ssh_, sftp_));
 }
 
 std::string SFTPConn::home() {
@@ -233,7 +227,8 @@ std::string SFTPConn::home() {
 
 Result<std::string> SFTPConn::realpath(const std::string& path) {
   std::lock_guard lock(mu_);
-  if (!sftp_) return fail("nicht verbunden");
+  if (!sftp_) return fail("nicht verbunden", ErrCode::NotConnected);
+  clearSftpStatus(sftp_);
   char* r = sftp_canonicalize_path(sftp_, path.c_str());
   if (!r) return sftpError("realpath", path);
   std::string out = r;
@@ -245,7 +240,8 @@ Result<std::vector<FsEntry>> SFTPConn::list(const std::string& dir) {
   std::vector<FsEntry> out;
   {
     std::lock_guard lock(mu_);
-    if (!sftp_) return fail("nicht verbunden");
+    if (!sftp_) return fail("nicht verbunden", ErrCode::NotConnected);
+  clearSftpStatus(sftp_);
     sftp_dir d = sftp_opendir(sftp_, dir.c_str());
     if (!d) return sftpError("open", dir);
     while (sftp_attributes a = sftp_readdir(sftp_, d)) {
@@ -284,7 +280,8 @@ Result<std::vector<FileEntry>> SFTPConn::listEntries(const std::string& requeste
 
 Result<FsStat> SFTPConn::stat(const std::string& path) {
   std::lock_guard lock(mu_);
-  if (!sftp_) return fail("nicht verbunden");
+  if (!sftp_) return fail("nicht verbunden", ErrCode::NotConnected);
+  clearSftpStatus(sftp_);
   sftp_attributes a = sftp_stat(sftp_, path.c_str());
   if (!a) return sftpError("stat", path);
   FsStat st = statFrom(a);
@@ -294,7 +291,8 @@ Result<FsStat> SFTPConn::stat(const std::string& path) {
 
 Result<FsStat> SFTPConn::lstat(const std::string& path) {
   std::lock_guard lock(mu_);
-  if (!sftp_) return fail("nicht verbunden");
+  if (!sftp_) return fail("nicht verbunden", ErrCode::NotConnected);
+  clearSftpStatus(sftp_);
   sftp_attributes a = sftp_lstat(sftp_, path.c_str());
   if (!a) return sftpError("lstat", path);
   FsStat st = statFrom(a);
@@ -305,7 +303,8 @@ Result<FsStat> SFTPConn::lstat(const std::string& path) {
 #define OC_SFTP_CALL(op, path, call)               \
   do {                                             \
     std::lock_guard lock(mu_);                     \
-    if (!sftp_) return fail("nicht verbunden");    \
+    if (!sftp_) return fail("nicht verbunden", ErrCode::NotConnected); \
+    clearSftpStatus(sftp_);                        \
     if ((call) < 0) return sftpError(op, path);    \
     return {};                                     \
   } while (0)
@@ -332,8 +331,8 @@ Status SFTPConn::rename(const std::string& from, const std::string& to) {
 Status SFTPConn::replace(const std::string& from, const std::string& to) {
   auto existing = lstat(to);
   if (!existing) return renameRaw(from, to);
-  std::string aside = to + ".oc-old";
-  for (int i = 2; lstat(aside); ++i) aside = to + ".oc-old" + std::to_string(i);
+  if (existing->isDir()) return fail("rename " + from + " " + to + ": Ziel ist ein Ordner", ErrCode::IsDir);
+  std::string aside = join(parentPath(to), tempSiblingName(lastPathElement(to)));
   OC_TRY(renameRaw(to, aside));
   if (Status s = renameRaw(from, to); !s) {
     (void)renameRaw(aside, to);
@@ -350,67 +349,23 @@ std::string SFTPConn::join(std::string_view dir, std::string_view name) const {
   return out;
 }
 
-Status SFTPConn::readFile(const std::string& path, const std::function<Status(const char*, size_t)>& sink) {
-  std::vector<char> buf(256 * 1024);
-  sftp_file f;
-  {
-    std::lock_guard lock(mu_);
-    if (!sftp_) return fail("nicht verbunden");
-    f = sftp_open(sftp_, path.c_str(), O_RDONLY, 0);
-    if (!f) return sftpError("open", path);
-  }
-  Status result;
-  for (;;) {
-    ssize_t n;
-    {
-      // Chunk by chunk, so that other calls on the connection get their turn.
-      std::lock_guard lock(mu_);
-      n = sftp_read(f, buf.data(), buf.size());
-      if (n < 0) result = sftpError("read", path);
-    }
-    if (n <= 0) break;
-    if (result = sink(buf.data(), static_cast<size_t>(n)); !result) break;
-  }
+Result<std::string> SFTPConn::readLink(const std::string& path) {
   std::lock_guard lock(mu_);
-  sftp_close(f);
-  return result;
+  if (!sftp_) return fail("nicht verbunden", ErrCode::NotConnected);
+  clearSftpStatus(sftp_);
+  char* text = sftp_readlink(sftp_, path.c_str());
+  if (!text) return sftpError("readlink", path);
+  std::string out = text;
+  ssh_string_free_char(text);
+  return out;
 }
 
-Status SFTPConn::writeFile(const std::string& path, const std::function<Result<size_t>(char*, size_t)>& source,
-                           uint32_t mode) {
-  std::vector<char> buf(256 * 1024);
-  sftp_file f;
-  {
-    std::lock_guard lock(mu_);
-    if (!sftp_) return fail("nicht verbunden");
-    f = sftp_open(sftp_, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-    if (!f) return sftpError("create", path);
-  }
-  Status result;
-  for (;;) {
-    auto got = source(buf.data(), buf.size());
-    if (!got) {
-      result = std::unexpected(got.error());
-      break;
-    }
-    if (*got == 0) break;
-    std::lock_guard lock(mu_);
-    size_t done = 0;
-    while (done < *got) {
-      // libssh sends each write as one SFTP message, and servers end the session
-      // on a message above 256 KiB (OpenSSH's limit): write in smaller pieces.
-      ssize_t n = sftp_write(f, buf.data() + done, std::min<size_t>(*got - done, 64 * 1024));
-      if (n <= 0) {
-        result = sftpError("write", path);
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    if (!result) break;
-  }
+Status SFTPConn::symlink(const std::string& text, const std::string& path) {
   std::lock_guard lock(mu_);
-  if (sftp_close(f) != SSH_NO_ERROR && result) result = sftpError("close", path);
-  return result;
+  if (!sftp_) return fail("nicht verbunden", ErrCode::NotConnected);
+  clearSftpStatus(sftp_);
+  if (sftp_symlink(sftp_, text.c_str(), path.c_str()) < 0) return sftpError("symlink", path);
+  return {};
 }
 
 }  // namespace oc

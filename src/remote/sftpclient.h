@@ -50,12 +50,15 @@ class SFTPConn : public Fs {
   Status removeFile(const std::string& path) override;
   Status removeDir(const std::string& path) override;
   Status chmod(const std::string& path, uint32_t mode) override;
+  Result<std::string> readLink(const std::string& path) override;
+  Status symlink(const std::string& text, const std::string& path) override;
   Status setTimes(const std::string& path, int64_t atime, int64_t mtime) override;
   Result<std::string> realpath(const std::string& path) override;
   std::string join(std::string_view dir, std::string_view name) const override;
 
   // Puts `from` in the place of `to`, which may exist. The server's rename never
-  // replaces, so an existing target steps aside first and comes back on failure.
+  // replaces, so an existing file steps aside first (under a short temporary name)
+  // and comes back on failure. A folder at `to` is never replaced.
   Status replace(const std::string& from, const std::string& to) override;
 
   // Streams for the copy engine (sftpstream.cpp). Each keeps many read or write
@@ -65,12 +68,8 @@ class SFTPConn : public Fs {
   // must not outlive its connection object; after close() its calls fail.
   Result<std::unique_ptr<FileReader>> openRead(const std::string& path) override;
   Result<std::unique_ptr<FileWriter>> openWrite(const std::string& path, uint32_t mode) override;
-
-  // Streams a remote file's bytes to `sink` (chunk by chunk), or bytes from
-  // `source` (returns 0 at the end) into a remote file created or truncated.
-  Status readFile(const std::string& path, const std::function<Status(const char*, size_t)>& sink);
-  Status writeFile(const std::string& path, const std::function<Result<size_t>(char*, size_t)>& source,
-                   uint32_t mode = 0644);
+  Result<std::unique_ptr<FileWriter>> openOverwrite(const std::string& path) override;
+  Status checkWritable(const std::string& path) override;
 
   // Ends the SFTP channel and the SSH session; later requests fail.
   void close();
@@ -85,6 +84,7 @@ class SFTPConn : public Fs {
   void returnTransferChannelLocked(sftp_session channel, bool reusable);
   Status renameRaw(const std::string& from, const std::string& to);
   std::unexpected<Error> sftpError(const std::string& op, const std::string& path);
+  Result<std::unique_ptr<FileWriter>> openWriter(const std::string& path, int flags, uint32_t mode, const char* op);
 
   std::mutex mu_;
   ssh_session ssh_ = nullptr;

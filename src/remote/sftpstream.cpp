@@ -28,6 +28,7 @@
 #include <set>
 
 #include "remote/sftpclient.h"
+#include "remote/sftperror.h"
 
 namespace oc {
 namespace {
@@ -57,11 +58,8 @@ std::string statusText(uint32_t code) {
   }
 }
 
-// "op path: reason" with libssh's text, or the SFTP status when it has none.
 Error requestError(const std::string& op, const std::string& path, ssh_session ssh, sftp_session sftp) {
-  std::string msg = ssh ? ssh_get_error(ssh) : "";
-  if (msg.empty()) msg = sftp ? statusText(static_cast<uint32_t>(sftp_get_error(sftp))) : "Failure";
-  return Error{op + " " + path + ": " + msg};
+  return sftpRequestError(op, path, ssh, sftp);
 }
 
 uint32_t getU32(const unsigned char* p) {
@@ -105,8 +103,17 @@ class SftpStream {
     if (!error_) error_ = std::move(e);
     return std::unexpected(*error_);
   }
-  std::unexpected<Error> setError(const std::string& op, const std::string& reason) {
-    return setError(Error{op + " " + path_ + ": " + reason});
+  std::unexpected<Error> setError(const std::string& op, const std::string& reason, ErrCode code = ErrCode::Io) {
+    return setError(Error{op + " " + path_ + ": " + reason, code, 0});
+  }
+  // A STATUS answer's failure, with the code its status means.
+  std::unexpected<Error> statusError(const std::string& op, const unsigned char* body, size_t len) {
+    uint32_t status = len >= 4 ? getU32(body) : SSH_FX_FAILURE;
+    ErrCode code = status == SSH_FX_PERMISSION_DENIED ? ErrCode::Permission
+                   : status == SSH_FX_NO_SUCH_FILE    ? ErrCode::NotFound
+                   : status == SSH_FX_WRITE_PROTECT   ? ErrCode::ReadOnly
+                                                      : ErrCode::Io;
+    return setError(op, statusMessage(body, len), code);
   }
   std::unexpected<Error> channelError(const std::string& op) {
     broken_ = true;
@@ -228,7 +235,7 @@ class SftpReader : public FileReader, SftpStream {
 
   Result<size_t> plainRead(char* buf, size_t cap) {
     std::lock_guard lock(mu());
-    if (!connected()) return setError("read", "nicht verbunden");
+    if (!connected()) return setError("read", "nicht verbunden", ErrCode::NotConnected);
     ssize_t n = sftp_read(file_, buf, std::min<size_t>(cap, kReadLen));
     if (n < 0) return setError(requestError("read", path_, ssh(), channel_));
     if (n == 0) end_ = true;
@@ -250,7 +257,7 @@ class SftpReader : public FileReader, SftpStream {
     }
     std::lock_guard lock(mu());
     if (!connected()) {
-      setError("read", "nicht verbunden");
+      setError("read", "nicht verbunden", ErrCode::NotConnected);
       return false;
     }
     if (sendLocked(frame_, "read")) return true;
@@ -273,7 +280,7 @@ class SftpReader : public FileReader, SftpStream {
     while (inEnd_ - inBeg_ < n) {
       std::lock_guard lock(mu());
       if (!connected()) {
-        setError("read", "nicht verbunden");
+        setError("read", "nicht verbunden", ErrCode::NotConnected);
         return false;
       }
       int r = ssh_channel_read_timeout(channel(), in_.data() + inEnd_, static_cast<uint32_t>(in_.size() - inEnd_), 0,
@@ -336,7 +343,7 @@ class SftpReader : public FileReader, SftpStream {
     if (type == SSH_FXP_STATUS) {
       uint32_t code = len >= 4 ? getU32(body) : SSH_FX_FAILURE;
       if (code == SSH_FX_EOF) return size_t{0};
-      return setError("read", statusMessage(body, len));
+      return statusError("read", body, len);
     }
     if (type != SSH_FXP_DATA || len < 4) return protocolError();
     uint32_t n = getU32(body);
@@ -407,7 +414,7 @@ class SftpWriter : public FileWriter, SftpStream {
       auto waitingSince = std::chrono::steady_clock::now();
       for (;;) {
         std::lock_guard lock(mu());
-        if (!connected()) return setError("write", "nicht verbunden");
+        if (!connected()) return setError("write", "nicht verbunden", ErrCode::NotConnected);
         if (!own_) {
           ssize_t w = sftp_write(file_, data, len);
           if (w != static_cast<ssize_t>(len)) return setError(requestError("write", path_, ssh(), channel_));
@@ -473,7 +480,7 @@ class SftpWriter : public FileWriter, SftpStream {
       if (len < 9 || len > kMaxAnswerLen) return protocolError();
       if (in_.size() - at < 4 + size_t{len}) break;
       if (p[4] != SSH_FXP_STATUS || pending_.erase(getU32(p + 5)) == 0) return protocolError();
-      if (getU32(p + 9) != SSH_FX_OK) setError("write", statusMessage(p + 9, len - 5));
+      if (getU32(p + 9) != SSH_FX_OK) statusError("write", p + 9, len - 5);
       at += 4 + size_t{len};
     }
     in_.erase(0, at);
@@ -499,7 +506,7 @@ class SftpWriter : public FileWriter, SftpStream {
       lock.unlock();  // let other calls on the connection in between
       lock.lock();
     }
-    if (!connected()) setError("write", "nicht verbunden");
+    if (!connected()) setError("write", "nicht verbunden", ErrCode::NotConnected);
     finishLocked("close");
   }
 
@@ -541,9 +548,10 @@ void SFTPConn::returnTransferChannelLocked(sftp_session channel, bool reusable) 
 
 Result<std::unique_ptr<FileReader>> SFTPConn::openRead(const std::string& path) {
   std::lock_guard lock(mu_);
-  if (!sftp_) return fail("open " + path + ": nicht verbunden");
+  if (!sftp_) return fail("open " + path + ": nicht verbunden", ErrCode::NotConnected);
   sftp_session own = takeTransferChannelLocked();
   sftp_session channel = own ? own : sftp_;
+  clearSftpStatus(channel);
   sftp_file f = sftp_open(channel, path.c_str(), O_RDONLY, 0);
   if (!f) {
     Error e = requestError("open", path, ssh_, channel);
@@ -553,18 +561,38 @@ Result<std::unique_ptr<FileReader>> SFTPConn::openRead(const std::string& path) 
   return std::make_unique<SftpReader>(*this, channel, own != nullptr, f, path);
 }
 
-Result<std::unique_ptr<FileWriter>> SFTPConn::openWrite(const std::string& path, uint32_t mode) {
+Result<std::unique_ptr<FileWriter>> SFTPConn::openWriter(const std::string& path, int flags, uint32_t mode,
+                                                        const char* op) {
   std::lock_guard lock(mu_);
-  if (!sftp_) return fail("create " + path + ": nicht verbunden");
+  if (!sftp_) return fail(std::string(op) + " " + path + ": nicht verbunden", ErrCode::NotConnected);
   sftp_session own = takeTransferChannelLocked();
   sftp_session channel = own ? own : sftp_;
-  sftp_file f = sftp_open(channel, path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  clearSftpStatus(channel);
+  sftp_file f = sftp_open(channel, path.c_str(), flags, mode);
   if (!f) {
-    Error e = requestError("create", path, ssh_, channel);
+    Error e = requestError(op, path, ssh_, channel);
     if (own) returnTransferChannelLocked(own, true);
     return std::unexpected(e);
   }
   return std::make_unique<SftpWriter>(*this, channel, own != nullptr, f, path);
+}
+
+Result<std::unique_ptr<FileWriter>> SFTPConn::openWrite(const std::string& path, uint32_t mode) {
+  return openWriter(path, O_WRONLY | O_CREAT | O_EXCL, mode, "create");
+}
+
+Result<std::unique_ptr<FileWriter>> SFTPConn::openOverwrite(const std::string& path) {
+  return openWriter(path, O_WRONLY | O_TRUNC, 0, "open");
+}
+
+Status SFTPConn::checkWritable(const std::string& path) {
+  std::lock_guard lock(mu_);
+  if (!sftp_) return fail("open " + path + ": nicht verbunden", ErrCode::NotConnected);
+  clearSftpStatus(sftp_);
+  sftp_file f = sftp_open(sftp_, path.c_str(), O_WRONLY, 0);
+  if (!f) return std::unexpected(requestError("open", path, ssh_, sftp_));
+  sftp_close(f);
+  return {};
 }
 
 }  // namespace oc

@@ -1,5 +1,9 @@
 #include "app/bindings.h"
+#include "app/sides.h"
+#include "fs/local_fs.h"
+#include "remote/sftpclient.h"
 #include "transfer/copyjob.h"
+#include "transfer/localcopy.h"
 #include "transfer/move.h"
 
 namespace oc {
@@ -7,15 +11,25 @@ namespace oc {
 void registerTransferBindings(Registry& r, App& app) {
   r.add("CopyPreflight", [](std::vector<std::string> items, std::string destDir) { return copyPreflight(items, destDir); },
         {"items", "destDir"});
-  r.add("CopyItems", [&app](CopyJob job) { return copyItems(app, job); }, {"job"});
+  r.add("CopyItems", [&app](CopyJob job) {
+    // Held for the whole job: a Disconnect meanwhile closes the connection, never frees it.
+    std::shared_ptr<SFTPConn> srcConn = job.SrcLocal ? nullptr : app.connection(job.SrcConnID);
+    std::shared_ptr<SFTPConn> dstConn = job.DstLocal ? nullptr : app.connection(job.DstConnID);
+    Fs* src = job.SrcLocal ? static_cast<Fs*>(&localFs()) : srcConn.get();
+    Fs* dst = job.DstLocal ? static_cast<Fs*>(&localFs()) : dstConn.get();
+    return copyItems(src, dst, job, [&app](const CopyProgressEvent& ev) { app.emit("copy:progress", ev); });
+  }, {"job"});
   r.add("CopyRunning", [] { return copyRunning.load() != 0; });
   r.add("CopyPause", [](bool paused) { copyPaused.store(paused ? 1 : 0); }, {"paused"});
   r.add("CopyCancel", [] { copyCancelled.store(1); });
   r.add("MoveInto",
-        [&app](std::string connId, std::vector<std::string> items, std::string destDir, bool local) {
-          return moveInto(app, connId, items, destDir, local);
+        [&app](std::string connId, std::vector<std::string> items, std::string destDir, bool local) -> Result<std::string> {
+          OC_ASSIGN_OR_RETURN(auto fs, sideFs(app, local, connId));
+          return moveInto(*fs, local, items, destDir);
         },
         {"connId", "items", "destDir", "local"});
+  r.add("LocalCopy", [](std::string source, std::string targetDir) { return localCopy(source, targetDir); },
+        {"source", "targetDir"});
 }
 
 }  // namespace oc

@@ -29,6 +29,19 @@ std::string insidePrefix(std::string key) {
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+// True when the folder `dir` (its device and inode) is `path` or one of its existing
+// ancestors. Texts cannot tell on a file system that folds case (vfat, exfat):
+// "/media/usb/data/sub" lies inside "/media/usb/Data" there.
+bool insideByIdentity(const struct stat& dir, const std::string& path) {
+  for (std::string p = canonPath(path);;) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0 && st.st_dev == dir.st_dev && st.st_ino == dir.st_ino) return true;
+    std::string up = parentPath(p);
+    if (up == p) return false;
+    p = up;
+  }
+}
+
 }  // namespace
 
 std::string canonPath(const std::string& path) {
@@ -57,24 +70,25 @@ std::string pathKey(const std::string& path) { return toNFC(canonPath(path)); }
 
 Status copyTargetConflict(const std::string& source, const std::string& target) {
   std::string ks = pathKey(source), kt = pathKey(target);
-  if (ks == kt) return fail(kCopySameFile);
+  if (ks == kt) return fail(kCopySameFile, ErrCode::SameFile);
   struct stat src{};
   if (::stat(source.c_str(), &src) != 0) return {};
-  if (statSame(source, target)) return fail(kCopySameFile);
-  if (S_ISDIR(src.st_mode) && startsWith(kt, insidePrefix(ks))) return fail(kCopyIntoItself);
+  if (statSame(source, target)) return fail(kCopySameFile, ErrCode::SameFile);
+  if (S_ISDIR(src.st_mode) && (startsWith(kt, insidePrefix(ks)) || insideByIdentity(src, target)))
+    return fail(kCopyIntoItself, ErrCode::SameFile);
   return {};
 }
 
 Status syncRootsConflict(const std::string& a, const std::string& b) {
   std::string ka = pathKey(a), kb = pathKey(b);
-  if (ka == kb) return fail(kCopySameFile);
-  if (startsWith(kb, insidePrefix(ka)) || startsWith(ka, insidePrefix(kb))) return fail(kCopyIntoItself);
-  if (statSame(a, b)) return fail(kCopySameFile);
+  if (ka == kb) return fail(kCopySameFile, ErrCode::SameFile);
+  if (startsWith(kb, insidePrefix(ka)) || startsWith(ka, insidePrefix(kb))) return fail(kCopyIntoItself, ErrCode::SameFile);
+  if (statSame(a, b)) return fail(kCopySameFile, ErrCode::SameFile);
   return {};
 }
 
 Status refuseSameFile(const std::string& source, const std::string& target) {
-  if (statSame(source, target)) return fail(kCopySameFile);
+  if (statSame(source, target)) return fail(kCopySameFile, ErrCode::SameFile);
   return {};
 }
 

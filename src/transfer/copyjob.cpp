@@ -1,17 +1,16 @@
 #include "transfer/copyjob.h"
 
-#include <mutex>
+#include <optional>
 #include <set>
 
+#include "core/fileio.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "fs/local_fs.h"
-#include "fs/side.h"
-#include "fs/tree.h"
 #include "remote/sftpclient.h"
+#include "fs/tree.h"
 #include "transfer/copyguard.h"
 #include "transfer/enumerate.h"
-#include "transfer/progress.h"
 #include "transfer/transferfile.h"
 
 namespace oc {
@@ -25,45 +24,23 @@ struct RunningFlag {
   ~RunningFlag() { copyRunning.store(0); }
 };
 
-// Counters shared by the job loop (and its progress callback) and the reporter.
-struct JobCounters {
-  std::atomic<int64_t> filesDone{0};
-  std::atomic<int64_t> bytesDone{0};
-  std::atomic<int64_t> fileBytesDone{0};
-  int64_t totalFiles = 0;
-  int64_t totalBytes = 0;
-  std::mutex curMu;  // the current file is replaced as a whole
-  std::string curName;
-  int64_t curSize = 0;
-};
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
-
 std::string localPath(const std::string& p) { return cleanPath(expandHome(p)); }
 
 std::string targetPath(bool local, const std::string& destDir, const std::string& rel) {
   return local ? joinPath(destDir, rel) : cleanRemotePath(destDir + "/" + rel);
 }
 
-CopyProgressEvent snapshot(JobCounters& c, ProgressMeter& meter) {
+CopyProgressEvent snapshot(const JobCounters& c, ProgressMeter& meter, bool paused) {
   CopyProgressEvent ev;
   ev.Done = c.filesDone.load();
   ev.Total = c.totalFiles;
-  {
-    std::lock_guard lock(c.curMu);
-    ev.Name = c.curName;
-    ev.FileBytesTotal = c.curSize;
-  }
+  auto cur = c.current();
+  ev.Name = cur.name;
+  ev.FileBytesTotal = cur.size;
   ev.FileBytesDone = c.fileBytesDone.load();
   ev.BytesDone = c.bytesDone.load();
   ev.BytesTotal = c.totalBytes;
-  ev.Paused = copyPaused.load() != 0;
+  ev.Paused = paused;
   auto r = meter.sample(std::chrono::steady_clock::now(), ev.BytesDone, ev.BytesTotal, ev.Paused);
   ev.Mbps = r.mbps;
   ev.Eta = r.eta;
@@ -71,17 +48,42 @@ CopyProgressEvent snapshot(JobCounters& c, ProgressMeter& meter) {
   return ev;
 }
 
+// A link made again at `target` with the source link's text. An existing entry
+// there is replaced (mode replace) through a temporary link, never a folder.
+Status copyLink(Fs& dst, const std::string& text, const std::string& target) {
+  auto old = dst.lstat(target);
+  if (!old) return dst.symlink(text, target);
+  if (old->isDir()) return fail("Ziel ist ein Ordner: " + target, ErrCode::IsDir);
+  std::string temp = dst.join(parentPath(target), tempSiblingName(lastPathElement(target)));
+  OC_TRY(dst.symlink(text, temp));
+  if (Status s = dst.replace(temp, target); !s) {
+    (void)dst.removeFile(temp);
+    return s;
+  }
+  return {};
+}
+
+bool underFailedFolder(const std::set<std::string>& failedDirs, const std::string& rel) {
+  for (std::string p = rel; p.find('/') != std::string::npos;) {
+    p = p.substr(0, p.rfind('/'));
+    if (failedDirs.count(p)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool dstExists(Fs& fs, const std::string& path) { return fs.stat(path).has_value(); }
 
 std::string cleanCopyErr(const Error& e) {
-  std::string l = lowerAscii(e.message);
-  if (contains(l, "permission denied")) return "keine Berechtigung (permission denied)";
-  if (contains(l, "no such file")) return "Zielordner nicht gefunden";
-  if (contains(l, "no space") || contains(l, "quota")) return "kein Speicherplatz / Quota erreicht";
-  if (contains(l, "read-only") || contains(l, "read only")) return "Ziel ist schreibgeschützt";
-  if (contains(l, "file exists")) return "existiert bereits";
+  switch (e.code) {
+    case ErrCode::Permission: return "keine Berechtigung (permission denied)";
+    case ErrCode::NotFound: return "Zielordner nicht gefunden";
+    case ErrCode::NoSpace: return "kein Speicherplatz / Quota erreicht";
+    case ErrCode::ReadOnly: return "Ziel ist schreibgeschützt";
+    case ErrCode::Exists: return "existiert bereits";
+    default: break;
+  }
   std::string m = e.message;
   if (m.rfind("sftp: ", 0) == 0) m.erase(0, 6);
   // Cut on a character boundary: half a UTF-8 sequence would break the page's text.
@@ -96,99 +98,126 @@ std::string copySummary(int64_t copied, int64_t skipped, int64_t failed, const s
   return cancelled ? "abgebrochen — " + s : s;
 }
 
+std::string copySummary(const CopyOutcome& o) {
+  return copySummary(o.copied, o.skipped, o.failed, o.failed ? cleanCopyErr(o.lastError) : "", o.cancelled);
+}
+
 std::string copyPreflight(const std::vector<std::string>& items, const std::string& destDir) {
   std::string dest = localPath(destDir);
   for (const auto& raw : items) {
     std::string item = localPath(raw);
-    if (Status c = copyTargetConflict(item, joinPath(dest, itemName(item))); !c) return c.error().message;
+    if (Status c = copyTargetConflict(item, joinPath(dest, lastPathElement(item))); !c) return c.error().message;
   }
   return "";
 }
 
-Result<std::string> copyItems(App& app, const CopyJob& job) {
-  // Tested and taken in one step: two calls racing here cannot both start a job.
-  int32_t idle = 0;
-  if (!copyRunning.compare_exchange_strong(idle, 1)) return fail(kCopyAlreadyRunning);
-  RunningFlag running;
-  // Cleared before the enumeration, so that a stop pressed while a large tree is
-  // still being read ends the job instead of being forgotten.
-  copyCancelled.store(0);
-  copyPaused.store(0);
-  const CopyCtl ctl{&copyCancelled, &copyPaused};
-
-  std::shared_ptr<SFTPConn> srcConn, dstConn;
-  if (!job.SrcLocal && !(srcConn = app.connection(job.SrcConnID))) return fail(kNotConnected, ErrCode::NotConnected);
-  if (!job.DstLocal && !(dstConn = app.connection(job.DstConnID))) return fail(kNotConnected, ErrCode::NotConnected);
-  if (!job.SrcLocal && !job.DstLocal) return fail(kServerToServer);
-  Fs& src = job.SrcLocal ? static_cast<Fs&>(localFs()) : static_cast<Fs&>(*srcConn);
-  Fs& dst = job.DstLocal ? static_cast<Fs&>(localFs()) : static_cast<Fs&>(*dstConn);
-
-  std::vector<std::string> items;
-  for (const auto& it : job.Items) items.push_back(job.SrcLocal ? localPath(it) : cleanRemotePath(it));
-  std::string destDir = job.DstLocal ? localPath(job.DestDir) : cleanRemotePath(job.DestDir);
-
-  if (job.SrcLocal && job.DstLocal) {
-    for (const auto& item : items) OC_TRY(copyTargetConflict(item, joinPath(destDir, itemName(item))));
-  }
-  OC_TRY(checkDstWritable(job.DstLocal, dstConn.get(), destDir));
-
+Enumeration enumerateItems(Fs& src, bool srcLocal, const std::vector<std::string>& items, const JobControl& ctl) {
   Enumeration en;
-  for (const auto& item : items) enumerateItem(src, !job.SrcLocal, item, itemName(item), en, ctl.token());
-  if (en.tasks.empty() && en.badNames == 0 && !copyCancelled.load()) return std::string("0 Dateien");
+  for (const auto& item : items) enumerateItem(src, !srcLocal, item, lastPathElement(item), en, ctl);
+  return en;
+}
 
+CopyOutcome runCopy(const Enumeration& en, Fs& src, bool srcLocal, Fs& dst, bool dstLocal, const std::string& destDir,
+                    bool merge, const JobControl& ctl, const CopyProgressSink& sink) {
+  CopyOutcome o;
+  o.failed = en.failed;
+  o.lastError = en.lastError;
   JobCounters counters;
   for (const auto& t : en.tasks) counters.totalFiles += t.isDir ? 0 : 1;
   counters.totalBytes = en.totalBytes;
   ProgressMeter meter(std::chrono::steady_clock::now());
-  PeriodicReporter reporter(kReportEvery, [&] { app.emit("copy:progress", snapshot(counters, meter)); });
+  std::optional<PeriodicReporter> reporter;
+  if (sink) reporter.emplace(kReportEvery, [&] { sink(snapshot(counters, meter, ctl.paused())); });
 
-  int64_t copied = 0, skipped = 0, failed = en.badNames;
-  Error lastError{en.badNames ? "ungültiger Name: " + en.lastBadName : ""};
-  std::set<std::string> madeDirs;  // each target folder is made (or found) once per job
-  auto ensureDir = [&](const std::string& path) {
-    if (madeDirs.insert(path).second) (void)makeDirs(dst, path, 0755);  // failures show up in the files
+  std::set<std::string> madeDirs;    // each target folder is made (or found) once per job
+  std::set<std::string> failedDirs;  // rel of folders that could not be made: their content is not tried
+  auto fileFailed = [&](Error e) {
+    ++o.failed;
+    o.lastError = std::move(e);
+    ++counters.filesDone;
   };
-  const bool merge = job.Mode == "merge";
-  auto progress = [&](int64_t n) {
-    counters.fileBytesDone += n;
-    counters.bytesDone += n;
-  };
+  auto progress = [&](int64_t n) { counters.addBytes(n); };
 
   for (const auto& t : en.tasks) {
     if (ctl.stop()) break;
-    std::string target = targetPath(job.DstLocal, destDir, t.rel);
-    if (t.isDir) {
-      ensureDir(target);
+    std::string target = targetPath(dstLocal, destDir, t.rel);
+    if (underFailedFolder(failedDirs, t.rel)) {
+      if (!t.isDir) fileFailed(o.lastError);
       continue;
     }
-    if (merge && dstExists(dst, target)) {
-      ++skipped;
+    if (t.isDir) {
+      if (!madeDirs.insert(target).second) continue;
+      if (auto st = dst.stat(target); st && !st->isDir()) {
+        // A file where the folder goes is never replaced by it.
+        failedDirs.insert(t.rel);
+        ++o.failed;
+        o.lastError = Error{"Ziel ist eine Datei: " + target, ErrCode::NotDir, 0};
+      } else if (Status made = makeDirs(dst, target, 0755); !made) {
+        failedDirs.insert(t.rel);
+        ++o.failed;
+        o.lastError = made.error();
+      }
+      continue;
+    }
+    if (merge && (dstExists(dst, target) || (t.isLink && dst.lstat(target)))) {
+      ++o.skipped;
       ++counters.filesDone;
       continue;
     }
     std::string parentRel = parentPath(t.rel);
-    if (parentRel != "." && parentRel != "/") ensureDir(targetPath(job.DstLocal, destDir, parentRel));
-    counters.fileBytesDone = 0;
-    {
-      std::lock_guard lock(counters.curMu);
-      counters.curName = t.rel;
-      counters.curSize = t.size;
+    if (parentRel != "." && parentRel != "/") {
+      std::string parent = targetPath(dstLocal, destDir, parentRel);
+      if (madeDirs.insert(parent).second) (void)makeDirs(dst, parent, 0755);  // a failure shows in the file
     }
-    bool pipelined = t.size >= kPipelinedFrom;
-    Status s = job.SrcLocal && job.DstLocal ? copyLocalToLocal(t.srcPath, target, pipelined, progress, ctl)
-               : job.DstLocal              ? downloadFileTo(*srcConn, t.srcPath, target, pipelined, progress, ctl)
-                                           : uploadFileTo(*dstConn, t.srcPath, target, pipelined, progress, ctl);
-    if (!s && isCancelled(s.error())) break;  // neither copied nor failed; its temporary is gone
-    ++counters.filesDone;
-    if (s) {
-      ++copied;
+    counters.startFile(t.rel, t.size);
+    Status s;
+    if (t.isLink) {
+      s = copyLink(dst, t.linkText, target);
     } else {
-      ++failed;
-      lastError = s.error();
+      bool pipelined = t.size >= kPipelinedFrom;
+      s = srcLocal && dstLocal ? copyLocalToLocal(t.srcPath, target, pipelined, progress, ctl)
+                               : transferFile(src, t.srcPath, dst, target, pipelined, progress, ctl);
+    }
+    if (!s && isCancelled(s.error())) break;  // neither copied nor failed; its temporary is gone
+    if (s) {
+      ++o.copied;
+      ++counters.filesDone;
+    } else {
+      fileFailed(s.error());
     }
   }
-  reporter.finish();
-  return copySummary(copied, skipped, failed, failed ? cleanCopyErr(lastError) : "", copyCancelled.load() != 0);
+  if (reporter) reporter->finish();
+  o.cancelled = ctl.cancelled();
+  return o;
+}
+
+Result<std::string> copyItems(Fs* src, Fs* dst, const CopyJob& job, const CopyProgressSink& sink) {
+  if (copyRunning.load() != 0) return fail(kCopyAlreadyRunning, ErrCode::Busy);
+  if (!src || !dst) return notConnected();
+  if (!job.SrcLocal && !job.DstLocal) return fail(kServerToServer);
+
+  std::vector<std::string> items;
+  for (const auto& it : job.Items) items.push_back(job.SrcLocal ? localPath(it) : cleanRemotePath(it));
+  std::string destDir = job.DstLocal ? localPath(job.DestDir) : cleanRemotePath(job.DestDir);
+  if (job.SrcLocal && job.DstLocal) {
+    for (const auto& item : items) OC_TRY(copyTargetConflict(item, joinPath(destDir, lastPathElement(item))));
+  }
+  OC_TRY(checkDstWritable(dst, destDir));
+
+  // The flags are touched only now that every check passed. Taken in one step: two
+  // calls racing here cannot both start. Cancel and pause are cleared before the
+  // enumeration, so that a stop pressed while a large tree is read is not forgotten.
+  int32_t idle = 0;
+  if (!copyRunning.compare_exchange_strong(idle, 1)) return fail(kCopyAlreadyRunning, ErrCode::Busy);
+  RunningFlag running;
+  copyCancelled.store(0);
+  copyPaused.store(0);
+  const JobControl ctl{&copyCancelled, &copyPaused};
+
+  Enumeration en = enumerateItems(*src, job.SrcLocal, items, ctl);
+  // Nothing to do and nothing that failed: no event, just the word.
+  if (en.tasks.empty() && en.failed == 0 && !ctl.cancelled()) return std::string("0 Dateien");
+  return copySummary(runCopy(en, *src, job.SrcLocal, *dst, job.DstLocal, destDir, job.Mode == "merge", ctl, sink));
 }
 
 }  // namespace oc

@@ -1,19 +1,22 @@
 // The copy engine: one job at a time copies the selected files and folders from
 // one side to the other (local to local, upload, download), reports progress every
-// 300 ms as "copy:progress", can be paused and cancelled between and within files,
-// and ends with a one-line German summary. Written once against Fs.
+// 300 ms through a sink (the page's "copy:progress"), can be paused and cancelled
+// between and within files, and ends with a one-line German summary. Written once
+// against Fs: it takes the two sides and knows nothing of connections or the page.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "app/app.h"
 #include "bridge/codec.h"
 #include "core/error.h"
+#include "core/job.h"
 #include "fs/fs.h"
+#include "transfer/enumerate.h"
 
 namespace oc {
 
@@ -67,8 +70,28 @@ inline std::atomic<int32_t> copyPaused{0};
 inline constexpr const char* kCopyAlreadyRunning = "Es läuft bereits ein Kopiervorgang";
 inline constexpr const char* kServerToServer = "Server→Server wird nicht unterstützt";
 
-// The bound methods.
-Result<std::string> copyItems(App& app, const CopyJob& job);
+using CopyProgressSink = std::function<void(const CopyProgressEvent&)>;
+
+// What a job did, for the summary and for callers that need the last error.
+struct CopyOutcome {
+  int64_t copied = 0, skipped = 0, failed = 0;
+  Error lastError;
+  bool cancelled = false;
+};
+
+// Every item's steps, in order, before any byte moves.
+Enumeration enumerateItems(Fs& src, bool srcLocal, const std::vector<std::string>& items, const JobControl& ctl);
+
+// The job loop over the enumerated steps: creates folders, copies files and makes
+// links again under `destDir` on `dst`. `merge` keeps existing files. Progress goes
+// to `sink` (if any) every 300 ms and once at the end.
+CopyOutcome runCopy(const Enumeration& en, Fs& src, bool srcLocal, Fs& dst, bool dstLocal, const std::string& destDir,
+                    bool merge, const JobControl& ctl, const CopyProgressSink& sink);
+
+// The bound method behind CopyItems: the checks in their order (another job running,
+// a side not connected — null —, server to server, the copy guard, the write test),
+// then the job under copyRunning, copyCancelled and copyPaused.
+Result<std::string> copyItems(Fs* src, Fs* dst, const CopyJob& job, const CopyProgressSink& sink);
 // "" when every item may be copied into `destDir` (both local), else the first
 // conflict's code.
 std::string copyPreflight(const std::vector<std::string>& items, const std::string& destDir);
@@ -81,5 +104,6 @@ std::string cleanCopyErr(const Error& e);
 
 // "3 kopiert, 1 übersprungen, 2 Fehler: <last error>", led by "abgebrochen — ".
 std::string copySummary(int64_t copied, int64_t skipped, int64_t failed, const std::string& lastError, bool cancelled);
+std::string copySummary(const CopyOutcome& o);
 
 }  // namespace oc

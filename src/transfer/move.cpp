@@ -1,7 +1,6 @@
 #include "transfer/move.h"
 
 #include "core/paths.h"
-#include "fs/side.h"
 #include "remote/sftpclient.h"
 #include "transfer/copyguard.h"
 #include "transfer/copyjob.h"
@@ -9,14 +8,12 @@
 
 namespace oc {
 
-Result<std::string> moveInto(App& app, const std::string& connId, const std::vector<std::string>& items,
-                             const std::string& folder, bool local) {
-  OC_ASSIGN_OR_RETURN(auto fs, sideFs(app, local, connId));
+std::string moveInto(Fs& fs, bool local, const std::vector<std::string>& items, const std::string& folder) {
   std::string dir = local ? cleanPath(expandHome(folder)) : cleanRemotePath(folder);
   int moved = 0, skipped = 0, failed = 0;
   for (const auto& raw : items) {
     std::string item = local ? cleanPath(expandHome(raw)) : cleanRemotePath(raw);
-    std::string name = itemName(item);
+    std::string name = lastPathElement(item);
     std::string target = local ? joinPath(dir, name) : cleanRemotePath(dir + "/" + name);
     if (item == target) {  // already there
       ++skipped;
@@ -26,12 +23,12 @@ Result<std::string> moveInto(App& app, const std::string& connId, const std::vec
       ++skipped;
       continue;
     }
-    if (dstExists(*fs, target)) {
+    if (dstExists(fs, target)) {
       ++skipped;
       continue;
     }
     // Both sides' rename refuses an existing target, also one that appeared just now.
-    if (fs->rename(item, target)) ++moved;
+    if (fs.rename(item, target)) ++moved;
     else ++failed;
   }
   std::string s = std::to_string(moved) + " verschoben";

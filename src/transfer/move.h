@@ -5,16 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "core/error.h"
+#include "fs/fs.h"
 
 namespace oc {
 
 // Renames each item into `folder` under its own name. Items already there, items
 // whose target exists, and (locally) folders into themselves are skipped; a failed
-// rename is counted. Only a missing connection fails the call. Answers
-// "2 verschoben, 1 übersprungen, 1 Fehler" (zero parts after the first left out).
-Result<std::string> moveInto(App& app, const std::string& connId, const std::vector<std::string>& items,
-                             const std::string& folder, bool local);
+// rename is counted. Answers "2 verschoben, 1 übersprungen, 1 Fehler" (zero parts
+// after the first left out).
+std::string moveInto(Fs& fs, bool local, const std::vector<std::string>& items, const std::string& folder);
 
 }  // namespace oc

@@ -169,15 +169,6 @@ Status copyPipelined(FileWriter& dst, FileReader& src, const CopyProgress& progr
 
 }  // namespace
 
-bool CopyCtl::stop() const {
-  auto set = [](const std::atomic<int32_t>* f) { return f && f->load(std::memory_order_relaxed) != 0; };
-  while (set(pause)) {
-    if (set(cancel)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  }
-  return set(cancel);
-}
-
 Status copyStream(FileWriter& dst, FileReader& src, bool pipelined, const CopyProgress& progress, const CopyCtl& ctl) {
   return pipelined ? copyPipelined(dst, src, progress, ctl) : copyPlain(dst, src, progress, ctl);
 }

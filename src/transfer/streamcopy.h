@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/cancel.h"
+#include "core/job.h"
 #include "core/error.h"
 #include "fs/fs.h"
 
@@ -18,22 +18,14 @@ inline constexpr size_t kPipelinedChunk = 8 << 20;      // pipelined mode: three
 inline constexpr size_t kPipelinedBuffers = 3;
 inline constexpr int64_t kPipelinedFrom = 16 << 20;     // files of this size and more use the pipelined mode
 
-// How a running job is held or stopped. The copy engine passes its cancel and
-// pause flags; sync passes its cancel flag and no pause flag.
-struct CopyCtl {
-  const std::atomic<int32_t>* cancel = nullptr;
-  const std::atomic<int32_t>* pause = nullptr;
-
-  // True when the stream must end. While paused it waits in 120 ms steps and still
-  // answers a cancel within one step.
-  bool stop() const;
-  CancelToken token() const { return CancelToken{cancel}; }
-};
+// How a running job is held or stopped: the job contract's control. The copy
+// engine passes its cancel and pause flags; sync passes its cancel flag only.
+using CopyCtl = JobControl;
 
 // Bytes just written; called on the writing thread after every written chunk.
 using CopyProgress = std::function<void(int64_t)>;
 
-// The cancellation error ("Sync abgebrochen"), told apart from failures by isCancelled.
+// The cancellation error ("Sync abgebrochen"), told apart from failures by its code.
 inline Error errCancelled() { return cancelledError(); }
 
 // Copies `src` to `dst` until the end of `src`. Plain mode reads up to 1 MiB and

@@ -5,43 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <optional>
-
 #include "core/atomic_file.h"
-#include "core/ids.h"
+#include "core/fileio.h"
 #include "core/paths.h"
 #include "fs/local_fs.h"
 #include "fs/tree.h"
 #include "remote/sftpclient.h"
 #include "transfer/copyguard.h"
+#include "transfer/localcopy_linux.h"
 
 namespace oc {
 namespace {
 
 constexpr const char* kWriteTestName = ".orlith-writetest";
-
-// A temporary name no other copy uses: a random part drawn once per process and a
-// counter (the file is created exclusively, so a clash could only fail, never mix).
-std::string tempName() {
-  static const std::string prefix = [] {
-    unsigned char bytes[6] = {};
-    if (!randomBytes(bytes, sizeof bytes)) {
-      unsigned pid = static_cast<unsigned>(::getpid());
-      for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(pid >> (8 * (i % 4)));
-    }
-    std::string hex;
-    char buf[3];
-    for (unsigned char b : bytes) {
-      std::snprintf(buf, sizeof buf, "%02x", b);
-      hex += buf;
-    }
-    return hex;
-  }();
-  static std::atomic<uint64_t> counter{0};
-  return ".oc-copy-" + prefix + "-" + std::to_string(counter++);
-}
+// Links at the target may point to further links; beyond this many it is a loop.
+constexpr int kMaxLinkHops = 40;
 
 // Errors about the temporary name the user never sees are told about the target.
 Error aboutTarget(Error e, const std::string& temp, const std::string& target) {
@@ -51,47 +29,13 @@ Error aboutTarget(Error e, const std::string& temp, const std::string& target) {
   return e;
 }
 
-// Local to local inside the kernel, in the chunks copyStream would use, with the
-// same checks between them. Nothing when the kernel cannot copy between these
-// two files: the caller then moves the bytes itself.
-std::optional<Status> kernelCopy(int in, int out, size_t chunk, const std::string& src, const std::string& dst,
-                                 const CopyProgress& progress, const CopyCtl& ctl) {
-  for (bool first = true;; first = false) {
-    if (ctl.stop()) return std::unexpected(errCancelled());
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-    if (n < 0) {
-      int err = errno;
-      if (err == EINTR) continue;
-      if (first && (err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ETXTBSY))
-        return std::nullopt;
-      // Which end failed is not told; a full disk (the usual case) is the target's.
-      return std::unexpected(osError(err == EIO ? "read" : "write", err == EIO ? src : dst, err));
-    }
-    if (n == 0) return Status{};
-    if (progress) progress(static_cast<int64_t>(n));
-  }
+std::unexpected<Error> targetIsFolder(const std::string& dst) {
+  return fail("Ziel ist ein Ordner: " + dst, ErrCode::IsDir);
 }
 
-// Whether an unnamed file can be given a name later: through /proc, as linkat with
-// AT_EMPTY_PATH needs a privilege.
-bool canLinkUnnamed() {
-  static const bool ok = ::access("/proc/self/fd", X_OK) == 0;
-  return ok;
+std::string tempBeside(Fs& fs, const std::string& target) {
+  return fs.join(parentPath(target), tempSiblingName(lastPathElement(target)));
 }
-
-struct LocalFd {
-  int fd = -1;
-  explicit LocalFd(int f = -1) : fd(f) {}
-  LocalFd(const LocalFd&) = delete;
-  LocalFd& operator=(const LocalFd&) = delete;
-  ~LocalFd() { close(); }
-  bool close() {
-    if (fd < 0) return true;
-    int f = fd;
-    fd = -1;
-    return ::close(f) == 0 || errno == EINTR;
-  }
-};
 
 // Streams over descriptors that stay open (the caller closes them).
 struct FdReader : FileReader {
@@ -109,16 +53,7 @@ struct FdReader : FileReader {
 
 struct FdWriter : FileWriter {
   FdWriter(int fd, const std::string& path) : fd(fd), path(path) {}
-  Status write(const char* data, size_t n) override {
-    while (n > 0) {
-      ssize_t w = ::write(fd, data, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return std::unexpected(osError("write", path, errno));
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-    return {};
-  }
+  Status write(const char* data, size_t n) override { return writeAll(fd, data, n, path); }
   Status close() override { return {}; }
   int fd;
   const std::string& path;
@@ -126,37 +61,75 @@ struct FdWriter : FileWriter {
 
 }  // namespace
 
+Result<TargetPlan> planTarget(Fs& fs, const std::string& dst) {
+  TargetPlan plan;
+  plan.path = dst;
+  for (int hop = 0;; ++hop) {
+    auto st = fs.lstat(plan.path);
+    if (!st) return plan;  // nothing there (or the open will say why not)
+    if (st->isLink()) {
+      // Written through: the file behind the link is replaced, the link stays, so
+      // that a linked dotfile or config file keeps working. A link that leads
+      // nowhere is replaced by the file, as there is nothing to write through to.
+      auto target = fs.stat(plan.path);
+      if (!target) {
+        plan.exists = true;
+        plan.st = *st;
+        return plan;
+      }
+      if (target->isDir()) return targetIsFolder(dst);
+      auto text = fs.readLink(plan.path);
+      if (!text || hop >= kMaxLinkHops) return plan;
+      plan.path = isAbsolutePath(*text) ? *text : fs.join(parentPath(plan.path), *text);
+      continue;
+    }
+    if (st->isDir()) return targetIsFolder(dst);
+    if (!st->isRegular()) return fail("Ziel ist keine normale Datei: " + dst, ErrCode::Io);
+    OC_TRY(fs.checkWritable(plan.path));
+    plan.exists = true;
+    plan.keepPerm = st->perm & 07777;
+    plan.st = *st;
+    return plan;
+  }
+}
+
 Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::string& dst, bool pipelined,
                     const CopyProgress& progress, const CopyCtl& ctl) {
-  std::optional<uint32_t> keepPerm;
-  if (auto old = dstFs.lstat(dst)) {
-    if (old->isDir()) return fail("open " + dst + ": " + systemErrorText(EISDIR));
-    if (old->isRegular()) keepPerm = old->perm & 07777;
-  }
+  OC_ASSIGN_OR_RETURN(TargetPlan plan, planTarget(dstFs, dst));
   OC_ASSIGN_OR_RETURN(auto reader, srcFs.openRead(src));
-  bool dstLocal = dynamic_cast<LocalFs*>(&dstFs) != nullptr;
-  std::string temp = dstFs.join(parentPath(dst), tempName());
-  auto writer = dstFs.openWrite(temp, keepPerm ? *keepPerm : dstLocal ? 0666 : 0644);
+  auto srcSt = srcFs.stat(src);
+  uint32_t mode = plan.keepPerm ? *plan.keepPerm : srcSt ? srcSt->perm & 0777 : 0644;
+  std::string temp = tempBeside(dstFs, plan.path);
+  auto writer = dstFs.openWrite(temp, mode);
+  bool inPlace = false;
+  if (!writer && plan.keepPerm && writer.error().code == ErrCode::Permission) {
+    // The folder takes no new file but the file itself may be written: in place,
+    // the only way left.
+    writer = dstFs.openOverwrite(plan.path);
+    inPlace = true;
+  }
   if (!writer) return std::unexpected(aboutTarget(writer.error(), temp, dst));
+  const std::string& written = inPlace ? plan.path : temp;
 
   std::optional<Status> copied;
   auto* localIn = dynamic_cast<LocalFileReader*>(reader.get());
   auto* localOut = dynamic_cast<LocalFileWriter*>(writer->get());
   if (localIn && localOut)
-    copied = kernelCopy(localIn->fd(), localOut->fd(), pipelined ? kPipelinedChunk : kPlainChunk, src, dst, progress, ctl);
+    copied = copyInKernel(localIn->fd(), localOut->fd(), pipelined ? kPipelinedChunk : kPlainChunk, src, dst, progress, ctl);
   if (!copied) copied = copyStream(**writer, *reader, pipelined, progress, ctl);
   Status s = *copied;
   if (s) s = (*writer)->close();
   writer->reset();  // a writer not closed above is abandoned here
   reader.reset();
   if (!s) {
-    (void)dstFs.removeFile(temp);
+    if (!inPlace) (void)dstFs.removeFile(temp);
     return std::unexpected(aboutTarget(s.error(), temp, dst));
   }
   // The permission bits a umask took away from the replaced file come back.
-  if (keepPerm) (void)dstFs.chmod(temp, *keepPerm);
-  if (auto st = srcFs.stat(src)) (void)dstFs.setTimes(temp, st->mtime, st->mtime);
-  if (Status r = dstFs.replace(temp, dst); !r) {
+  if (plan.keepPerm && !inPlace) (void)dstFs.chmod(temp, *plan.keepPerm);
+  if (srcSt) (void)dstFs.setTimes(written, srcSt->mtime, srcSt->mtime);
+  if (inPlace) return {};
+  if (Status r = dstFs.replace(temp, plan.path); !r) {
     (void)dstFs.removeFile(temp);
     return std::unexpected(aboutTarget(r.error(), temp, dst));
   }
@@ -167,10 +140,11 @@ Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pip
                         const CopyCtl& ctl) {
   // The same steps as transferFile, with the descriptors at hand: a folder of
   // small files costs about as many system calls per file as a plain cp.
-  LocalFd in(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a pipe must not block the open
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a pipe must not block the open
   struct stat ss{};
-  if (in.fd < 0 || ::fstat(in.fd, &ss) != 0) return std::unexpected(osError("open", src, errno));
+  if (!in.valid() || ::fstat(in.get(), &ss) != 0) return std::unexpected(osError("open", src, errno));
   if (!S_ISREG(ss.st_mode)) return std::unexpected(osError("open", src, S_ISDIR(ss.st_mode) ? EISDIR : EINVAL));
+  const unsigned newMode = ss.st_mode & 0777;
 
   // A target that exists is replaced through a named temporary and rename. A new
   // target is written as an unnamed file in the target folder and linked in when
@@ -178,28 +152,36 @@ Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pip
   // that fits in one chunk moves in a single kernel call, so it is created under
   // its name (exclusively: never over an existing file) and removed again on
   // failure: a folder of small files then costs no more per file than a plain cp.
-  LocalFd out;
+  UniqueFd out;
   bool direct = false;
   if (ss.st_size < static_cast<off_t>(kPlainChunk)) {
-    out.fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    direct = out.fd >= 0;
+    out.reset(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode));
+    direct = out.valid();
     if (!direct && errno != EEXIST) return std::unexpected(osError("open", dst, errno));
   }
-  struct stat ds{};
-  bool replacing = false;
+  TargetPlan plan;
+  plan.path = dst;
   if (!direct) {
-    bool exists = ::stat(dst.c_str(), &ds) == 0;
-    if (exists && ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino) return fail(kCopySameFile);
-    if (exists && S_ISDIR(ds.st_mode)) return std::unexpected(osError("open", dst, EISDIR));
-    replacing = exists && S_ISREG(ds.st_mode);
+    OC_ASSIGN_OR_RETURN(plan, planTarget(localFs(), dst));
+    if (plan.exists && plan.st.isRegular() && plan.st.dev == static_cast<uint64_t>(ss.st_dev) &&
+        plan.st.ino == static_cast<uint64_t>(ss.st_ino))
+      return fail(kCopySameFile, ErrCode::SameFile);
   }
-  std::string dir = parentPath(dst), temp;
-  if (!direct && !replacing && canLinkUnnamed()) out.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  bool unnamed = out.fd >= 0 && !direct;
-  if (out.fd < 0) {
-    temp = joinPath(dir, tempName());
-    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? ds.st_mode & 07777 : 0666);
-    if (out.fd < 0) return std::unexpected(osError("open", dst, errno));
+  const bool replacing = plan.keepPerm.has_value();
+  std::string dir = parentPath(plan.path), temp;
+  bool inPlace = false;
+  if (!direct && !plan.exists) out.reset(openUnnamedFile(dir, newMode));
+  bool unnamed = out.valid() && !direct;
+  if (!out.valid()) {
+    temp = joinPath(dir, tempSiblingName(lastPathElement(plan.path)));
+    out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? *plan.keepPerm : newMode));
+    if (!out.valid() && (errno == EACCES || errno == EPERM) && replacing) {
+      // The folder takes no new file but the file itself may be written: in place.
+      temp.clear();
+      inPlace = true;
+      out.reset(::open(plan.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    }
+    if (!out.valid()) return std::unexpected(osError("open", dst, errno));
   }
   auto abandon = [&](Error e) {
     out.close();
@@ -209,40 +191,37 @@ Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pip
   };
 
   size_t chunk = pipelined ? kPipelinedChunk : kPlainChunk;
-  std::optional<Status> copied = kernelCopy(in.fd, out.fd, chunk, src, dst, progress, ctl);
+  std::optional<Status> copied = copyInKernel(in.get(), out.get(), chunk, src, dst, progress, ctl);
   if (!copied) {
-    FdReader reader(in.fd, src);
-    FdWriter writer(out.fd, dst);
+    FdReader reader(in.get(), src);
+    FdWriter writer(out.get(), dst);
     copied = copyStream(writer, reader, pipelined, progress, ctl);
   }
   if (!*copied) return abandon(copied->error());
 
   const struct timespec times[2] = {ss.st_mtim, ss.st_mtim};
-  (void)::futimens(out.fd, times);  // a time that cannot be set does not fail the copy
-  if (replacing) {
+  (void)::futimens(out.get(), times);  // a time that cannot be set does not fail the copy
+  if (replacing && !inPlace) {
     // The good old file goes only when the new one is on disk, with its permissions.
-    (void)::fchmod(out.fd, ds.st_mode & 07777);
-    if (::fsync(out.fd) != 0) return abandon(osError("write", dst, errno));
+    (void)::fchmod(out.get(), *plan.keepPerm);
+    if (::fsync(out.get()) != 0) return abandon(osError("write", dst, errno));
   }
-  if (unnamed) {
-    std::string self = "/proc/self/fd/" + std::to_string(out.fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      int err = errno;
-      if (err != EEXIST) return abandon(osError("copy", src, dst, err));
-      // Someone made the target meanwhile: replace it as any existing one.
-      temp = joinPath(dir, tempName());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        temp.clear();
-        return abandon(osError("copy", src, dst, errno));
-      }
+  if (unnamed && !linkUnnamedFile(out.get(), plan.path)) {
+    int err = errno;
+    if (err != EEXIST) return abandon(osError("copy", src, dst, err));
+    // Someone made the target meanwhile: replace it as any existing one.
+    temp = joinPath(dir, tempSiblingName(lastPathElement(plan.path)));
+    if (!linkUnnamedFile(out.get(), temp)) {
+      temp.clear();
+      return abandon(osError("copy", src, dst, errno));
     }
   }
   if (!out.close()) {
     int err = errno;
-    if (unnamed && temp.empty()) ::unlink(dst.c_str());  // linked above, and it was new
+    if (unnamed && temp.empty()) ::unlink(plan.path.c_str());  // linked above, and it was new
     return abandon(osError("close", dst, err));
   }
-  if (!temp.empty() && ::rename(temp.c_str(), dst.c_str()) != 0) return abandon(osError("copy", src, dst, errno));
+  if (!temp.empty() && ::rename(temp.c_str(), plan.path.c_str()) != 0) return abandon(osError("copy", src, dst, errno));
   return {};
 }
 
@@ -256,23 +235,26 @@ Status downloadFileTo(SFTPConn& conn, const std::string& remoteSrc, const std::s
   return transferFile(conn, remoteSrc, localFs(), localDst, pipelined, progress, ctl);
 }
 
-Status checkDstWritable(bool local, SFTPConn* conn, const std::string& folder) {
+Status checkDstWritable(Fs* fs, const std::string& folder) {
   auto noWrite = [&](const std::string& why) { return fail("no-write|" + folder + "|" + why); };
-  if (!local && !conn) return noWrite("no connection");
-  Fs& fs = local ? static_cast<Fs&>(localFs()) : static_cast<Fs&>(*conn);
-  if (Status made = makeDirs(fs, folder, 0755); !made) return noWrite(made.error().message);
-  std::string probe = fs.join(folder, kWriteTestName);
-  auto w = fs.openWrite(probe, 0644);
-  if (!w && fs.lstat(probe)) {  // left over from a test whose removal failed
-    (void)fs.removeFile(probe);
-    w = fs.openWrite(probe, 0644);
+  if (!fs) return noWrite("no connection");
+  if (Status made = makeDirs(*fs, folder, 0755); !made) return noWrite(made.error().message);
+  std::string probe = fs->join(folder, kWriteTestName);
+  auto w = fs->openWrite(probe, 0644);
+  if (!w && fs->lstat(probe)) {  // left over from a test whose removal failed
+    (void)fs->removeFile(probe);
+    w = fs->openWrite(probe, 0644);
   }
   if (!w) return noWrite(w.error().message);
   Status closed = (*w)->close();
   w->reset();
-  (void)fs.removeFile(probe);
+  (void)fs->removeFile(probe);
   if (!closed) return noWrite(closed.error().message);
   return {};
+}
+
+Status checkDstWritable(bool local, SFTPConn* conn, const std::string& folder) {
+  return checkDstWritable(local ? static_cast<Fs*>(&localFs()) : static_cast<Fs*>(conn), folder);
 }
 
 }  // namespace oc

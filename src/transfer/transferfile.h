@@ -1,15 +1,19 @@
-// The file-level transfer primitives shared by the copy engine and sync: one file
-// from one side to the other with its modification time, and the write test of a
-// target folder.
+// The file-level transfer primitives shared by the copy engine, sync, single-file
+// downloads and uploads and remote editing: one file from one side to the other
+// with its modification time, and the write test of a target folder.
 //
 // No primitive writes into an existing target: the bytes go to a new temporary
-// sibling (".oc-copy-…", locally also an unnamed file) that takes the target's
+// sibling (".NAME.oc-…", locally also an unnamed file) that takes the target's
 // place only after the last byte was written and the file closed without error.
 // A cancel or a failure removes what was written; an existing target stays
-// exactly as it was. A replaced file keeps its permissions. docs/transfers.md
-// has the cases.
+// exactly as it was. The one exception is a writable file in a folder that is not
+// writable, where no temporary can be made: it is written in place.
+// A replaced file keeps its permissions, a new one gets the source's (less the
+// umask, without set-id bits); a link at the target is written through, so the
+// file it points to is replaced and the link stays. docs/transfers.md has the cases.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -20,13 +24,24 @@ namespace oc {
 
 class SFTPConn;
 
-// `src` on `srcFs` to `dst` on `dstFs` (which may be the same side). A target that
-// is a folder is refused before anything is written.
+// Where a file written to `dst` really goes, and what is there now.
+struct TargetPlan {
+  std::string path;                  // `dst`, or the file a link at `dst` points to
+  bool exists = false;               // something is there that the new file replaces
+  std::optional<uint32_t> keepPerm;  // the replaced file's permissions
+  FsStat st;                         // its status, when it exists
+};
+
+// Refuses a target that is a folder (or a link to one), a special file, or a file
+// that may not be written (the way an open for writing would be refused).
+Result<TargetPlan> planTarget(Fs& dstFs, const std::string& dst);
+
+// `src` on `srcFs` to `dst` on `dstFs` (which may be the same side).
 Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::string& dst, bool pipelined,
                     const CopyProgress& progress, const CopyCtl& ctl);
 
 // Local to local; refuses a target that is the source itself ("copy.err.sameFile").
-// The bytes move inside the kernel (copy_file_range) where the file system allows.
+// The bytes move inside the kernel where the file system allows.
 Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pipelined, const CopyProgress& progress,
                         const CopyCtl& ctl);
 Status uploadFileTo(SFTPConn& conn, const std::string& localSrc, const std::string& remoteDst, bool pipelined,
@@ -36,7 +51,9 @@ Status downloadFileTo(SFTPConn& conn, const std::string& remoteSrc, const std::s
 
 // Creates `folder` with its parents if needed and proves that a file can be made
 // in it. Fails with the code "no-write|<folder>|<reason>" the page translates;
-// `conn` is null for a local target.
+// `dstFs` is null for a server target without a connection.
+Status checkDstWritable(Fs* dstFs, const std::string& folder);
+// The same with the sides as the copy engine names them; `conn` is null for a local target.
 Status checkDstWritable(bool local, SFTPConn* conn, const std::string& folder);
 
 }  // namespace oc

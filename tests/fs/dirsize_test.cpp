@@ -51,9 +51,7 @@ TEST(DirSize, CountsLocalTrees) {
       {"missing", {0, 0, 0, false}},    // unreadable parts are left out, not an error
   };
   for (const auto& c : cases) {
-    auto got = dirSize(app, "", "~/" + std::string(c.folder), true);
-    ASSERT_TRUE(got) << c.folder;
-    EXPECT_EQ(counts(*got), c.expected) << c.folder;
+    EXPECT_EQ(counts(dirSize(localFs(), "~/" + std::string(c.folder), true)), c.expected) << c.folder;
   }
 
   CallOutcome remote = r.call("DirSize", Json::array({"s0123456789abcdef", "/", false}));
@@ -70,8 +68,9 @@ TEST(DirSize, FollowingLinksCountsTargetsButNeverLoops) {
   ::symlink(home.path("root").c_str(), home.path("root/sub/loop").c_str());
   ::symlink("..", home.path("root/sub/up").c_str());
   LocalFs fs;
-  // other (+ its file), sub, sub/loop and sub/up: four folders, the two loops not entered.
-  EXPECT_EQ(counts(dirSizeVia(fs, home.path("root"), true, {})), (Counts{5, 1, 4, false}));
+  // other (+ its file) and sub: two folders; the two links back into the branch are
+  // neither entered nor counted.
+  EXPECT_EQ(counts(dirSizeVia(fs, home.path("root"), true, {})), (Counts{5, 1, 2, false}));
   EXPECT_EQ(counts(dirSizeVia(fs, home.path("root"), false, {})), (Counts{0, 0, 1, false}));
 }
 
@@ -80,9 +79,9 @@ class CancellingFs : public LocalFs {
  public:
   std::atomic<int32_t> flag{0};
   int lists = 0;
-  Result<std::vector<FsEntry>> list(const std::string& dir) override {
+  Result<std::vector<FsEntry>> listNoFollow(const std::string& dir) override {
     if (++lists == 2) flag.store(1);
-    return LocalFs::list(dir);
+    return LocalFs::listNoFollow(dir);
   }
 };
 
@@ -91,17 +90,13 @@ TEST(DirSize, CancelReturnsWhatWasCounted) {
   home.writeFile("t/a/1", "1");
   home.writeFile("t/b/2", "22");
   CancellingFs fs;
-  DirSizeResult r = dirSizeVia(fs, home.path("t"), false, CancelToken{&fs.flag});
+  DirSizeResult r = dirSizeVia(fs, home.path("t"), false, JobControl{&fs.flag});
   // "a" was counted before its listing raised the flag; nothing after it was.
   EXPECT_EQ(counts(r), (Counts{0, 0, 1, true}));
 
   // A cancel left over from an earlier walk does not stop the next one.
   dirSizeCancel();
-  EventHub events;
-  App app(events);
-  auto fresh = dirSize(app, "", home.path("t"), true);
-  ASSERT_TRUE(fresh);
-  EXPECT_EQ(counts(*fresh), (Counts{3, 2, 2, false}));
+  EXPECT_EQ(counts(dirSize(localFs(), home.path("t"), true)), (Counts{3, 2, 2, false}));
 }
 
 }  // namespace

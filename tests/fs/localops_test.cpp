@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "support/temp_home.h"
 
 namespace oc {
@@ -74,7 +76,7 @@ TEST(LocalChmod, RecursiveWalkSkipsLinks) {
 
   Status missing = localChmod(home.path("nope"), "644", true);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "chmod " + home.path("nope") + ": No such file or directory");
+  EXPECT_EQ(missing.error().message, "stat " + home.path("nope") + ": No such file or directory");
 }
 
 TEST(LocalRename, NeverReplacesAnotherEntry) {
@@ -152,26 +154,50 @@ TEST(LocalMkdir, ParentsAndExistingFolders) {
 namespace oc {
 namespace {
 
-TEST(LocalChmod, ShortModesKeepSetIdAndStickyBits) {
+TEST(LocalChmod, NumericModesApplyAsTypedFoldersKeepTheirIdBits) {
+  // As chmod(1) applies a number: the mode is what the user gives, set-id and sticky
+  // bits included; folders keep set-user-id and set-group-id unless five digits say
+  // otherwise.
   testing::TempHome home;
   home.makeDir("shared/inner");
-  ::chmod(home.path("shared").c_str(), 01777);
-  ::chmod(home.path("shared/inner").c_str(), 02755);
+  home.writeFile("shared/tool", "x");
   struct Case {
     const char* text;
-    unsigned shared, inner;
-  } cases[] = {{"775", 01775, 02775}, {"0775", 01775, 02775}, {"1770", 01770, 01770}, {"0", 01000, 02000}};
+    unsigned shared, inner, tool;
+  } cases[] = {
+      {"775", 0775, 02775, 0775},      {"0775", 0775, 02775, 0775}, {"1770", 01770, 03770, 01770},
+      {"00775", 0775, 0775, 0775},     {"644", 0644, 02644, 0644},  {"0", 0, 02000, 0},
+  };
   for (const auto& c : cases) {
     ::chmod(home.path("shared").c_str(), 01777);
     ::chmod(home.path("shared/inner").c_str(), 02755);
-    std::string text = c.text;
-    // The page sends "0775" as "775"; a typed four-digit mode arrives as typed.
-    ASSERT_TRUE(localChmod(home.path("shared"), text == "0775" ? "775" : text, true)) << c.text;
+    ::chmod(home.path("shared/tool").c_str(), 04755);
+    ASSERT_TRUE(localChmod(home.path("shared"), c.text, true)) << c.text;
     struct stat st{};
     ::stat(home.path("shared").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, c.shared) << c.text;
     ::stat(home.path("shared/inner").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, c.inner) << c.text;
+    ::stat(home.path("shared/tool").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, c.tool) << c.text;
+  }
+}
+
+TEST(LocalTreeOps, ATrailingSlashNeverLeadsThroughALink) {
+  // "link/" and "link/." name the link's target to the kernel; the operations trim
+  // them first, so the folder behind the link is never emptied or changed.
+  testing::TempHome home;
+  home.writeFile("elsewhere/precious", "x");
+  ::chmod(home.path("elsewhere/precious").c_str(), 0640);
+  for (const char* form : {"link/", "link/.", "link//./", "link"}) {
+    ::symlink(home.path("elsewhere").c_str(), home.path("link").c_str());
+    ASSERT_TRUE(localChmod(home.path(form), "700", true)) << form;
+    struct stat st{};
+    ::stat(home.path("elsewhere/precious").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << form;
+    ASSERT_TRUE(localDelete(home.path(form), true)) << form;
+    EXPECT_EQ(home.readFile(home.path("elsewhere/precious")), "x") << form;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home.path("link")))) << form << ": the link itself goes";
   }
 }
 

@@ -58,8 +58,8 @@ TEST(RemoteSide, FolderSizeAndUndoOnAServer) {
   std::string id = c["connID"];
 
   // A link to a folder is walked and counted as a folder; the link back up is
-  // counted but not entered.
-  EXPECT_EQ(call("DirSize", {id, u + "/tree", false}), (Json{{"size", 130}, {"files", 3}, {"dirs", 4}, {"partial", false}}));
+  // neither entered nor counted.
+  EXPECT_EQ(call("DirSize", {id, u + "/tree", false}), (Json{{"size", 130}, {"files", 3}, {"dirs", 3}, {"partial", false}}));
 
   EXPECT_EQ(call("UndoMove", {id, false, u + "/moved/x", u + "/orig/x"}), "");
   EXPECT_TRUE(fsys::exists(u + "/orig/x"));

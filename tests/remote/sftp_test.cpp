@@ -324,11 +324,24 @@ TEST_F(Sftp, EditKeepsChangesThatNeverReachedTheServer) {
   ASSERT_EQ(callError("EditRemote", {id, userPath("ro/doc.txt")}), "");
   std::string copy = editCopy("doc.txt");
   ASSERT_EQ(*readFile(copy), "v0");
-  ::chmod(userPath("ro").c_str(), 0555);  // the upload's temporary file cannot be made
-  std::ofstream(copy, std::ios::trunc) << "lost?";
+  // The folder takes no temporary file, but the file itself may be written: the
+  // save goes in place, the only way there.
+  ::chmod(userPath("ro").c_str(), 0555);
+  std::ofstream(copy, std::ios::trunc) << "v1";
   struct timespec t[2] = {{time(nullptr) + 30, 0}, {time(nullptr) + 30, 0}};
   ::utimensat(AT_FDCWD, copy.c_str(), t, 0);
+  for (int i = 0; i < 100 && eventsNamed("edit:uploaded").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(eventsNamed("edit:uploaded").size(), 1u);
+  EXPECT_EQ(*readFile(userPath("ro/doc.txt")), "v1");
+  // A file that may not be written is refused as an open for writing would be: the
+  // change cannot reach the server.
+  ::chmod(userPath("ro/doc.txt").c_str(), 0444);
+  std::ofstream(copy, std::ios::trunc) << "lost?";
+  t[0].tv_sec = t[1].tv_sec = time(nullptr) + 60;
+  ::utimensat(AT_FDCWD, copy.c_str(), t, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+  EXPECT_EQ(*readFile(userPath("ro/doc.txt")), "v1");
   call("Disconnect", {id});
   for (int i = 0; i < 50 && eventsNamed("edit:kept").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(eventsNamed("edit:kept").size(), 1u);

@@ -6,9 +6,10 @@
 #include <mutex>
 
 #include "app/bindings.h"
+#include "fs/local_fs.h"
 #include "support/temp_home.h"
 #include "transfer/copyjob.h"
-#include "transfer/progress.h"
+#include "core/job.h"
 
 namespace oc {
 namespace {
@@ -21,22 +22,25 @@ TEST(CleanCopyErr, RowsInOrderAndTheCutOfLongMessages) {
   // 139 ASCII bytes, then "ü" (2 bytes) across the 140-byte limit.
   std::string longUtf8 = std::string(139, 'a') + "ü" + std::string(60, 'b');
   struct Case {
-    std::string message, expected;
+    Error error;
+    std::string expected;
   };
+  // The wording follows the error's code, whatever language its text is in.
   const Case cases[] = {
-      {"sftp: Permission denied", "keine Berechtigung (permission denied)"},
-      {"open /x: No such file or directory", "Zielordner nicht gefunden"},
-      {"write /x: No space left on device", "kein Speicherplatz / Quota erreicht"},
-      {"write /x: Disk quota exceeded", "kein Speicherplatz / Quota erreicht"},
-      {"open /x: Read-only file system", "Ziel ist schreibgeschützt"},
-      {"rename a b: File exists", "existiert bereits"},
-      {"permission denied: no space", "keine Berechtigung (permission denied)"},  // first row wins
-      {"sftp: Failure", "Failure"},
-      {"a sftp: Failure", "a sftp: Failure"},
-      {longAscii, std::string(140, 'x') + "…"},
-      {longUtf8, std::string(139, 'a') + "…"},
+      {osError("open", "/x", EACCES), "keine Berechtigung (permission denied)"},
+      {osError("open", "/x", ENOENT), "Zielordner nicht gefunden"},
+      {osError("write", "/x", ENOSPC), "kein Speicherplatz / Quota erreicht"},
+      {osError("write", "/x", EDQUOT), "kein Speicherplatz / Quota erreicht"},
+      {osError("open", "/x", EROFS), "Ziel ist schreibgeschützt"},
+      {osError("rename", "a", "b", EEXIST), "existiert bereits"},
+      {Error{"create /x: Permission denied", ErrCode::Permission}, "keine Berechtigung (permission denied)"},
+      {Error{"permission denied: no space"}, "permission denied: no space"},  // a text alone decides nothing
+      {Error{"sftp: Failure"}, "Failure"},
+      {Error{"a sftp: Failure"}, "a sftp: Failure"},
+      {Error{longAscii}, std::string(140, 'x') + "…"},
+      {Error{longUtf8}, std::string(139, 'a') + "…"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cleanCopyErr(Error{c.message}), c.expected) << c.message;
+  for (const auto& c : cases) EXPECT_EQ(cleanCopyErr(c.error), c.expected) << c.error.message;
 }
 
 TEST(CopySummary, Wording) {
@@ -126,10 +130,12 @@ TEST_F(CopyJobs, TreesFoldersLinksAndSpecialFiles) {
   home.makeDir("src/a/empty");
   fsys::create_symlink(p("src/a/one"), p("src/a/link"));
   ::mkfifo(p("src/a/fifo").c_str(), 0644);
-  EXPECT_EQ(copy({p("src/a")}, p("dst")), "2 kopiert");
+  // The link is made again as a link; the pipe cannot be copied and says so.
+  EXPECT_EQ(copy({p("src/a")}, p("dst")), "3 kopiert, 1 Fehler: keine normale Datei: " + p("src/a/fifo"));
   EXPECT_EQ(home.readFile(p("dst/a/b/two")), "22");
   EXPECT_TRUE(fsys::is_directory(p("dst/a/empty")));
-  EXPECT_FALSE(fsys::exists(fsys::symlink_status(p("dst/a/link")))) << "local links are not followed";
+  EXPECT_TRUE(fsys::is_symlink(p("dst/a/link"))) << "local links are not followed";
+  EXPECT_EQ(fsys::read_symlink(p("dst/a/link")), p("src/a/one"));
   EXPECT_FALSE(fsys::exists(fsys::symlink_status(p("dst/a/fifo"))));
   EXPECT_FALSE(fsys::exists(p("dst/.orlith-writetest")));
 
@@ -137,8 +143,8 @@ TEST_F(CopyJobs, TreesFoldersLinksAndSpecialFiles) {
   std::lock_guard lock(mu);
   ASSERT_FALSE(progress.empty());
   const Json& last = progress.back()["args"][0];
-  EXPECT_EQ(last["done"], 2);
-  EXPECT_EQ(last["total"], 2);
+  EXPECT_EQ(last["done"], 3);
+  EXPECT_EQ(last["total"], 3);
   EXPECT_EQ(last["bytesDone"], 3);
   EXPECT_EQ(last["bytesTotal"], 3);
   EXPECT_EQ(last["paused"], false);
@@ -151,7 +157,9 @@ TEST_F(CopyJobs, EmptyAndUnreadableSelections) {
   home.makeDir("e2/sub");
   EXPECT_EQ(copy({p("e1"), p("e2")}, p("dst")), "0 kopiert");
   EXPECT_TRUE(fsys::is_directory(p("dst/e2/sub")));
-  EXPECT_EQ(copy({p("missing"), p("also-missing")}, p("dst")), "0 Dateien");
+  EXPECT_EQ(copy({}, p("dst")), "0 Dateien");
+  // Items that cannot be read are never left out without a word.
+  EXPECT_EQ(copy({p("missing"), p("also-missing")}, p("dst")), "0 kopiert, 2 Fehler: Zielordner nicht gefunden");
 }
 
 TEST_F(CopyJobs, RefusedJobs) {

@@ -96,7 +96,7 @@ class SftpCopy : public testing::SshdSuite {
     for (int i = 0; i < 20000; ++i) {
       std::error_code ec;
       for (const auto& e : fsys::directory_iterator(dir, ec))
-        if (e.path().filename().string().rfind(".oc-copy-", 0) == 0 && e.file_size(ec) > 0) return true;
+        if (e.path().filename().string().find(".oc-") != std::string::npos && e.file_size(ec) > 0) return true;
       std::this_thread::sleep_for(200us);
     }
     return false;
@@ -105,7 +105,7 @@ class SftpCopy : public testing::SshdSuite {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : fsys::directory_iterator(dir, ec))
-      if (e.path().filename().string().rfind(".oc-", 0) == 0) out.push_back(e.path().filename());
+      if (e.path().filename().string().find(".oc-") != std::string::npos) out.push_back(e.path().filename());
     return out;
   }
 
@@ -172,7 +172,9 @@ TEST_F(SftpCopy, ServerNamesAndLinksAreCheckedBeforeTheyBecomeLocalPaths) {
   fsys::create_symlink("..", remotePath("elsewhere/inner/up"));
 
   std::string summary = copy(false, {remotePath("tree")}, local("dl"));
-  EXPECT_EQ(summary, "2 kopiert, 1 Fehler: ungültiger Name: back\\slash");
+  // The bad name and the two links back into their branches are counted, the last
+  // (in name order) with its reason.
+  EXPECT_EQ(summary, "2 kopiert, 3 Fehler: Link-Schleife: " + remotePath("tree/loop"));
   EXPECT_EQ(home.readFile(local("dl/tree/ok.txt")), "ok");
   EXPECT_EQ(home.readFile(local("dl/tree/linked/inner/deep.txt")), "deep") << "linked folders arrive as real ones";
   EXPECT_FALSE(fsys::exists(local("dl/tree/loop")));

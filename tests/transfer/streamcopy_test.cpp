@@ -198,7 +198,7 @@ TEST_F(Primitives, RefusalsLeaveEverythingAsItWas) {
   const Case cases[] = {
       {p("a.txt"), p("a.txt"), "copy.err.sameFile"},
       {p("a.txt"), p("hard.txt"), "copy.err.sameFile"},
-      {p("a.txt"), p("d"), "open " + p("d") + ": Is a directory"},
+      {p("a.txt"), p("d"), "Ziel ist ein Ordner: " + p("d")},
       {p("missing"), p("new.txt"), "open " + p("missing") + ": No such file or directory"},
   };
   for (const auto& c : cases) {

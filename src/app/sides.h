@@ -11,10 +11,12 @@
 
 namespace oc {
 
-// What every remote call answers when its connection id is not open.
-inline constexpr const char* kNotConnected = "nicht verbunden";
+class SFTPConn;
 
 // The local disk (the connection id is ignored), or the connection's server.
 Result<std::shared_ptr<Fs>> sideFs(App& app, bool local, const std::string& connId);
+
+// The open connection of `id`, or "nicht verbunden".
+Result<std::shared_ptr<SFTPConn>> getConn(App& app, const std::string& id);
 
 }  // namespace oc

@@ -1,4 +1,4 @@
-#include "fs/localcopy.h"
+#include "transfer/localcopy.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(LocalCopy, OverwritesAFileInAnotherFolder) {
   EXPECT_EQ(testing::namesIn(home.path("dst")), std::set<std::string>{"doc.txt"});
 }
 
-TEST(LocalCopy, FolderWithLinksAndSpecialFiles) {
+TEST(LocalCopy, FolderKeepsLinksAsLinksAndCountsWhatItCannotCopy) {
   testing::TempHome home;
   home.writeFile("outside/data", "payload");
   home.makeDir("outside/big");
@@ -61,37 +61,67 @@ TEST(LocalCopy, FolderWithLinksAndSpecialFiles) {
   ::symlink("nowhere", home.path("tree/dangling").c_str());
   ::mkfifo(home.path("tree/pipe").c_str(), 0600);
 
-  ASSERT_TRUE(localCopy(home.path("tree"), home.path("copy"))) ;
+  // Everything else arrives; the pipe is named in the error instead of vanishing.
+  Status s = localCopy(home.path("tree"), home.path("copy"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "keine normale Datei: " + home.path("tree/pipe"));
   EXPECT_EQ(testing::namesIn(home.path("copy/tree")),
-            (std::set<std::string>{"dangling", "dir-link", "empty", "file-link", "sub"}));  // the pipe is left out
+            (std::set<std::string>{"dangling", "dir-link", "empty", "file-link", "sub"}));
   EXPECT_EQ(home.readFile(home.path("copy/tree/sub/f")), "f");
-  struct stat st{};
-  ASSERT_EQ(::lstat(home.path("copy/tree/file-link").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));  // a link to a file is copied as its content
-  EXPECT_EQ(home.readFile(home.path("copy/tree/file-link")), "payload");
-  char text[256] = {};
-  ASSERT_GT(::readlink(home.path("copy/tree/dir-link").c_str(), text, sizeof text - 1), 0);
-  EXPECT_STREQ(text, "../outside/big");  // a link to a folder stays a link, never walked
+  // Links stay links with their text, also a link to a private file: its content
+  // never lands in a new, readable file.
+  for (auto [name, text] : {std::pair{"file-link", home.path("outside/data")}, {"dir-link", std::string("../outside/big")},
+                            {"dangling", std::string("nowhere")}}) {
+    struct stat st{};
+    ASSERT_EQ(::lstat(home.path("copy/tree/" + std::string(name)).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+    char got[512] = {};
+    ASSERT_GT(::readlink(home.path("copy/tree/" + std::string(name)).c_str(), got, sizeof got - 1), 0);
+    EXPECT_EQ(std::string(got), text) << name;
+  }
 
-  // Copying again merges into the existing copy and replaces its files.
+  // Copying again merges into the existing copy and replaces its files and links.
   home.writeFile("tree/sub/f", "f2");
+  ::unlink(home.path("tree/pipe").c_str());
   ASSERT_TRUE(localCopy(home.path("tree"), home.path("copy")));
   EXPECT_EQ(home.readFile(home.path("copy/tree/sub/f")), "f2");
 }
 
-TEST(CopyFile, RefusesSpecialFilesAndLeavesTheTargetOnFailure) {
+TEST(LocalCopy, NewFilesTakeTheSourcePermissionsWithoutSetIdBits) {
+  testing::TempHome home;
+  mode_t old = ::umask(022);
+  struct {
+    const char* name;
+    mode_t source, expected;
+  } cases[] = {{"private", 0600, 0600}, {"script", 0755, 0755}, {"setuid", 04755, 0755}, {"shared", 0666, 0644}};
+  for (const auto& c : cases) {
+    home.writeFile(std::string("src/") + c.name, "x");
+    ::chmod(home.path(std::string("src/") + c.name).c_str(), c.source);
+  }
+  home.makeDir("dst");
+  ASSERT_TRUE(localCopy(home.path("src"), home.path("dst")));
+  ::umask(old);
+  for (const auto& c : cases) {
+    struct stat st{};
+    ASSERT_EQ(::stat(home.path(std::string("dst/src/") + c.name).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
+  }
+}
+
+TEST(LocalCopy, RefusesSpecialFilesAndNeverPutsAFileInPlaceOfAFolder) {
   testing::TempHome home;
   ::mkfifo(home.path("pipe").c_str(), 0600);
-  home.writeFile("target", "good");
-  Status pipe = copyFile(home.path("pipe"), home.path("target"));  // must not wait for a writer
-  ASSERT_FALSE(pipe);
-  EXPECT_EQ(home.readFile(home.path("target")), "good");
+  home.makeDir("dst");
+  EXPECT_FALSE(localCopy(home.path("pipe"), home.path("dst")));  // must not wait for a writer
+  EXPECT_EQ(testing::namesIn(home.path("dst")), std::set<std::string>{});
 
-  home.makeDir("folder");
+  home.makeDir("dst/src");
+  home.writeFile("dst/src/keep", "x");
   home.writeFile("src", "bytes");
-  Status ontoFolder = copyFile(home.path("src"), home.path("folder"));
+  Status ontoFolder = localCopy(home.path("src"), home.path("dst"));
   ASSERT_FALSE(ontoFolder);
-  EXPECT_EQ(testing::namesIn(home.home()), (std::set<std::string>{"folder", "pipe", "src", "target"}));
+  EXPECT_EQ(ontoFolder.error().code, ErrCode::IsDir);
+  EXPECT_EQ(home.readFile(home.path("dst/src/keep")), "x");
 }
 
 }  // namespace

@@ -1,6 +1,25 @@
-#include "transfer/progress.h"
+#include "core/job.h"
 
 namespace oc {
+
+bool JobControl::stop() const {
+  while (paused()) {
+    if (cancelled()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+  return cancelled();
+}
+
+void JobCounters::startFile(std::string name, int64_t size) {
+  std::lock_guard lock(mu_);
+  cur_ = {std::move(name), size};
+  fileBytesDone = 0;
+}
+
+JobCounters::Current JobCounters::current() const {
+  std::lock_guard lock(mu_);
+  return cur_;
+}
 
 ProgressMeter::Reading ProgressMeter::sample(SteadyTime t, int64_t bytesDone, int64_t bytesTotal, bool paused) {
   constexpr double kMiB = 1048576.0;

@@ -1,0 +1,69 @@
+#include "core/fileio.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "core/atomic_file.h"
+#include "core/ids.h"
+#include "core/text.h"
+
+namespace oc {
+namespace {
+
+constexpr size_t kMaxNameBytes = 255;
+constexpr std::string_view kTempInfix = ".oc-";
+constexpr size_t kRandomHex = 16;
+
+}  // namespace
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+bool UniqueFd::close() {
+  if (fd_ < 0) return true;
+  int f = release();
+  // On Linux the descriptor is gone even when close reports EINTR.
+  return ::close(f) == 0 || errno == EINTR;
+}
+
+Status writeAll(int fd, const char* data, size_t n, const std::string& path) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      return fail("write " + path + ": " + systemErrorText(err), errCodeFromErrno(err));
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string tempSiblingName(std::string_view name) {
+  unsigned char bytes[kRandomHex / 2] = {};
+  if (!randomBytes(bytes, sizeof bytes)) {
+    // Without the random source a counter keeps names apart within this process;
+    // the file is created exclusively, so a clash could only fail, never mix.
+    static std::atomic<uint64_t> counter{0};
+    uint64_t n = counter++ ^ (static_cast<uint64_t>(::getpid()) << 32);
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(n >> (8 * i));
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string suffix(kTempInfix);
+  for (unsigned char b : bytes) {
+    suffix += hex[b >> 4];
+    suffix += hex[b & 15];
+  }
+  return "." + cutUtf8(name, kMaxNameBytes - 1 - suffix.size()) + suffix;
+}
+
+}  // namespace oc
