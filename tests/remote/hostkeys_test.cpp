@@ -238,7 +238,7 @@ TEST_F(HostKeys, TheUsersFileIsOnlyReadAndOnlyForHostsOursDoesNotName) {
 
   home.writeFile(".config/OrlithCommander/known_hosts", name() + " " + hostKey("b") + "\n");
   Json changed = connect();
-  EXPECT_TRUE(changed.value("changed", false)) << "our file names the host with another key: " << changed.dump();
+  ASSERT_TRUE(changed.value("changed", false)) << "our file names the host with another key: " << changed.dump();
   ASSERT_TRUE(connect(changed["fingerprint"]).contains("connID"));
   EXPECT_EQ(home.readFile(appKnownHostsFile()), name() + " " + hostKey("a") + "\n");
   EXPECT_EQ(home.readFile(userFile), userText);
