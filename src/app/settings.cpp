@@ -57,6 +57,7 @@ std::vector<std::string> listGlobalFavs() {
 }
 
 std::vector<std::string> addGlobalFav(const std::string& path) {
+  SettingsLock lock;
   auto favs = listGlobalFavs();
   if (std::find(favs.begin(), favs.end(), path) != favs.end()) return favs;
   favs.push_back(path);
@@ -65,6 +66,7 @@ std::vector<std::string> addGlobalFav(const std::string& path) {
 }
 
 std::vector<std::string> removeGlobalFav(const std::string& path) {
+  SettingsLock lock;
   auto favs = listGlobalFavs();
   std::erase(favs, path);
   saveGlobalFavs(favs);
@@ -79,13 +81,13 @@ std::map<std::string, std::string> getViewModes() {
 Status setFolderView(const std::string& key, bool tiles) {
   if (key.empty()) return {};
   std::lock_guard lock(viewModesMu);
+  SettingsLock fileLock;  // another running program may be updating the file too
   auto modes = readViewModes();
   if (tiles) modes[key] = "tiles";
   else modes.erase(key);
   Json obj = Json::object();
   for (const auto& [k, v] : modes) obj[k] = v;
-  std::string file = configFile("viewmodes.json");
-  return writeFileVia(file, file + ".tmp", dumpJson(obj, 2));
+  return writeFileAtomic(configFile("viewmodes.json"), dumpJson(obj, 2));
 }
 
 bool isOpenableUrl(const std::string& url) {

@@ -13,28 +13,29 @@ namespace oc {
 namespace {
 
 std::unexpected<Error> errnoError(const char* op, const std::string& path, int err) {
-  return fail(std::string(op) + " " + path + ": " + systemErrorText(err));
+  return std::unexpected(Error{std::string(op) + " " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err});
 }
 
-Status writeAll(int fd, std::string_view data) {
+// The errno of the first failed write, or 0.
+int writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(systemErrorText(errno));
+      return errno;
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
-  return {};
+  return 0;
 }
 
 // Writes, syncs and closes `fd`; closes it on every way out.
 Status finishFile(int fd, const std::string& tempPath, std::string_view data, unsigned mode) {
-  Status s = writeAll(fd, data);
-  if (s && ::fchmod(fd, mode) != 0) s = fail(systemErrorText(errno));
-  if (s && ::fsync(fd) != 0) s = fail(systemErrorText(errno));
-  if (::close(fd) != 0 && s) s = fail(systemErrorText(errno));
-  if (!s) return fail("schreiben " + tempPath + ": " + s.error().message);
+  int err = writeAll(fd, data);
+  if (!err && ::fchmod(fd, mode) != 0) err = errno;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) return errnoError("schreiben", tempPath, err);
   return {};
 }
 
@@ -76,14 +77,6 @@ Status writeFileAtomic(const std::string& path, std::string_view data, unsigned 
   if (s && ::rename(tmpl.c_str(), path.c_str()) != 0) s = errnoError("umbenennen", path, errno);
   if (!s) ::unlink(tmpl.c_str());
   return s;
-}
-
-Status writeFileVia(const std::string& path, const std::string& tempPath, std::string_view data, unsigned mode) {
-  int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return errnoError("anlegen", tempPath, errno);
-  OC_TRY(finishFile(fd, tempPath, data, mode));
-  if (::rename(tempPath.c_str(), path.c_str()) != 0) return errnoError("umbenennen", path, errno);
-  return {};
 }
 
 }  // namespace oc

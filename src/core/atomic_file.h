@@ -14,11 +14,10 @@ namespace oc {
 Result<std::string> readFile(const std::string& path);
 
 // Replaces `path` with exactly `data`, permissions `mode`. The text goes to a unique
-// temporary sibling first and is renamed over the target once it is on disk.
+// temporary sibling first (created exclusively, so that nothing planted under a
+// guessable name can redirect the write) and is renamed over the target once it is
+// on disk.
 Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
-
-// As above with a fixed temporary name; on a failed rename that file stays behind.
-Status writeFileVia(const std::string& path, const std::string& tempPath, std::string_view data, unsigned mode = 0600);
 
 // The platform's text for errno, as the page shows it.
 std::string systemErrorText(int err);

@@ -1,9 +1,13 @@
 #include "core/config.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/paths.h"
 
@@ -18,6 +22,11 @@ void makeDirs(const std::string& path, mode_t mode) {
   ::mkdir(path.c_str(), mode);
 }
 
+// Threads of this process queue here before they ask for the file lock, which then
+// only has other processes to wait for (and works the same where flock is emulated
+// by per-process record locks).
+std::mutex settingsMu;
+
 }  // namespace
 
 std::string configDir() {
@@ -31,6 +40,11 @@ std::string configDir() {
   }
   std::string dir = joinPath(base, "OrlithCommander");
   makeDirs(dir, 0700);
+  // Sessions, host keys and settings are nobody else's business, also in a folder
+  // made by an older version or by hand with the umask's wider modes.
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+    ::chmod(dir.c_str(), st.st_mode & 0700);
   return dir;
 }
 
@@ -48,6 +62,23 @@ std::string dataDir() {
   std::string dir = joinPath(base, "OrlithCommander");
   makeDirs(dir, 0700);
   return dir;
+}
+
+SettingsLock::SettingsLock() {
+  settingsMu.lock();
+  fd_ = ::open(configFile(".settings.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+SettingsLock::~SettingsLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+  settingsMu.unlock();
 }
 
 }  // namespace oc

@@ -33,8 +33,19 @@ struct ConnectResult {
       optionalField("error", &ConnectResult::Error));
 };
 
+// A TCP port, or 0 for the SSH port; anything else would wrap round to some other port.
+Status checkPort(int64_t port) {
+  if (port < 0 || port > 65535)
+    return fail("Ungültiger Port " + std::to_string(port) + " — erlaubt sind 1 bis 65535", ErrCode::BadArgument);
+  return {};
+}
+
 ConnectResult connect(App& app, const Session& session, const std::string& password, const std::string& accepted) {
   ConnectResult r;
+  if (Status port = checkPort(session.Port); !port) {
+    r.Error = port.error().message;
+    return r;
+  }
   HostKeyResult hk;
   auto conn = connectSFTP({session.Host, session.Port, session.User, password, session.KeyPath, accepted}, hk);
   if (!conn) {

@@ -6,21 +6,15 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
-#include <future>
 #include <memory>
-#include <mutex>
 
 #include "remote/credentials.h"
+#include "remote/credentials_jobs.h"
 
 namespace oc {
 namespace {
 
 constexpr auto kJobTimeout = std::chrono::seconds(25);
-
-struct JobAnswer {
-  bool ok = false;
-  std::string text;  // the secret, or the error message
-};
 
 class KeychainStore : public CredentialStore {
  public:
@@ -36,7 +30,7 @@ class KeychainStore : public CredentialStore {
   }
 
   Status set(const std::string& account, const std::string& secret) override {
-    auto answer = run([account, secret](std::shared_ptr<std::promise<JobAnswer>> done) {
+    auto answer = run([account, secret](SerialJobs::Done done) {
       auto* job = new QKeychain::WritePasswordJob(kCredentialService);
       job->setAutoDelete(true);
       job->setInsecureFallback(false);
@@ -44,12 +38,12 @@ class KeychainStore : public CredentialStore {
       job->setTextData(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
       finishWith(job, done, [](QKeychain::Job*) { return std::string(); });
     });
-    if (!answer.ok) return fail(answer.text);
+    if (!answer.ok) return fail(answer.text, answer.code);
     return {};
   }
 
   Result<std::string> get(const std::string& account) override {
-    auto answer = run([account](std::shared_ptr<std::promise<JobAnswer>> done) {
+    auto answer = run([account](SerialJobs::Done done) {
       auto* job = new QKeychain::ReadPasswordJob(kCredentialService);
       job->setAutoDelete(true);
       job->setInsecureFallback(false);
@@ -58,25 +52,25 @@ class KeychainStore : public CredentialStore {
         return static_cast<QKeychain::ReadPasswordJob*>(j)->textData().toStdString();
       });
     });
-    if (!answer.ok) return fail(answer.text);
+    if (!answer.ok) return fail(answer.text, answer.code);
     return answer.text;
   }
 
   Status remove(const std::string& account) override {
-    auto answer = run([account](std::shared_ptr<std::promise<JobAnswer>> done) {
+    auto answer = run([account](SerialJobs::Done done) {
       auto* job = new QKeychain::DeletePasswordJob(kCredentialService);
       job->setAutoDelete(true);
       job->setInsecureFallback(false);
       job->setKey(QString::fromStdString(account));
       finishWith(job, done, [](QKeychain::Job*) { return std::string(); });
     });
-    if (!answer.ok) return fail(answer.text);
+    if (!answer.ok) return fail(answer.text, answer.code);
     return {};
   }
 
  private:
   template <class Extract>
-  static void finishWith(QKeychain::Job* job, std::shared_ptr<std::promise<JobAnswer>> done, Extract extract) {
+  static void finishWith(QKeychain::Job* job, SerialJobs::Done done, Extract extract) {
     QObject::connect(job, &QKeychain::Job::finished, [done, extract](QKeychain::Job* j) {
       JobAnswer a;
       if (j->error() == QKeychain::NoError) {
@@ -93,19 +87,15 @@ class KeychainStore : public CredentialStore {
 
   template <class Start>
   JobAnswer run(Start start) {
-    if (!QCoreApplication::instance()) return {false, "Schlüsselbund nicht verfügbar"};
-    auto done = std::make_shared<std::promise<JobAnswer>>();
-    auto answer = done->get_future();
+    if (!QCoreApplication::instance()) return {false, "Schlüsselbund nicht verfügbar", ErrCode::Io};
     // One job at a time: the store's own clients are not built for overlapping jobs.
-    std::lock_guard lock(mu_);
-    startThread();
-    QMetaObject::invokeMethod(context_, [start, done] { start(done); }, Qt::QueuedConnection);
-    if (answer.wait_for(kJobTimeout) != std::future_status::ready)
-      return {false, "Schlüsselbund antwortet nicht"};
-    return answer.get();
+    return jobs_.run([&](SerialJobs::Done done) {
+      startThread();
+      QMetaObject::invokeMethod(context_, [start, done] { start(done); }, Qt::QueuedConnection);
+    });
   }
 
-  std::mutex mu_;
+  SerialJobs jobs_{kJobTimeout};
   QThread* thread_ = nullptr;
   QObject* context_ = nullptr;
 };

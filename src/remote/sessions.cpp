@@ -49,14 +49,18 @@ Result<Session> saveSession(CredentialStore& store, Session session, const std::
   if (session.ID.empty()) {
     OC_ASSIGN_OR_RETURN(session.ID, newID());
   }
-  auto list = loadSessions();
-  if (Session* stored = findSession(list, session.ID)) {
-    session.Bookmarks = stored->Bookmarks;  // bookmarks change only through their own methods
-    *stored = session;
-  } else {
-    list.push_back(session);
+  {
+    SettingsLock lock;
+    auto list = loadSessions();
+    if (Session* stored = findSession(list, session.ID)) {
+      session.Bookmarks = stored->Bookmarks;  // bookmarks change only through their own methods
+      *stored = session;
+    } else {
+      list.push_back(session);
+    }
+    OC_TRY(saveSessions(list));
   }
-  OC_TRY(saveSessions(list));
+  // The store may take its time; the file is not held for it.
   if (session.SavePass) {
     if (!password.empty()) {
       if (Status s = store.set(session.ID, password); !s) return wrap("Passwort im Schlüsselbund speichern", s.error());
@@ -68,16 +72,18 @@ Result<Session> saveSession(CredentialStore& store, Session session, const std::
 }
 
 Status deleteSession(CredentialStore& store, const std::string& id) {
+  (void)store.remove(id);
+  SettingsLock lock;
   auto list = loadSessions();
   std::erase_if(list, [&](const Session& s) { return s.ID == id; });
-  (void)store.remove(id);
   return saveSessions(list);
 }
 
 Result<std::vector<std::string>> addBookmark(const std::string& id, const std::string& path) {
+  SettingsLock lock;
   auto list = loadSessions();
   Session* s = findSession(list, id);
-  if (!s) return fail("Verbindung nicht gefunden");
+  if (!s) return fail("Verbindung nicht gefunden", ErrCode::NotFound);
   if (std::find(s->Bookmarks.begin(), s->Bookmarks.end(), path) != s->Bookmarks.end()) return s->Bookmarks;
   s->Bookmarks.push_back(path);
   OC_TRY(saveSessions(list));
@@ -85,9 +91,10 @@ Result<std::vector<std::string>> addBookmark(const std::string& id, const std::s
 }
 
 Result<std::vector<std::string>> removeBookmark(const std::string& id, const std::string& path) {
+  SettingsLock lock;
   auto list = loadSessions();
   Session* s = findSession(list, id);
-  if (!s) return fail("Verbindung nicht gefunden");
+  if (!s) return fail("Verbindung nicht gefunden", ErrCode::NotFound);
   std::erase(s->Bookmarks, path);
   OC_TRY(saveSessions(list));
   return s->Bookmarks;
@@ -177,6 +184,7 @@ Result<std::vector<Session>> importWinSCP(const std::string& path) {
 
 Result<int64_t> importWinSCPInto(const std::string& path) {
   OC_ASSIGN_OR_RETURN(auto imported, importWinSCP(path));
+  SettingsLock lock;
   auto list = loadSessions();
   std::set<std::string> keys;
   auto keyOf = [](const Session& s) { return s.Host + "|" + s.User + "|" + s.RemotePath; };

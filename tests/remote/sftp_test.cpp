@@ -141,7 +141,7 @@ TEST_F(Sftp, HostKeysAreConfirmedOnceAndChangesAreFlagged) {
   Json accepted = call("Connect", {session(), Sshd::kPassword, changed["fingerprint"]});
   EXPECT_TRUE(accepted.contains("connID")) << accepted.dump();
   if (accepted.contains("connID")) open.push_back(accepted["connID"]);
-  EXPECT_EQ(lineCount(known), 2) << "the old line stays";
+  EXPECT_EQ(lineCount(known), 1) << "the new key takes the old one's place";
   sshd_->restart({});
 }
 
