@@ -125,7 +125,7 @@ export function collectPageErrors(page) {
 
 /** The agreement version the page asks for, read from its source so the tests follow a new text. */
 export async function agreementVersion() {
-  const src = await readFile(path.join(repoRoot, "frontend", "src", "shell", "agreement.ts"), "utf8");
+  const src = await readFile(path.join(repoRoot, "frontend", "src", "workbench", "agreement.ts"), "utf8");
   const m = /AGREEMENT_VERSION\s*=\s*"([^"]+)"/.exec(src);
   if (!m) throw new Error("AGREEMENT_VERSION not found");
   return m[1];

@@ -5,10 +5,10 @@
 import { AddBookmark, RemoveBookmark } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { listRight } from "../panes/panes";
-import { byId } from "../shell/dom";
-import { showMenu, type MenuItem } from "../shell/menu";
-import { page, type TabState } from "../shell/state";
-import { reportError, reportOk } from "../shell/status";
+import { byId } from "../ui/dom";
+import { showMenu, type MenuItem } from "../ui/menu";
+import { page, type TabState } from "../model/state";
+import { reportError, reportOk } from "../ui/status";
 
 type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 

@@ -3,7 +3,7 @@
 // and go into the dialog as text only.
 
 import { translate } from "../i18n";
-import { byId } from "../shell/dom";
+import { byId } from "../ui/dom";
 import type { HostKeyQuestion } from "./connectstep";
 
 let queue: Promise<unknown> = Promise.resolve();

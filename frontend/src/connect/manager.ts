@@ -13,12 +13,12 @@ import {
   SaveSession,
 } from "../bridge/api.gen";
 import { translate } from "../i18n";
-import { askConfirm } from "../shell/dialogs";
-import { byId, el } from "../shell/dom";
-import { LatestOnly } from "../shell/latest";
-import { page } from "../shell/state";
-import { errorText, reportError, reportOk, setStatus } from "../shell/status";
-import { openLocalTab, openSessionTab } from "../shell/tabs";
+import { askConfirm } from "../ui/dialogs";
+import { byId, el } from "../ui/dom";
+import { LatestOnly } from "../ui/latest";
+import { page } from "../model/state";
+import { errorText, reportError, reportOk, setStatus } from "../ui/status";
+import { openLocalTab, openSessionTab } from "../workbench/tabs";
 import {
   formSession,
   formValues,

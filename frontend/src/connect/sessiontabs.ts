@@ -4,10 +4,10 @@
 
 import { Connect, GetSavedPassword, ListSessions } from "../bridge/api.gen";
 import { translate } from "../i18n";
-import type { SavedTab } from "../shell/savedtabs";
-import { page } from "../shell/state";
-import { alertError, setStatus } from "../shell/status";
-import { openSessionTab, selectTab } from "../shell/tabs";
+import type { SavedTab } from "../model/savedtabs";
+import { page } from "../model/state";
+import { alertError, setStatus } from "../ui/status";
+import { openSessionTab, selectTab } from "../workbench/tabs";
 import { renderSidebar } from "../sidebar/sidebar";
 import { connectStep, type HostKeyQuestion } from "./connectstep";
 import { askHostKey } from "./hostkey";

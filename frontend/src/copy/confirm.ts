@@ -2,8 +2,8 @@
 // already holds some of the names.
 
 import { translate } from "../i18n";
-import type { CopyMode } from "../interact/conflicts";
-import { byId } from "../shell/dom";
+import type { CopyMode } from "./conflicts";
+import { byId } from "../ui/dom";
 
 /** "Copy n item(s) to: DIR" with "Add (keep existing)" and "Replace"; null when closed any other way. */
 export function askKeepOrReplace(count: number, dir: string): Promise<CopyMode | null> {

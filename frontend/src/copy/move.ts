@@ -3,13 +3,13 @@
 
 import { MoveInto, type FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
-import { takenItems } from "../interact/conflicts";
+import { takenItems } from "./conflicts";
 import { entriesForFolder } from "../interact/droplogic";
-import { sideFs } from "../interact/sidefs";
+import { sideFs } from "../panes/sidefs";
 import { pushUndo } from "../interact/undoui";
 import { reloadPane } from "../panes/panes";
-import { hasPanes, page, type Side, type TabState } from "../shell/state";
-import { reportError, setStatus } from "../shell/status";
+import { hasPanes, page, type Side, type TabState } from "../model/state";
+import { reportError, setStatus } from "../ui/status";
 import { copySucceeded, moveUndoSteps } from "./model";
 
 export async function moveIntoFolder(tab: TabState, side: Side, dragged: readonly FileEntry[], folder: string): Promise<void> {

@@ -4,11 +4,11 @@
 import type { FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { reloadPane, selectOnly } from "../panes/panes";
-import { byId } from "../shell/dom";
-import type { Side, TabState } from "../shell/state";
-import { reportError, reportOk } from "../shell/status";
+import { byId } from "../ui/dom";
+import type { Side, TabState } from "../model/state";
+import { reportError, reportOk } from "../ui/status";
 import { bitsFromOctal, modeToApply, octalFromBits, validOctal } from "./chmod";
-import { sideFs } from "./sidefs";
+import { sideFs } from "../panes/sidefs";
 
 type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 

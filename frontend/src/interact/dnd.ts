@@ -8,15 +8,15 @@ import { translate } from "../i18n";
 import { currentDrag, DRAG_TYPE, endDrag, type DragPayload } from "../panes/drag";
 import { listPane, setFocus } from "../panes/panes";
 import type { PaneView } from "../panes/paneview";
-import { byId, modalOpen } from "../shell/dom";
-import { hasPanes, isLocalSide, page, type Side, type TabState } from "../shell/state";
-import { reportError, setStatus } from "../shell/status";
-import { selectTab } from "../shell/tabs";
+import { byId, modalOpen } from "../ui/dom";
+import { hasPanes, isLocalSide, page, type Side, type TabState } from "../model/state";
+import { reportError, setStatus } from "../ui/status";
+import { selectTab } from "../workbench/tabs";
 import { moveIntoFolder } from "../copy/move";
 import { copyDragged, type PaneTab } from "./commands";
-import { copyDroppedFiles } from "./copy";
+import { copyDroppedFiles } from "../copy/run";
 import { entriesForFolder, headFolder, resolveDropPoint, type PointHit } from "./droplogic";
-import { onWindows } from "./env";
+import { onWindows } from "../ui/env";
 
 /** Both ends on the same file system: the local disk, or one server connection. */
 function sameFs(drag: DragPayload, tab: TabState, side: Side): boolean {

@@ -2,7 +2,7 @@
 // landed, which dragged entries may go into a folder, and which folder a
 // drop on a pane head shows.
 
-import type { Side } from "../shell/state";
+import type { Side } from "../model/state";
 import { parentDir } from "../panes/paths";
 
 /** What lies under a point of the window. */

@@ -4,7 +4,7 @@
 // keys and menu items do nothing (menu items are then left out).
 
 import type { FileEntry } from "../bridge/api.gen";
-import type { Side, TabState } from "../shell/state";
+import type { Side, TabState } from "../model/state";
 
 type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 

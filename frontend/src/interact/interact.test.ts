@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { bitsFromOctal, modeToApply, octalFromBits, validOctal } from "./chmod";
-import { planCopy, takenItems } from "./conflicts";
+import { planCopy, takenItems } from "../copy/conflicts";
 import { confirmMessage, deleteKind, deleteReport, deleteUndo, emptyTally, type DeleteTally } from "./deletion";
 import { entriesForFolder, headFolder, resolveDropPoint, type PointHit } from "./droplogic";
 import { keyAction, type KeyPress, type KeyState } from "./keymap";
 import { isArchiveName, isMarkdownName, validEntryName } from "./names";
-import { parsePickRequest, patternMatcher, typedPath } from "./pickfilter";
-import { clickSelect, operands, selectAll, type Selection } from "./selection";
-import { runSteps, stepDone, UndoStack, type UndoEntry, type UndoOp } from "./undo";
+import { parsePickRequest, patternMatcher, typedPath } from "../workbench/pickfilter";
+import { clickSelect, operands, selectAll, type Selection } from "../panes/selection";
+import { runSteps, stepDone, UndoStack, type UndoEntry, type UndoOp } from "../model/undo";
 
 describe("selection by click", () => {
   const rows = ["a", "b", "c", "d", "e"];

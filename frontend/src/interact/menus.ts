@@ -4,9 +4,9 @@ import type { FileEntry } from "../bridge/api.gen";
 import { addSessionBookmark } from "../connect/bookmarks";
 import { translate } from "../i18n";
 import { reloadPane, selectOnly, setFocus } from "../panes/panes";
-import { byId } from "../shell/dom";
-import { showMenu, type MenuItem } from "../shell/menu";
-import { isLocalSide, type Side } from "../shell/state";
+import { byId } from "../ui/dom";
+import { showMenu, type MenuItem } from "../ui/menu";
+import { isLocalSide, type Side } from "../model/state";
 import { addFavouriteFolder } from "../sidebar/sidebar";
 import { chmodDialog } from "./chmoddialog";
 import {
@@ -22,10 +22,10 @@ import {
   showInfo,
   type PaneTab,
 } from "./commands";
-import { onMac } from "./env";
+import { onMac } from "../ui/env";
 import { hooks } from "./hooks";
 import { isArchiveName, isMarkdownName } from "./names";
-import { undoShortcut } from "./undo";
+import { undoShortcut } from "../model/undo";
 import { undoLast, undoStack } from "./undoui";
 
 /** A folder kept for later: a session bookmark on a server pane, else a global favourite. */

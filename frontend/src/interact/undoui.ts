@@ -4,10 +4,10 @@
 import { LocalTrash, UndoMove, UndoRemoveRemote, UndoRmdir } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { reloadPane } from "../panes/panes";
-import { askConfirm } from "../shell/dialogs";
-import { hasPanes, page } from "../shell/state";
-import { alertError, reportOk } from "../shell/status";
-import { remoteDeletions, runSteps, UndoStack, type UndoEntry, type UndoOp } from "./undo";
+import { askConfirm } from "../ui/dialogs";
+import { hasPanes, page } from "../model/state";
+import { alertError, reportOk } from "../ui/status";
+import { remoteDeletions, runSteps, UndoStack, type UndoEntry, type UndoOp } from "../model/undo";
 
 export const undoStack = new UndoStack();
 

@@ -10,7 +10,7 @@
 
 import type { FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
-import { el } from "../shell/dom";
+import { el } from "../ui/dom";
 import { attachColumnGrip } from "./colresize";
 import { formatSize } from "./format";
 import { rowHeight, scrollToShow, tileLayout, visibleLines } from "./geometry";

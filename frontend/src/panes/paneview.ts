@@ -2,8 +2,8 @@
 // buttons, and the listing. Wiring only; what the controls do is in panes.ts.
 
 import { ListingView, type ListingHost } from "../listing/listview";
-import { LatestOnly } from "../shell/latest";
-import type { Side } from "../shell/state";
+import { LatestOnly } from "../ui/latest";
+import type { Side } from "../model/state";
 
 export class PaneView {
   readonly title: HTMLElement;

@@ -9,13 +9,13 @@ import { translate } from "../i18n";
 import { currentDrag, droppedEntries, DRAG_TYPE, endDrag } from "../panes/drag";
 import { listPane, setFocus } from "../panes/panes";
 import { baseName } from "../panes/paths";
-import { optionalCall } from "../shell/backend";
-import { openConnectionManager } from "../shell/connmgr";
-import { byId, el } from "../shell/dom";
-import { showMenu, type MenuItem } from "../shell/menu";
-import { hasPanes, isLocalSide, page, type Session, type Side, type TabState } from "../shell/state";
-import { reportError, reportOk } from "../shell/status";
-import { openLocalTab, selectTab } from "../shell/tabs";
+import { optionalCall } from "../ui/backend";
+import { openConnectionManager } from "../connect/manager";
+import { byId, el } from "../ui/dom";
+import { showMenu, type MenuItem } from "../ui/menu";
+import { hasPanes, isLocalSide, page, type Session, type Side, type TabState } from "../model/state";
+import { reportError, reportOk } from "../ui/status";
+import { openLocalTab, selectTab } from "../workbench/tabs";
 import {
   currentFolder,
   favouritesBesidePlaces,

@@ -2,15 +2,15 @@
 // for the action and runs that on the current tab's focused pane.
 
 import { goParent, moveCursor, setFocus } from "../panes/panes";
-import { modalOpen, typingInField } from "../shell/dom";
-import { closeMenus } from "../shell/menu";
-import { changeFileFont } from "../shell/settings";
-import { hasPanes, otherSide, page } from "../shell/state";
-import { copyPath, openEntry, runCommand, selectAllRows, showInfo } from "./commands";
-import { onMac } from "./env";
-import { hooks } from "./hooks";
-import { keyAction, type KeyAction } from "./keymap";
-import { undoLast } from "./undoui";
+import { modalOpen, typingInField } from "../ui/dom";
+import { closeMenus } from "../ui/menu";
+import { changeFileFont } from "./settings";
+import { hasPanes, otherSide, page } from "../model/state";
+import { copyPath, openEntry, runCommand, selectAllRows, showInfo } from "../interact/commands";
+import { onMac } from "../ui/env";
+import { hooks } from "../interact/hooks";
+import { keyAction, type KeyAction } from "../interact/keymap";
+import { undoLast } from "../interact/undoui";
 
 function run(action: KeyAction): void {
   const tab = page.current;

@@ -2,7 +2,7 @@
 // page; Escape cancels.
 
 import { byId } from "./dom";
-import { page } from "./state";
+import { page } from "../model/state";
 
 function part<T extends HTMLElement>(dialog: HTMLElement, selector: string): T {
   return dialog.querySelector(selector) as T;

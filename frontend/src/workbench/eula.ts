@@ -3,7 +3,7 @@
 
 import { GetEulaAccepted, QuitApp, SetEulaAccepted } from "../bridge/api.gen";
 import { AGREEMENT_PARAGRAPHS, AGREEMENT_TITLE, AGREEMENT_VERSION } from "./agreement";
-import { byId, el } from "./dom";
+import { byId, el } from "../ui/dom";
 
 /** Resolves once the user has accepted the current agreement (at once when that happened before). */
 export async function agreementGate(): Promise<void> {

@@ -5,14 +5,14 @@ import { LocalHome, SaveTabs, type Session as SavedSession } from "../bridge/api
 import { connectSession, type ConnectOptions } from "../connect/sessiontabs";
 import { translate } from "../i18n";
 import { listLeft, listRight, setFocus } from "../panes/panes";
-import { createTabView, localTabName } from "../panes/tabview";
-import { optionalCall } from "./backend";
-import { closeConnectionManager, openConnectionManager } from "./connmgr";
-import { debounce } from "./debounce";
-import { byId, el } from "./dom";
-import { serializeSavedTabs, type SavedTab } from "./savedtabs";
-import { newPaneState, newTabId, page, type TabState } from "./state";
-import { reportOk, setStatus } from "./status";
+import { createTabView, localTabName } from "./tabview";
+import { optionalCall } from "../ui/backend";
+import { closeConnectionManager, openConnectionManager } from "../connect/manager";
+import { debounce } from "../ui/debounce";
+import { byId, el } from "../ui/dom";
+import { serializeSavedTabs, type SavedTab } from "../model/savedtabs";
+import { newPaneState, newTabId, page, type TabState } from "../model/state";
+import { reportOk, setStatus } from "../ui/status";
 
 type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 

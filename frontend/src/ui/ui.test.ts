@@ -3,8 +3,8 @@ import { debounce } from "./debounce";
 import { errorText, isUnknownMethod } from "./errortext";
 import { LatestOnly } from "./latest";
 import { placeMenu } from "./menuplace";
-import { parseSavedTabs, serializeSavedTabs } from "./savedtabs";
-import { DEFAULT_UI, parseUiSettings, serializeUiSettings, stepFileFont } from "./uisettings";
+import { parseSavedTabs, serializeSavedTabs } from "../model/savedtabs";
+import { DEFAULT_UI, parseUiSettings, serializeUiSettings, stepFileFont } from "../model/uisettings";
 
 describe("UiSettings", () => {
   it.each([

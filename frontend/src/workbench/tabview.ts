@@ -2,9 +2,9 @@
 
 import { translate, translatePage } from "../i18n";
 import { openEntry, paneContextMenu, wirePaneDrops } from "../interact";
-import { el } from "../shell/dom";
-import { page, type Side, type TabState } from "../shell/state";
-import { beginDrag, endDrag } from "./drag";
+import { el } from "../ui/dom";
+import { page, type Side, type TabState } from "../model/state";
+import { beginDrag, endDrag } from "../panes/drag";
 import {
   clickRow,
   drawFollow,
@@ -15,8 +15,8 @@ import {
   sortPane,
   toggleFolderThumbs,
   toggleTiles,
-} from "./panes";
-import { PaneView } from "./paneview";
+} from "../panes/panes";
+import { PaneView } from "../panes/paneview";
 
 type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 

@@ -2,7 +2,7 @@
 // renames did, as steps that reverse them. The stack and the counting of the
 // steps' outcomes live here without DOM; undoui.ts runs the steps.
 
-import type { Side, TabState } from "../shell/state";
+import type { Side, TabState } from "./state";
 
 export type UndoOp =
   /** Rename `from` back to `to`. */

@@ -4,9 +4,9 @@
 import { SetUIScale } from "../bridge/api.gen";
 import { relistAll } from "../panes/panes";
 import { refreshSidebar } from "../sidebar/sidebar";
-import { byId } from "./dom";
-import { page } from "./state";
-import { serializeUiSettings, stepFileFont, type UiSettings } from "./uisettings";
+import { byId } from "../ui/dom";
+import { page } from "../model/state";
+import { serializeUiSettings, stepFileFont, type UiSettings } from "../model/uisettings";
 
 /** Writes all six keys; a failed write is ignored. */
 export function saveUiSettings(): void {
