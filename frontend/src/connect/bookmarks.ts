@@ -9,8 +9,8 @@ import { byId } from "../ui/dom";
 import { showMenu, type MenuItem } from "../ui/menu";
 import { page, type TabState } from "../model/state";
 import { reportError, reportOk } from "../ui/status";
+import type { PaneTab } from "../panes/paneview";
 
-type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 
 function keep(sessionId: string, bookmarks: string[] | null): void {
   const list = bookmarks ?? [];

@@ -10,14 +10,14 @@ import { translate } from "../i18n";
 import { reloadPane } from "../panes/panes";
 import { showAlert } from "../ui/dialogs";
 import { messageOf } from "../ui/errortext";
-import { hasPanes, page, type Side, type TabState } from "../model/state";
+import { page, type Side } from "../model/state";
 import { errorText, reportError, setStatus } from "../ui/status";
 import { takenItems, type CopyMode } from "./conflicts";
 import { localIgnoresCase } from "../ui/env";
 import { sideFs } from "../panes/sidefs";
-import { pushUndo } from "../interact/undoui";
+import { pushUndo } from "../model/undo";
+import { hasPanes, type PaneTab } from "../panes/paneview";
 
-type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 
 export interface CopyRequest {
   /** Connection of the source and the target; "" for the local disk. */

@@ -9,9 +9,9 @@ import { listPane, reloadPane, selectOnly, setFocus } from "../panes/panes";
 import { joinPath } from "../panes/paths";
 import { askConfirm, askInput, showAlert } from "../ui/dialogs";
 import { messageOf } from "../ui/errortext";
-import { hasPanes, isLocalSide, otherSide, page, type Side, type TabState } from "../model/state";
+import { isLocalSide, otherSide, page, type Side, type TabState } from "../model/state";
 import { errorText, reportError, reportOk, setStatus } from "../ui/status";
-import { sideKey } from "../sidebar/model";
+import { sideKey } from "../panes/paths";
 import { chmodDialog } from "./chmoddialog";
 import { copyText } from "./clipboard";
 import { runCopy, type CopyRequest } from "../copy/run";
@@ -23,9 +23,9 @@ import type { Command } from "./keymap";
 import { isArchiveName, isMarkdownName, validEntryName } from "./names";
 import { operands, selectAll } from "../panes/selection";
 import { sideFs } from "../panes/sidefs";
-import { pushUndo } from "./undoui";
+import { pushUndo } from "../model/undo";
+import { hasPanes, type PaneTab } from "../panes/paneview";
 
-export type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 
 function nameAllowed(tab: TabState, side: Side, name: string): boolean {
   if (validEntryName(name, onWindows && isLocalSide(tab, side))) return true;

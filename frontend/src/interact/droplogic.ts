@@ -49,23 +49,6 @@ export function resolveDropPoint(
   return { side: x > width / 2 ? "remote" : "local", head: false };
 }
 
-/** Whether `path` is `folder` or lies below it, for either separator. */
-export function within(path: string, folder: string): boolean {
-  if (path === folder) return true;
-  const f = folder.replace(/[\\/]+$/, "");
-  return path.startsWith(f + "/") || path.startsWith(f + "\\");
-}
-
-/**
- * The dragged entries that may go into `folder`: an entry that is the folder
- * or contains it cannot be moved or copied into it. Paths are compared only
- * when the drag and the folder are on the same file system.
- */
-export function entriesForFolder<T extends { path: string }>(entries: readonly T[], folder: string, sameFs: boolean): T[] {
-  if (!sameFs) return [...entries];
-  return entries.filter((e) => !within(folder, e.path));
-}
-
 /** The folder a drop on a pane head shows: the first entry itself when it is a folder, else its parent. */
 export function headFolder(entry: { path: string; isDir: boolean } | undefined): string | null {
   if (!entry) return null;

@@ -12,13 +12,11 @@ import { wireDrops } from "./dnd";
 import { wireInfoDialog } from "./infodialog";
 import type { Command } from "./keymap";
 
-export { handlePageKey } from "../workbench/keys";
 export { openEntry } from "./commands";
 export { paneContextMenu } from "./menus";
 export { wirePaneDrops } from "./dnd";
 export { hooks } from "./hooks";
-export { pushUndo, undoLast } from "./undoui";
-export { runCopy } from "../copy/run";
+export { undoLast } from "./undoui";
 
 export function wireInteraction(): void {
   wireInfoDialog();

@@ -1,13 +1,14 @@
-// The page's one undo stack and `undoLast`, which reverses the newest entry
-// through the backend's undo steps.
+// `undoLast`: reverses the newest entry of the undo stack through the
+// backend's undo steps.
 
 import { LocalTrash, UndoMove, UndoRemoveRemote, UndoRmdir } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { reloadPane } from "../panes/panes";
 import { askConfirm } from "../ui/dialogs";
-import { hasPanes, page } from "../model/state";
+import { page } from "../model/state";
 import { alertError, reportOk } from "../ui/status";
 import { remoteDeletions, runSteps, UndoStack, type UndoEntry, type UndoOp } from "../model/undo";
+import { hasPanes } from "../panes/paneview";
 
 export const undoStack = new UndoStack();
 
