@@ -5,7 +5,7 @@ import { on } from "../bridge/runtime";
 import { showProgress, wireCopyDialog } from "./dialog";
 
 export { formatBytes, formatEta } from "./format";
-export { closeCopyDialog, copyDialogFinished } from "./dialog";
+export { closeCopyDialog, copyDialogFinished, copyDialogRunning } from "./dialog";
 export { moveIntoFolder } from "./move";
 export { copyDroppedFiles, runCopy, type CopyRequest, type PaneRef } from "./run";
 

@@ -62,7 +62,10 @@ async function preflight(job: CopyRequest): Promise<string> {
 export async function runCopy(job: CopyRequest, reload: PaneRef | null): Promise<void> {
   if (job.items.length === 0) return;
   // One copy at a time; its dialog is in front until it ends.
-  if (copyDialogRunning()) return;
+  if (copyDialogRunning()) {
+    reportError(translate("copy.busy"));
+    return;
+  }
   if (!job.srcLocal && !job.dstLocal) {
     reportError(translate("err.srvToSrv"));
     return;

@@ -16,7 +16,6 @@ import { chmodDialog } from "./chmoddialog";
 import { copyText } from "./clipboard";
 import { runCopy, type CopyRequest } from "../copy/run";
 import { confirmMessage, deleteKind, deleteReport, deleteUndo, emptyTally } from "./deletion";
-import { onWindows } from "../ui/env";
 import { hooks } from "./hooks";
 import { infoDialog } from "./infodialog";
 import type { Command } from "./keymap";
@@ -26,9 +25,8 @@ import { sideFs } from "../panes/sidefs";
 import { pushUndo } from "../model/undo";
 import { hasPanes, type PaneTab } from "../panes/paneview";
 
-
-function nameAllowed(tab: TabState, side: Side, name: string): boolean {
-  if (validEntryName(name, onWindows && isLocalSide(tab, side))) return true;
+function nameAllowed(name: string): boolean {
+  if (validEntryName(name)) return true;
   reportError(translate("err.badName"));
   return false;
 }
@@ -48,7 +46,7 @@ export function selection(tab: TabState, side: Side): FileEntry[] {
 
 export async function newFolder(tab: PaneTab, side: Side): Promise<void> {
   const name = await askInput(translate("prompt.newFolder"));
-  if (!name || !nameAllowed(tab, side, name)) return;
+  if (!name || !nameAllowed(name)) return;
   const fs = sideFs(tab, side);
   const dir = tab[side].dir;
   // Asked of the folder itself, not of the rows: a hidden entry of that name
@@ -91,7 +89,7 @@ export async function renameEntry(tab: PaneTab, side: Side): Promise<void> {
     return;
   }
   const name = await askInput(translate("prompt.newName"), entry.name);
-  if (!name || name === entry.name || !nameAllowed(tab, side, name)) return;
+  if (!name || name === entry.name || !nameAllowed(name)) return;
   const fs = sideFs(tab, side);
   const to = joinPath(tab[side].dir, name);
   try {

@@ -11,7 +11,7 @@ import { hasPanes, type PaneTab, type PaneView } from "../panes/paneview";
 import { modalOpen } from "../ui/dom";
 import { isLocalSide, page, type Side, type TabState } from "../model/state";
 import { reportError, setStatus } from "../ui/status";
-import { moveIntoFolder } from "../copy/move";
+import { copyDialogRunning, moveIntoFolder } from "../copy";
 import { copyDragged } from "./commands";
 import { copyDroppedFiles } from "../copy/run";
 import { headFolder, resolveDropPoint, type PointHit } from "./droplogic";
@@ -151,7 +151,12 @@ function hitAt(x: number, y: number): PointHit | null {
 async function systemDrop(x: number, y: number, paths: unknown): Promise<void> {
   const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p !== "") : [];
   const tab = page.current;
-  if (!hasPanes(tab) || list.length === 0 || modalOpen()) return;
+  if (!hasPanes(tab) || list.length === 0) return;
+  if (copyDialogRunning()) {
+    reportError(translate("copy.busy"));
+    return;
+  }
+  if (modalOpen()) return;
   const place = resolveDropPoint(Number(x), Number(y), window.devicePixelRatio || 1, window.innerWidth, window.innerHeight, hitAt);
   if (!place) return;
   setFocus(tab, place.side);

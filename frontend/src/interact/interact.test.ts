@@ -309,16 +309,17 @@ describe("names", () => {
   });
 
   it.each([
-    ["report.txt", false, true],
-    ["a b", false, true],
-    ["a\\b", false, true],
-    ["a\\b", true, false],
-    ["a/b", false, false],
-    ["..", false, false],
-    [".", false, false],
-    ["", false, false],
-  ])("%j on Windows %s is a valid name: %s", (name, windows, ok) => {
-    expect(validEntryName(name, windows)).toBe(ok);
+    ["report.txt", true],
+    ["a b", true],
+    ["..a", true],
+    ["a\\b", false],
+    ["a/b", false],
+    ["a\0b", false],
+    ["..", false],
+    [".", false],
+    ["", false],
+  ])("%j is a valid name: %s", (name, ok) => {
+    expect(validEntryName(name)).toBe(ok);
   });
 });
 

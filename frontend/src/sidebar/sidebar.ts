@@ -99,7 +99,9 @@ export function renderSidebar(): void {
   parts.push(header("side.devices"));
   for (const vol of page.sidebar.volumes) {
     const row = item(volumeIcon(vol.kind), vol.name || vol.path, vol.path, isCur(vol.path));
-    row.classList.add("vol", `vol-${vol.kind}`);
+    // The kind comes from the system's mount table; as an attribute value any text is harmless.
+    row.classList.add("vol");
+    row.dataset.kind = vol.kind;
     row.dataset.path = vol.path;
     if (vol.kind === "removable") row.append(el("span", "mark", "⏏"));
     row.addEventListener("click", () => void showFolder(vol.path));
