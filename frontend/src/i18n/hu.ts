@@ -616,7 +616,7 @@ export const hu: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Lap bezárása",
-  "tab.offline": "Nincs kapcsolat ezzel: {name}: {reason}",
+  "tab.offline": "Nincs kapcsolat – {name}: {reason}",
   "tab.relogin": "Bejelentkezés újra",
 
   // Alerts

@@ -7,14 +7,8 @@ import { reloadPane } from "../panes/panes";
 import { askConfirm } from "../ui/dialogs";
 import { page } from "../model/state";
 import { alertError, reportOk } from "../ui/status";
-import { remoteDeletions, runSteps, UndoStack, type UndoEntry, type UndoOp } from "../model/undo";
+import { remoteDeletions, runSteps, undoStack, type UndoEntry, type UndoOp } from "../model/undo";
 import { hasPanes } from "../panes/paneview";
-
-export const undoStack = new UndoStack();
-
-export function pushUndo(entry: UndoEntry): void {
-  undoStack.push(entry);
-}
 
 function runOp(entry: UndoEntry, op: UndoOp): Promise<string> {
   const conn = entry.local ? "" : entry.connID;

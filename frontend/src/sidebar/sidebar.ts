@@ -156,7 +156,7 @@ export async function addFavouriteFolder(path: string): Promise<void> {
   try {
     page.favourites = (await AddGlobalFav(path)) ?? [];
     reportOk(translate("status.favAdded", { path }));
-    renderSidebar();
+    events.emit("favs:changed", page.favourites);
   } catch (err) {
     reportError(err);
   }
@@ -166,7 +166,7 @@ export async function removeFavouriteFolder(path: string): Promise<void> {
   try {
     page.favourites = (await RemoveGlobalFav(path)) ?? [];
     reportOk(translate("status.favRemoved"));
-    renderSidebar();
+    events.emit("favs:changed", page.favourites);
   } catch (err) {
     reportError(err);
   }
