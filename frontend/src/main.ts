@@ -4,7 +4,6 @@ import "./styles/app.css";
 import {
   GetCustomThemes,
   GetLang,
-  GetTabs,
   GetTheme,
   GetUIScale,
   GetVersion,
@@ -15,29 +14,28 @@ import {
   TakePendingOpenFiles,
 } from "./bridge/api.gen";
 import { on } from "./bridge/runtime";
+import { addSessionBookmark } from "./connect/bookmarks";
+import { openConnectionManager, wireConnectionManager } from "./connect/manager";
+import { refreshSessions } from "./connect/sessions";
+import { wireCopy } from "./copy";
 import { setLanguage, translate, translatePage } from "./i18n";
 import { languages } from "./i18n/languages";
+import { hooks, wireInteraction } from "./interact";
 import { loadColumnWidths } from "./listing/colresize";
-import { wireInteraction } from "./interact";
-import { wireCopy } from "./copy";
-import { restoreSessionTab } from "./connect/sessiontabs";
-import { optionalCall } from "./shell/backend";
-import { openConnectionManager, wireConnectionManager } from "./shell/connmgr";
-import { wireChooser } from "./shell/chooser";
-import { wireDialogs } from "./shell/dialogs";
-import { byId } from "./shell/dom";
-import { agreementGate } from "./shell/eula";
-import { wireKeys } from "./shell/keys";
-import { wireMenus } from "./shell/menu";
-import { parseSavedTabs } from "./shell/savedtabs";
-import { applyUiSettings, changeFileFont, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./shell/settings";
-import { page, type Session } from "./shell/state";
-import { reportError, setStatus } from "./shell/status";
-import { openLocalTab, saveTabsSoon } from "./shell/tabs";
-import { parseUiSettings } from "./shell/uisettings";
-import { refreshSidebar, renderSidebar, wireSidebar } from "./sidebar/sidebar";
+import { isLocalSide, page } from "./model/state";
+import { addFavouriteFolder, refreshSidebar, renderSidebar, wireSidebar } from "./sidebar/sidebar";
 import { applyTheme, knownTheme, registerCustomThemes, storedThemeName } from "./theme/apply";
 import { parseCustomThemes } from "./theme/themes";
+import { wireDialogs } from "./ui/dialogs";
+import { byId } from "./ui/dom";
+import { wireMenus } from "./ui/menu";
+import { reportError, setStatus } from "./ui/status";
+import { wireChooser } from "./workbench/chooser";
+import { agreementGate } from "./workbench/eula";
+import { wireKeys } from "./workbench/keys";
+import { applyUiSettings, changeFileFont, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./workbench/settings";
+import { restoreTabs, saveTabsSoon, wireTabs } from "./workbench/tabs";
+import { parseUiSettings } from "./model/uisettings";
 
 /** The product's web page, opened by the footer logo. */
 const PRODUCT_URL = "https://orlith.app/commander";
@@ -57,6 +55,9 @@ function wireShell(): void {
   wireChooser();
   wireSidebar();
   wireConnectionManager();
+  wireTabs();
+  // "Add to favourites" in a pane's menus: a session bookmark on a server pane, a global favourite otherwise.
+  hooks.rememberFolder = (tab, side, path) => (isLocalSide(tab, side) ? addFavouriteFolder(path) : addSessionBookmark(tab, path));
 
   byId("btnSidebar").addEventListener("click", toggleSidebar);
   byId("btnTextSmaller").addEventListener("click", () => changeFileFont(-1));
@@ -77,27 +78,6 @@ function wireShell(): void {
     window.addEventListener(type, (ev) => {
       if (ev.dataTransfer?.types.includes("Files")) ev.preventDefault();
     });
-}
-
-async function restoreTabs(): Promise<number> {
-  let text = "";
-  try {
-    text = await GetTabs();
-  } catch {
-    return 0;
-  }
-  let opened = 0;
-  for (const saved of parseSavedTabs(text)) {
-    try {
-      if (saved.local) {
-        await openLocalTab(saved.localDir, saved.remoteDir, saved.follow);
-        opened++;
-      } else if (await restoreSessionTab(saved)) opened++;
-    } catch {
-      // A failing element is skipped; the others still open.
-    }
-  }
-  return opened;
 }
 
 function openMarkdown(path: unknown): void {
@@ -144,14 +124,8 @@ async function start(): Promise<void> {
   // 4. The agreement.
   await agreementGate();
 
-  // 5. Saved connections.
-  try {
-    const sessions = await optionalCall<Session[] | null>("ListSessions", [], []);
-    page.sessions = Array.isArray(sessions) ? sessions : [];
-  } catch {
-    page.sessions = [];
-  }
-  renderSidebar();
+  // 5. Saved connections (the sidebar follows).
+  await refreshSessions();
 
   // 6. Tiles per folder.
   try {

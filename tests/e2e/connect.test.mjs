@@ -9,44 +9,24 @@ import net from "node:net";
 import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { catalogue, configTree, goTo, launchBrowser, makeHome, openApp, pane, rowNames, startBackend } from "./harness.mjs";
+import { catalogue, fillText, goTo, openApp, pane, poll, readJson, rowNames, startEnv, statusText, tabNames, useBrowser } from "./harness.mjs";
 import { sshdUnavailable, startSshd } from "./sshd.mjs";
 
 const noSshd = await sshdUnavailable();
-let browser, en, sshd;
-const cleanups = [];
+const ctx = useBrowser();
+let en, sshd;
 
 before(async () => {
-  browser = await launchBrowser();
   en = await catalogue("en");
   if (!noSshd) sshd = await startSshd({ "hello.txt": "hi", docs: { "readme.md": "# r" }, pics: { "p.jpg": "x" } });
 });
 
 after(async () => {
-  for (const fn of cleanups.reverse()) await fn();
-  await browser?.close();
   await sshd?.stop();
 });
 
-const tr = (key, params = {}) => en[key].replace(/\{(\w+)\}/g, (w, n) => (n in params ? String(params[n]) : w));
-
-async function setup(configFiles = {}, tree = {}) {
-  const home = await makeHome({ ...tree, ...(await configTree(configFiles)) });
-  const configDir = path.join(home.config, "OrlithCommander");
-  let backend = await startBackend(home);
-  cleanups.push(() => home.remove(), () => backend.stop());
-  return {
-    home,
-    configDir,
-    backend: () => backend,
-    restartBackend: async () => {
-      await backend.stop();
-      backend = await startBackend(home);
-      cleanups.push(() => backend.stop());
-      return backend;
-    },
-  };
-}
+const tr = (key, params = {}) => fillText(en, key, params);
+const setup = (configFiles = {}, tree = {}) => startEnv(ctx, tree, configFiles);
 
 async function fillForm(page, values) {
   const form = page.locator("#connDialog[open] #lmForm");
@@ -56,20 +36,6 @@ async function fillForm(page, values) {
     else await input.fill(String(value));
   }
 }
-
-async function poll(fn, what, ms = 10_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-const readJson = async (file) => JSON.parse((await readFile(file, "utf8").catch(() => "")) || "null");
-const tabNames = (page) => page.locator("#tabs .tab .name").allTextContents();
-const statusText = (page) => page.locator("#logMsg").textContent();
 
 function closedPort() {
   return new Promise((resolve) => {
@@ -82,7 +48,7 @@ function closedPort() {
 
 test("a refused connection is retried once and then shown; the manager stays until a tab is open", async () => {
   const { backend } = await setup();
-  const { page, errors } = await openApp(browser, backend());
+  const { page, errors } = await openApp(ctx.browser, backend());
   await page.locator("#connDialog[open]").waitFor();
 
   const port = await closedPort();
@@ -116,7 +82,7 @@ test("a refused connection is retried once and then shown; the manager stays unt
 
 test("saving, the server-key question, listing the server, session bookmarks, and closing disconnects", { skip: noSshd || false }, async () => {
   const { backend, configDir } = await setup();
-  const { page, errors } = await openApp(browser, backend());
+  const { page, errors } = await openApp(ctx.browser, backend());
   await page.locator("#connDialog[open]").waitFor();
 
   // No credential store here: the password cannot be kept, the session is saved all the same.
@@ -187,7 +153,7 @@ test("saving, the server-key question, listing the server, session bookmarks, an
 test("a session with a key file logs in without a password and its tab comes back after a restart", { skip: noSshd || false }, async () => {
   const env = await setup({}, { Work: { "w.txt": "" } });
   const local = path.join(env.home.home, "Work");
-  let { page, errors } = await openApp(browser, env.backend());
+  let { page, errors } = await openApp(ctx.browser, env.backend());
   await page.locator("#connDialog[open]").waitFor();
 
   await fillForm(page, { name: "keyed", host: sshd.host, port: sshd.port, user: sshd.user, keyPath: sshd.clientKey });
@@ -223,15 +189,33 @@ test("a session with a key file logs in without a password and its tab comes bac
   );
 
   await env.restartBackend();
-  ({ page, errors } = await openApp(browser, env.backend()));
-  await poll(async () => (await tabNames(page)).length === 2 && (await readJson(tabsFile))?.length === 2, "two tabs restored and stored");
-  assert.deepEqual(await tabNames(page), ["keyed", en["pane.local"]]);
-  assert.equal(await page.locator("dialog[open]").count(), 0, "no manager and no key question");
+  ({ page, errors } = await openApp(ctx.browser, env.backend()));
+  // The same server under another name asks about its key on restore too; declined, that tab stays and says why.
+  const hk = page.locator("#hostkeyDialog[open]");
+  await hk.waitFor();
+  assert.equal(await hk.locator(".msg").textContent(), tr("hk.unknown", { host: "localhost", port: sshd.port }));
+  await hk.locator('button[value="cancel"]').click();
+  await poll(async () => (await tabNames(page)).length === 3 && (await readJson(tabsFile))?.length === 3, "three tabs restored and stored");
+  assert.deepEqual(await tabNames(page), ["keyed", "other", en["pane.local"]]);
+  assert.deepEqual((await readJson(tabsFile)).map((t) => t.sessionId), [keyed.id, "s00000000000000aa", ""], "the deleted session's tab is gone, the declined one kept");
+  assert.equal(await page.locator("#connDialog").evaluate((d) => d.open), false);
+  await page.locator("#tabs .tab .name", { hasText: "other" }).click();
+  const offline = page.locator(".view:not([hidden]) .offline-reason");
+  assert.equal(await offline.textContent(), tr("tab.offline", { name: "other", reason: en["err.hkCancel"] }));
+  // Log in again: the question once more; trusted, the tab connects in its own place.
+  await page.locator(".view:not([hidden]) .relogin").click();
+  await hk.waitFor();
+  await hk.locator(".hk-ok").click();
+  await pane(page, "remote").locator(`.row[data-name="${path.basename(sshd.folder)}"]`).waitFor();
+  assert.deepEqual(await tabNames(page), ["keyed", "other", en["pane.local"]]);
+  assert.equal(await pane(page, "local").locator("input.path").inputValue(), local);
+  await page.locator("#tabs .tab.active .x").click();
+  await poll(async () => (await tabNames(page)).length === 2 && (await readJson(tabsFile))?.length === 2, "the other tab closed");
   await page.locator("#tabs .tab .name", { hasText: "keyed" }).click();
   await pane(page, "remote").locator('.row[data-name="readme.md"]').waitFor();
   assert.equal(await pane(page, "remote").locator("input.path").inputValue(), `${sshd.folder}/docs`);
   assert.equal(await pane(page, "local").locator("input.path").inputValue(), local);
-  assert.deepEqual((await readJson(tabsFile)).map((t) => t.sessionId), [keyed.id, ""]);
+  await poll(async () => (await readJson(tabsFile)).map((t) => t.sessionId).join() === `${keyed.id},`, "the stored tabs");
 
   // The sidebar's saved connection: the open tab is selected; once closed, a click connects again.
   const sidebarConn = page.locator("#sidebar .si.conn", { hasText: "keyed" });
@@ -255,7 +239,7 @@ test("a changed server key shows the warning and the dangerous trust button; Can
   });
   await sshd.restart({ hostKey: "b" });
   try {
-    const { page, errors } = await openApp(browser, backend());
+    const { page, errors } = await openApp(ctx.browser, backend());
     // Double-click logs in with the saved session as it is.
     await page.locator("#connDialog[open] #lmList .lm-item", { hasText: "moved" }).dblclick();
     const hk = page.locator("#hostkeyDialog[open]");
@@ -269,6 +253,38 @@ test("a changed server key shows the warning and the dangerous trust button; Can
     await page.keyboard.press("Enter");
     await page.locator(`#lmError:has-text("${en["err.hkCancel"]}")`).waitFor();
     assert.equal(await page.locator("#tabs .tab").count(), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await sshd.restart({ hostKey: "a" });
+  }
+});
+
+test("a restored tab whose server key changed asks about the key; declined, it stays as a tab that says why", { skip: noSshd || false }, async () => {
+  const key = { id: "s0000000000000002", name: "moved", host: sshd.host, port: sshd.port, user: sshd.user, remotePath: "", keyPath: sshd.clientKey, savePass: false, bookmarks: [] };
+  const saved = [{ local: false, sessionId: key.id, localDir: "", remoteDir: `${sshd.folder}/docs`, follow: false }];
+  const env = await setup({
+    "sessions.json": JSON.stringify([key]),
+    known_hosts: `[${sshd.host}]:${sshd.port} ${await sshd.hostPublicKey("a")}\n`,
+    "tabs.json": JSON.stringify(saved),
+  });
+  await sshd.restart({ hostKey: "b" });
+  try {
+    const { page, errors } = await openApp(ctx.browser, env.backend());
+    const hk = page.locator("#hostkeyDialog[open]");
+    await hk.waitFor();
+    assert.equal(await hk.locator(".msg").textContent(), tr("hk.changed", { host: sshd.host, port: sshd.port }));
+    assert.equal(await hk.locator(".hk-ok").textContent(), en["hk.trustDanger"]);
+    await hk.locator('button[value="cancel"]').click();
+
+    const offline = page.locator(".view:not([hidden]) .offline-reason");
+    await offline.waitFor();
+    assert.equal(await offline.textContent(), tr("tab.offline", { name: "moved", reason: en["err.hkCancel"] }));
+    assert.deepEqual(await tabNames(page), ["moved"]);
+    assert.equal(await page.locator("#connDialog").evaluate((d) => d.open), false, "a tab is there, so no manager");
+    // The tab is kept in the saved tabs as it was.
+    await page.waitForTimeout(600);
+    assert.deepEqual(await readJson(path.join(env.configDir, "tabs.json")), saved);
     assert.deepEqual(errors, []);
     await page.close();
   } finally {

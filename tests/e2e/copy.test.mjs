@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { open, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { catalogue, configTree, exists, fillText, goTo, launchBrowser, makeHome, openApp, pane, startBackend } from "./harness.mjs";
+import { appWithLocalTab, catalogue, configTree, exists, fillText, goTo, launchBrowser, makeHome, openApp, pane, poll, row, startBackend, statusText } from "./harness.mjs";
 import { sshdUnavailable, startSshd } from "./sshd.mjs";
 
 const noSshd = await sshdUnavailable();
@@ -43,29 +43,11 @@ const at = (...parts) => path.join(home.home, ...parts);
 const t = (key, params = {}) => fillText(en, key, params);
 const trashed = (name) => path.join(home.home, ".local", "share", "Trash", "files", name);
 
-async function startApp(left, right) {
-  const { page, errors } = await openApp(browser, backend);
-  const manager = page.locator("#connDialog[open] #lmLocal");
-  const firstRow = pane(page, "remote").locator(".row").first();
-  await Promise.race([manager.waitFor(), firstRow.waitFor()]);
-  if (await manager.isVisible()) await manager.click();
-  await firstRow.waitFor();
-  await goTo(page, "local", left);
-  await goTo(page, "remote", right);
-  return { page, errors };
-}
-
-const row = (page, side, name) => pane(page, side).locator(`.row:not([hidden])[data-name="${name}"]`);
-const status = (page) => page.locator("#logMsg").textContent();
+const startApp = (left, right) => appWithLocalTab(browser, backend, { left, right });
+const status = statusText;
 const dialog = (page) => page.locator("#copyDialog");
 
-async function waitFor(what, check, ms = 10_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`never: ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const waitFor = (what, check, ms) => poll(check, what, ms);
 
 /** The copy dialog's result line once the copy has ended. */
 async function result(page) {

@@ -7,6 +7,7 @@ import { access, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promise
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 export const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
@@ -125,7 +126,7 @@ export function collectPageErrors(page) {
 
 /** The agreement version the page asks for, read from its source so the tests follow a new text. */
 export async function agreementVersion() {
-  const src = await readFile(path.join(repoRoot, "frontend", "src", "shell", "agreement.ts"), "utf8");
+  const src = await readFile(path.join(repoRoot, "frontend", "src", "workbench", "agreement.ts"), "utf8");
   const m = /AGREEMENT_VERSION\s*=\s*"([^"]+)"/.exec(src);
   if (!m) throw new Error("AGREEMENT_VERSION not found");
   return m[1];
@@ -140,7 +141,6 @@ export async function configTree(files = {}, { agreement = true } = {}) {
   return { ".config": { OrlithCommander: own } };
 }
 
-/** A message dictionary of the page, key → text, read from its source. */
 /** Whether a path exists. */
 export const exists = (p) => access(p).then(() => true, () => false);
 
@@ -149,6 +149,7 @@ export function fillText(dict, key, params = {}) {
   return dict[key].replace(/\{(\w+)\}/g, (w, n) => (n in params ? String(params[n]) : w));
 }
 
+/** A message dictionary of the page, key → text, read from its source. */
 export async function catalogue(lang) {
   const src = await readFile(path.join(repoRoot, "frontend", "src", "i18n", `${lang}.ts`), "utf8");
   const dict = {};
@@ -205,4 +206,105 @@ export async function goTo(page, side, folder) {
       if (attempt === 3) throw err;
     }
   }
+}
+
+// ---- shared set-up of a spec ----
+
+/**
+ * One browser for the spec's tests and a list of clean-ups run after them,
+ * newest first. `ctx.browser` is set once the spec's `before` has run.
+ */
+export function useBrowser() {
+  const ctx = { browser: null, cleanups: [] };
+  before(async () => {
+    ctx.browser = await launchBrowser();
+  });
+  after(async () => {
+    for (const fn of ctx.cleanups.reverse()) await fn().catch(() => {});
+    await ctx.browser?.close();
+  });
+  return ctx;
+}
+
+/**
+ * A home folder holding `tree` and the config files (the agreement accepted
+ * unless `agreement` is false), with a backend started on it; both are
+ * cleaned up with the spec. `restartBackend` stops it and starts a new one.
+ */
+export async function startEnv(ctx, tree = {}, configFiles = {}, opts = {}) {
+  const home = await makeHome({ ...tree, ...(await configTree(configFiles, opts)) });
+  let backend = await startBackend(home);
+  ctx.cleanups.push(() => home.remove(), () => backend.stop());
+  return {
+    home,
+    configDir: path.join(home.config, "OrlithCommander"),
+    backend: () => backend,
+    restartBackend: async () => {
+      await backend.stop();
+      backend = await startBackend(home);
+      ctx.cleanups.push(() => backend.stop());
+      return backend;
+    },
+  };
+}
+
+/** Like openApp, with the page's bridge connection passed through `route` first (playwright's routeWebSocket). */
+export async function openRouted(browser, backend, route, { width = 1340, height = 820 } = {}) {
+  const page = await browser.newPage({ viewport: { width, height } });
+  const errors = collectPageErrors(page);
+  await page.routeWebSocket(/\/bridge/, route);
+  await page.goto(backend.url.href);
+  return { page, errors };
+}
+
+/**
+ * A page with a local tab: the one restored, or a new one from the connection
+ * manager shown when none was saved. With `left` and `right` the panes are
+ * then listed there (the folders must not be empty).
+ */
+export async function appWithLocalTab(browser, backend, { left, right, route } = {}) {
+  const app = route ? await openRouted(browser, backend, route) : await openApp(browser, backend);
+  const manager = app.page.locator("#connDialog[open] #lmLocal");
+  const firstRow = pane(app.page, "remote").locator(".row").first();
+  await Promise.race([manager.waitFor(), firstRow.waitFor()]);
+  if (await manager.isVisible()) await manager.click();
+  await firstRow.waitFor();
+  if (left) await goTo(app.page, "local", left);
+  if (right) await goTo(app.page, "remote", right);
+  return app;
+}
+
+/** Calls `check` until it answers something true, and answers that; fails after `ms`. */
+export async function poll(check, what, ms = 10_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** A JSON file's content, null while it is missing or empty. */
+export const readJson = async (file) => JSON.parse((await readFile(file, "utf8").catch(() => "")) || "null");
+
+/** A shown row of the current tab's pane (rows scrolled out of view or removed are kept hidden for reuse). */
+export const row = (page, side, name) => pane(page, side).locator(`.row:not([hidden])[data-name="${name}"]`);
+
+/** The status line's text. */
+export const statusText = (page) => page.locator("#logMsg").textContent();
+
+/** Names of the tabs in the tab bar. */
+export const tabNames = (page) => page.locator("#tabs .tab .name").allTextContents();
+
+/** Answers the open confirm dialog with `button` ("ok" or "cancel"), after checking its text when one is expected. */
+export async function answerConfirm(page, expected, button = "ok") {
+  const dialog = page.locator("#confirmDialog[open]");
+  await dialog.waitFor();
+  if (expected !== undefined && expected !== null) {
+    const msg = await dialog.locator(".msg").textContent();
+    if (msg !== expected) throw new Error(`confirm asked ${JSON.stringify(msg)}, expected ${JSON.stringify(expected)}`);
+  }
+  await dialog.locator(`button[value="${button}"]`).click();
+  await page.locator("#confirmDialog:not([open])").waitFor({ state: "attached" });
 }

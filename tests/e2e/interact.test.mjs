@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { chmod, readFile, readdir, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { catalogue, configTree, exists, fillText, goTo, launchBrowser, makeHome, openApp, pane, startBackend } from "./harness.mjs";
+import { answerConfirm, appWithLocalTab, catalogue, configTree, exists, fillText, goTo, launchBrowser, makeHome, pane, poll, row, startBackend } from "./harness.mjs";
 
 let home, backend, browser, en;
 
@@ -24,6 +24,7 @@ before(async () => {
     dropdst: { "same.txt": "old" },
     pickme: { "inside.txt": "" },
     perm: { "p.txt": "p", pd: { "inner.txt": "i" } },
+    race: { "first.txt": "1", "second.txt": "2" },
     ...(await configTree()),
   });
   await chmod(path.join(home.home, "perm", "p.txt"), 0o644);
@@ -42,44 +43,15 @@ const at = (...parts) => path.join(home.home, ...parts);
 const t = (key, params = {}) => fillText(en, key, params);
 
 /** A page with one local tab, the panes on the given folders of the home (which must not be empty). */
-async function app(left, right, { route } = {}) {
-  const { page, errors } = route ? await openRouted(route) : await openApp(browser, backend);
-  const manager = page.locator("#connDialog[open] #lmLocal");
-  const firstRow = pane(page, "remote").locator(".row").first();
-  await Promise.race([manager.waitFor(), firstRow.waitFor()]);
-  if (await manager.isVisible()) await manager.click();
-  await firstRow.waitFor();
-  await goTo(page, "local", at(left));
-  await goTo(page, "remote", at(right));
-  return { page, errors };
-}
+const app = (left, right, { route } = {}) => appWithLocalTab(browser, backend, { left: at(left), right: at(right), route });
 
-/** Like openApp, with the page's bridge connection passed through `route` first. */
-async function openRouted(route) {
-  const page = await browser.newPage({ viewport: { width: 1340, height: 820 } });
-  const errors = [];
-  page.on("console", (msg) => msg.type() === "error" && errors.push(`console: ${msg.text()}`));
-  page.on("pageerror", (err) => errors.push(`page: ${err.message}`));
-  await page.routeWebSocket(/\/bridge/, route);
-  await page.goto(backend.url.href);
-  return { page, errors };
-}
-
-// Rows scrolled out of view or removed are kept hidden for reuse.
-const row = (page, side, name) => pane(page, side).locator(`.row:not([hidden])[data-name="${name}"]`);
 const status = (page) => page.locator("#logMsg");
 const selected = (page, side) =>
   pane(page, side)
     .locator(".row.sel:not([hidden])")
     .evaluateAll((rows) => rows.map((r) => r.dataset.name).sort());
 
-async function waitFor(what, check) {
-  for (let i = 0; i < 100; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`never: ${what}`);
-}
+const waitFor = (what, check) => poll(check, what, 5_000);
 
 /** Answers the prompt dialog (F2, F7) with `text`. */
 async function answerPrompt(page, text) {
@@ -96,14 +68,7 @@ async function closeCopyDialog(page) {
   await page.locator("#copyDialog:not([open])").waitFor({ state: "attached" });
 }
 
-async function confirm(page, expected, button = "ok") {
-  const dialog = page.locator("#confirmDialog[open]");
-  await dialog.waitFor();
-  if (expected) assert.equal(await dialog.locator(".msg").textContent(), expected);
-  await dialog.locator(`button[value="${button}"]`).click();
-  await dialog.waitFor({ state: "detached" }).catch(() => {});
-  await page.locator("#confirmDialog:not([open])").waitFor({ state: "attached" });
-}
+const confirm = answerConfirm;
 
 test("selection by mouse and keys; Tab switches the pane, Mod+A keeps the current entry", async () => {
   const { page, errors } = await app("sel", "sel");
@@ -475,6 +440,49 @@ test("the page's chooser answers the choose-folder button, and a cancel answers 
   await chooser.locator('.crow[data-name="dragsrc"]').click();
   await chooser.locator("button.ok").click();
   await row(page, "remote", "x.txt").waitFor();
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a second delete started while the first one's trash call runs cannot approve the first one's permanent delete", async () => {
+  let held = null;
+  let toPage;
+  const { page, errors } = await app("race", "race", {
+    route: (ws) => {
+      const server = ws.connectToServer();
+      toPage = ws;
+      ws.onMessage((text) => {
+        const msg = JSON.parse(text);
+        // The first trash call is held; it will find no trash, as on a network drive.
+        if (msg.method === "LocalTrash" && held === null && String(msg.args?.[0]).endsWith("first.txt")) {
+          held = msg.id;
+          return;
+        }
+        server.send(text);
+      });
+    },
+  });
+  await row(page, "remote", "first.txt").click();
+  await page.keyboard.press("F8");
+  await confirm(page, t("confirm.trash", { name: "first.txt" }));
+  await waitFor("the first trash call", () => held !== null);
+
+  // While that call runs, a second delete asks its question ...
+  await row(page, "remote", "second.txt").click();
+  await page.keyboard.press("F8");
+  const dialog = page.locator("#confirmDialog[open]");
+  await dialog.waitFor();
+  // ... and then the first call answers: its permanent-delete question waits for its turn.
+  toPage.send(JSON.stringify({ id: held, result: { status: "notrash", path: "" } }));
+  await page.waitForTimeout(300);
+  assert.equal(await dialog.locator(".msg").textContent(), t("confirm.trash", { name: "second.txt" }));
+  await dialog.locator('button[value="ok"]').click();
+  await page.locator("#confirmDialog:not([open])").waitFor({ state: "attached" });
+
+  // That OK trashed second.txt only; first.txt is asked about on its own, and kept.
+  await confirm(page, t("confirm.noTrashLeft", { n: 1 }), "cancel");
+  await waitFor("second.txt in the trash", async () => !(await exists(at("race", "second.txt"))));
+  assert.ok(await exists(at("race", "first.txt")), "no permanent delete without its own yes");
   assert.deepEqual(errors, []);
   await page.close();
 });

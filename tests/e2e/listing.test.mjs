@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { chmod, mkdir, readFile, utimes, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { configTree, goTo, launchBrowser, makeHome, openApp, pane, rowNames, startBackend } from "./harness.mjs";
+import { appWithLocalTab, configTree, goTo, launchBrowser, makeHome, pane, rowNames, startBackend } from "./harness.mjs";
 
 let home, backend, browser;
 const BIG = 3000;
@@ -51,18 +51,8 @@ after(async () => {
   await home?.remove();
 });
 
-/** A page with one local tab open on the home folder. */
-async function appWithTab() {
-  const app = await openApp(browser, backend);
-  const manager = app.page.locator("#connDialog[open] #lmLocal");
-  const firstRow = pane(app.page, "remote").locator(".row").first();
-  await Promise.race([manager.waitFor(), firstRow.waitFor()]);
-  if (await manager.isVisible()) await manager.click();
-  await firstRow.waitFor();
-  // The tabs of an earlier test come back; start from home in both panes.
-  for (const side of ["local", "remote"]) await goTo(app.page, side, home.home);
-  return app;
-}
+/** A page with one local tab; the tabs of an earlier test come back, so both panes start from home. */
+const appWithTab = () => appWithLocalTab(browser, backend, { left: home.home, right: home.home });
 
 /** Waits until the saved tab list holds one tab with these folders (it is written 400 ms after a change). */
 async function tabsSaved(localDir, remoteDir) {

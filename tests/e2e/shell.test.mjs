@@ -5,26 +5,14 @@
 import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { after, before, test } from "node:test";
-import { agreementVersion, catalogue, configTree, launchBrowser, makeHome, openApp, pane, rowNames, startBackend } from "./harness.mjs";
+import { test } from "node:test";
+import { agreementVersion, catalogue, exists, openApp, pane, rowNames, startBackend, startEnv, tabNames, useBrowser } from "./harness.mjs";
 
-let browser;
-const cleanups = [];
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  for (const fn of cleanups.reverse()) await fn();
-  await browser?.close();
-});
+const ctx = useBrowser();
 
 async function setup(tree, configFiles = {}, opts = {}) {
-  const home = await makeHome({ ...tree, ...(await configTree(configFiles, opts)) });
-  const backend = await startBackend(home);
-  cleanups.push(() => home.remove(), () => backend.stop());
-  return { home, backend, configDir: path.join(home.config, "OrlithCommander") };
+  const env = await startEnv(ctx, tree, configFiles, opts);
+  return { home: env.home, backend: env.backend(), configDir: env.configDir };
 }
 
 /** Opens a local tab through the connection manager shown when no tab is saved. */
@@ -44,11 +32,21 @@ async function waitForFile(file, predicate) {
 
 test("the agreement must be read to the end and accepted before the connection manager opens", async () => {
   const { backend, configDir, home } = await setup({ "a.txt": "" }, {}, { agreement: false });
-  const { page, errors } = await openApp(browser, backend);
+  const { page, errors } = await openApp(ctx.browser, backend);
 
   await page.locator("#eula").waitFor();
   assert.equal(await page.locator("#connDialog").getAttribute("open"), null, "nothing behind the gate yet");
   assert.ok(await page.locator("#eulaAccept").isDisabled());
+  // Everything behind the overlay is inert: "＋" cannot be reached with the keyboard or pressed.
+  await page.locator("#btnNewTab").focus();
+  await page.keyboard.press("Enter");
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press("Tab");
+    assert.ok(await page.evaluate(() => !document.activeElement || document.activeElement === document.body || !!document.activeElement.closest("#eula")));
+  }
+  await page.locator("#btnNewTab").click({ force: true, timeout: 2000 }).catch(() => {});
+  await page.waitForTimeout(200);
+  assert.equal(await page.locator("#connDialog").getAttribute("open"), null, "nothing opened behind the gate");
   await page.locator("#eulaText").evaluate((el) => (el.scrollTop = el.scrollHeight));
   await page.locator("#eulaAccept:not([disabled])").click();
   await page.locator("#eula").waitFor({ state: "hidden" });
@@ -75,7 +73,7 @@ test("the agreement must be read to the end and accepted before the connection m
 
 test("tabs and follow mode come back after the backend restarts", async () => {
   const { home, backend, configDir } = await setup({ Photos: { "p.jpg": "x" }, Docs: { "d.txt": "" } });
-  let { page, errors } = await openApp(browser, backend);
+  let { page, errors } = await openApp(ctx.browser, backend);
   await openLocalTab(page);
 
   // A second tab, left on Docs.
@@ -107,8 +105,8 @@ test("tabs and follow mode come back after the backend restarts", async () => {
 
   await backend.stop();
   const again = await startBackend(home);
-  cleanups.push(() => again.stop());
-  ({ page, errors } = await openApp(browser, again));
+  ctx.cleanups.push(() => again.stop());
+  ({ page, errors } = await openApp(ctx.browser, again));
   await page.locator("#tabs .tab").nth(1).waitFor();
   assert.equal(await page.locator("#tabs .tab").count(), 2);
   assert.ok(await page.locator("#connDialog").evaluate((d) => !d.open), "restored tabs keep the manager closed");
@@ -124,9 +122,44 @@ test("tabs and follow mode come back after the backend restarts", async () => {
   await page.close();
 });
 
+test("closing an inactive tab takes it off the bar at once; F7 then acts on the tab that is shown", async () => {
+  const { home, backend } = await setup({ closed: { "c.txt": "" }, shown: { "s.txt": "" } });
+  const { page, errors } = await openApp(ctx.browser, backend);
+  await openLocalTab(page);
+  const bar = (side) => pane(page, side).locator("input.path");
+  for (const side of ["local", "remote"]) {
+    await bar(side).fill(path.join(home.home, "closed"));
+    await bar(side).press("Enter");
+    await pane(page, side).locator('.row[data-name="c.txt"]').waitFor();
+  }
+  await page.locator("#btnNewTab").click();
+  await openLocalTab(page);
+  for (const side of ["local", "remote"]) {
+    await bar(side).fill(path.join(home.home, "shown"));
+    await bar(side).press("Enter");
+    await pane(page, side).locator('.row[data-name="s.txt"]').waitFor();
+  }
+
+  // ✕ on the first, inactive tab: gone from the bar at once, the second stays shown.
+  await page.locator("#tabs .tab").first().locator(".x").click();
+  assert.equal(await page.locator("#tabs .tab").count(), 1);
+  await page.locator("#tabs .tab").first().locator(".name").click();
+  assert.equal(await bar("remote").inputValue(), path.join(home.home, "shown"));
+  await page.keyboard.press("F7");
+  const input = page.locator("#promptDialog[open] input");
+  await input.fill("made");
+  await input.press("Enter");
+  await pane(page, "remote").locator('.row[data-name="made"]').waitFor();
+  assert.ok(await exists(path.join(home.home, "shown", "made")));
+  assert.ok(!(await exists(path.join(home.home, "closed", "made"))), "nothing in the closed tab's folder");
+  assert.equal((await tabNames(page)).length, 1);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("unreadable saved tabs restore nothing and open the connection manager", async () => {
   const { backend } = await setup({}, { "tabs.json": "[{broken" });
-  const { page, errors } = await openApp(browser, backend);
+  const { page, errors } = await openApp(ctx.browser, backend);
   await page.locator("#connDialog[open]").waitFor();
   assert.equal(await page.locator("#tabs .tab").count(), 0);
   // Escape does not leave the page without any tab.
@@ -139,7 +172,7 @@ test("unreadable saved tabs restore nothing and open the connection manager", as
 
 test("Enter in an empty path bar goes home; a folder that cannot be listed leaves the pane as it was", async () => {
   const { home, backend } = await setup({ Docs: { "d.txt": "" } });
-  const { page, errors } = await openApp(browser, backend);
+  const { page, errors } = await openApp(ctx.browser, backend);
   await openLocalTab(page);
   const bar = pane(page, "remote").locator("input.path");
 
@@ -163,7 +196,7 @@ test("Enter in an empty path bar goes home; a folder that cannot be listed leave
 
 test("a context menu opened at the bottom-right corner stays inside the window", async () => {
   const { backend } = await setup({ "a.txt": "" });
-  const { page, errors } = await openApp(browser, backend);
+  const { page, errors } = await openApp(ctx.browser, backend);
   await openLocalTab(page);
 
   const viewport = page.viewportSize();
@@ -190,7 +223,7 @@ test("a context menu opened at the bottom-right corner stays inside the window",
 
 test("the interface follows the stored language", async () => {
   const { backend, configDir, home } = await setup({ "a.txt": "" });
-  const { page, errors } = await openApp(browser, backend);
+  const { page, errors } = await openApp(ctx.browser, backend);
   await openLocalTab(page);
   await waitForFile(path.join(configDir, "tabs.json"), (t) => t.includes(home.home));
 

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { catalogue, configTree, goTo, launchBrowser, makeHome, openApp, pane, startBackend } from "./harness.mjs";
+import { appWithLocalTab, catalogue, configTree, goTo, launchBrowser, makeHome, pane, startBackend } from "./harness.mjs";
 
 let home, backend, browser, en;
 
@@ -35,17 +35,8 @@ const storedFavs = async () => JSON.parse((await readFile(favFile(), "utf8").cat
 const sidebarLabels = (page, cls) =>
   page.locator(`#sidebar .si.${cls}`).evaluateAll((items) => items.map((i) => i.querySelector(".lbl").textContent));
 
-async function appWithTab() {
-  const app = await openApp(browser, backend);
-  const manager = app.page.locator("#connDialog[open] #lmLocal");
-  const firstRow = pane(app.page, "local").locator(".row").first();
-  await Promise.race([manager.waitFor(), firstRow.waitFor()]);
-  if (await manager.isVisible()) await manager.click();
-  await firstRow.waitFor();
-  // The tabs of an earlier test come back; start from home in both panes.
-  for (const side of ["local", "remote"]) await goTo(app.page, side, home.home);
-  return app;
-}
+/** A page with one local tab; the tabs of an earlier test come back, so both panes start from home. */
+const appWithTab = () => appWithLocalTab(browser, backend, { left: home.home, right: home.home });
 
 test("places list the home folder and its usual folders; a click lists one in the focused pane", async () => {
   const { page, errors } = await appWithTab();

@@ -5,12 +5,12 @@
 import { AddBookmark, RemoveBookmark } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { listRight } from "../panes/panes";
-import { byId } from "../shell/dom";
-import { showMenu, type MenuItem } from "../shell/menu";
-import { page, type TabState } from "../shell/state";
-import { reportError, reportOk } from "../shell/status";
+import { byId } from "../ui/dom";
+import { showMenu, type MenuItem } from "../ui/menu";
+import { page, type TabState } from "../model/state";
+import { reportError, reportOk } from "../ui/status";
+import type { PaneTab } from "../panes/paneview";
 
-type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 
 function keep(sessionId: string, bookmarks: string[] | null): void {
   const list = bookmarks ?? [];

@@ -3,16 +3,13 @@
 // and go into the dialog as text only.
 
 import { translate } from "../i18n";
-import { byId } from "../shell/dom";
+import { inTurn, untilClosed } from "../ui/dialogs";
+import { byId } from "../ui/dom";
 import type { HostKeyQuestion } from "./connectstep";
 
-let queue: Promise<unknown> = Promise.resolve();
-
-/** True only when the user chose to trust the key. Questions asked at the same time are shown one after the other. */
+/** True only when the user chose to trust the key. It waits for its turn like every other question of the page. */
 export function askHostKey(q: HostKeyQuestion): Promise<boolean> {
-  const answer = queue.then(() => showQuestion(q));
-  queue = answer.catch(() => false);
-  return answer;
+  return inTurn(() => showQuestion(q));
 }
 
 function showQuestion(q: HostKeyQuestion): Promise<boolean> {
@@ -31,7 +28,5 @@ function showQuestion(q: HostKeyQuestion): Promise<boolean> {
   dialog.showModal();
   // A changed key must not be trusted by a reflexive Enter.
   (q.changed ? part<HTMLButtonElement>('button[value="cancel"]') : ok).focus();
-  return new Promise((resolve) =>
-    dialog.addEventListener("close", () => resolve(dialog.returnValue === "ok"), { once: true }),
-  );
+  return untilClosed(dialog).then((answer) => answer === "ok");
 }

@@ -13,12 +13,11 @@ import {
   SaveSession,
 } from "../bridge/api.gen";
 import { translate } from "../i18n";
-import { askConfirm } from "../shell/dialogs";
-import { byId, el } from "../shell/dom";
-import { LatestOnly } from "../shell/latest";
-import { page } from "../shell/state";
-import { errorText, reportError, reportOk, setStatus } from "../shell/status";
-import { openLocalTab, openSessionTab } from "../shell/tabs";
+import { askConfirm } from "../ui/dialogs";
+import { byId, el } from "../ui/dom";
+import { LatestOnly } from "../ui/latest";
+import { page } from "../model/state";
+import { errorText, reportError, reportOk, setStatus } from "../ui/status";
 import {
   formSession,
   formValues,
@@ -32,7 +31,8 @@ import {
   type FormValues,
   type Session,
 } from "./model";
-import { refreshSessions, savedSessions } from "./sessiontabs";
+import { refreshSessions, savedSessions } from "./sessions";
+import { tabOpeners } from "./tabslot";
 
 /** The session shown in the form; "" for a new one. */
 let selectedId = "";
@@ -212,7 +212,7 @@ async function logIn(session: Session, password: string): Promise<void> {
     renderList(savedSessions());
     if (warning) showError(warning);
     try {
-      await openSessionTab(saved, password);
+      await tabOpeners.openSessionTab(saved, password);
       closeConnectionManager();
       // The tab is open; what could not be stored must still be seen.
       if (warning) reportError(warning);
@@ -287,7 +287,7 @@ export function wireConnectionManager(): void {
   byId("lmDelete").addEventListener("click", () => void deleteSelected());
   byId("lmImport").addEventListener("click", () => void importWinSCP());
   byId("lmSettings").addEventListener("click", () => byId("btnSettings").click());
-  byId("lmLocal").addEventListener("click", () => void openLocalTab("", "", false));
+  byId("lmLocal").addEventListener("click", () => void tabOpeners.openLocalTab("", "", false));
   byId("lmPickKey").addEventListener("click", () => void pickKey());
   byId("lmSave").addEventListener("click", () => void save());
   byId("lmClose").addEventListener("click", closeManager);

@@ -3,7 +3,7 @@
 // connection attempt needs.
 
 import type { Session } from "../bridge/api.gen";
-import type { SavedTab } from "../shell/savedtabs";
+import type { SavedTab } from "../model/savedtabs";
 
 export type { Session };
 

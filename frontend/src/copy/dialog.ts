@@ -3,9 +3,9 @@
 
 import { CopyCancel, CopyPause } from "../bridge/api.gen";
 import { translate } from "../i18n";
-import { byId } from "../shell/dom";
-import { page } from "../shell/state";
-import { reportError } from "../shell/status";
+import { byId } from "../ui/dom";
+import { page } from "../model/state";
+import { reportError } from "../ui/status";
 import { progressPercent, progressText, readProgress, type CopyProgress } from "./model";
 
 const state = {

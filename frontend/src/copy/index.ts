@@ -2,16 +2,14 @@
 
 import "./copy.css";
 import { on } from "../bridge/runtime";
-import { hooks } from "../interact/hooks";
-import { closeCopyDialog, copyDialogFinished, showProgress, wireCopyDialog } from "./dialog";
+import { showProgress, wireCopyDialog } from "./dialog";
 
 export { formatBytes, formatEta } from "./format";
+export { closeCopyDialog, copyDialogFinished, copyDialogRunning } from "./dialog";
 export { moveIntoFolder } from "./move";
+export { copyDroppedFiles, runCopy, type CopyRequest, type PaneRef } from "./run";
 
 export function wireCopy(): void {
   wireCopyDialog();
   on("copy:progress", (payload: unknown) => showProgress(payload));
-  // Mod+Z first closes a finished copy dialog, then undoes.
-  hooks.copyDialogFinished = copyDialogFinished;
-  hooks.closeCopyDialog = closeCopyDialog;
 }

@@ -3,10 +3,10 @@
 // failure text, and the undo steps a copy or a move leaves.
 
 import { translate } from "../i18n";
-import type { CopyMode } from "../interact/conflicts";
-import type { UndoOp } from "../interact/undo";
+import type { CopyMode } from "./conflicts";
+import type { UndoOp } from "../model/undo";
 import { baseName, joinPath } from "../panes/paths";
-import { messageOf } from "../shell/errortext";
+import { messageOf } from "../ui/errortext";
 import { formatBytes, formatEta } from "./format";
 
 /** One "copy:progress" report of the engine. */

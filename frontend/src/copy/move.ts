@@ -3,14 +3,15 @@
 
 import { MoveInto, type FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
-import { takenItems } from "../interact/conflicts";
-import { entriesForFolder } from "../interact/droplogic";
-import { sideFs } from "../interact/sidefs";
-import { pushUndo } from "../interact/undoui";
+import { takenItems } from "./conflicts";
+import { entriesForFolder } from "../panes/paths";
+import { sideFs } from "../panes/sidefs";
+import { pushUndo } from "../model/undo";
 import { reloadPane } from "../panes/panes";
-import { hasPanes, page, type Side, type TabState } from "../shell/state";
-import { reportError, setStatus } from "../shell/status";
+import { page, type Side, type TabState } from "../model/state";
+import { reportError, setStatus } from "../ui/status";
 import { copySucceeded, moveUndoSteps } from "./model";
+import { hasPanes } from "../panes/paneview";
 
 export async function moveIntoFolder(tab: TabState, side: Side, dragged: readonly FileEntry[], folder: string): Promise<void> {
   const entries = entriesForFolder(dragged, folder, true);

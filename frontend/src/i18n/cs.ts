@@ -305,7 +305,8 @@ export const cs: Record<string, string> = {
   "err.needPattern": "Zadejte vzor, např. {name}_{n}",
   "err.openFirst": "Nejprve otevřete připojení nebo „jen místně“",
   "err.pickEntry": "Vyberte položku",
-  "err.badName": "Název nesmí obsahovat „/“ a nesmí být „.“ ani „..“.",
+  "err.badName": "Název nesmí obsahovat „/“ ani „\\“ a nesmí být „.“ ani „..“.",
+  "err.noStoredPassword": "Pro toto připojení není uloženo heslo.",
   "err.pickEntryRight": "Vyberte položku vpravo",
   "err.pickFile": "Vyberte soubor",
   "err.pickFileLeft": "Vyberte soubor vlevo",
@@ -390,6 +391,7 @@ export const cs: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Hotovo — {summary}",
+  "copy.busy": "Už probíhá jiné kopírování. Počkejte, až skončí, nebo ho zastavte.",
   "copy.err.intoItself": "Nezkopírováno: složku nelze kopírovat ani synchronizovat sama do sebe. Nic nebylo změněno.",
   "copy.err.sameFile": "Nezkopírováno: cíl je totožný se zdrojem. Nic nebylo změněno.",
   "copy.pause": "⏸ Pozastavit",
@@ -614,6 +616,8 @@ export const cs: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Zavřít kartu",
+  "tab.offline": "Nepřipojeno k {name}: {reason}",
+  "tab.relogin": "Znovu se přihlásit",
 
   // Alerts
   "alert.title": "Upozornění",

@@ -304,7 +304,8 @@ export const da: Record<string, string> = {
   "err.needPattern": "Angiv et mønster, f.eks. {name}_{n}",
   "err.openFirst": "Åbn først en forbindelse eller »kun lokalt«",
   "err.pickEntry": "Vælg et element",
-  "err.badName": "Et navn må ikke indeholde “/” og må ikke være “.” eller “..”.",
+  "err.badName": "Et navn må ikke indeholde “/” eller “\\” og må ikke være “.” eller “..”.",
+  "err.noStoredPassword": "Der er ikke gemt en adgangskode til denne forbindelse.",
   "err.pickEntryRight": "Vælg et element til højre",
   "err.pickFile": "Vælg en fil",
   "err.pickFileLeft": "Vælg en fil til venstre",
@@ -389,6 +390,7 @@ export const da: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Færdig — {summary}",
+  "copy.busy": "En kopiering kører allerede. Vent, til den er færdig, eller stop den.",
   "copy.err.intoItself": "Ikke kopieret: en mappe kan ikke kopieres eller synkroniseres ind i sig selv. Intet blev ændret.",
   "copy.err.sameFile": "Ikke kopieret: målet er selve kilden. Intet blev ændret.",
   "copy.pause": "⏸ Pause",
@@ -613,6 +615,8 @@ export const da: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Luk fane",
+  "tab.offline": "Ikke forbundet til {name}: {reason}",
+  "tab.relogin": "Log ind igen",
 
   // Alerts
   "alert.title": "Meddelelse",

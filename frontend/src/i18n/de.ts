@@ -305,7 +305,8 @@ export const de: Record<string, string> = {
   "err.needPattern": "Bitte geben Sie ein Muster ein, z. B. {name}_{n}",
   "err.openFirst": "Öffnen Sie zuerst eine Verbindung oder „nur lokal“",
   "err.pickEntry": "Wählen Sie einen Eintrag",
-  "err.badName": "Ein Name darf kein „/“ enthalten und nicht „.“ oder „..“ sein.",
+  "err.badName": "Ein Name darf weder „/“ noch „\\“ enthalten und nicht „.“ oder „..“ sein.",
+  "err.noStoredPassword": "Für diese Verbindung ist kein Passwort gespeichert.",
   "err.pickEntryRight": "Wählen Sie rechts einen Eintrag",
   "err.pickFile": "Wählen Sie eine Datei",
   "err.pickFileLeft": "Wählen Sie links eine Datei",
@@ -390,6 +391,7 @@ export const de: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Fertig — {summary}",
+  "copy.busy": "Es läuft bereits eine Kopie. Warten Sie, bis sie fertig ist, oder stoppen Sie sie.",
   "copy.err.intoItself": "Nicht kopiert: Ein Ordner kann nicht in sich selbst kopiert oder synchronisiert werden. Es wurde nichts geändert.",
   "copy.err.sameFile": "Nicht kopiert: Das Ziel ist die Quelle selbst. Es wurde nichts geändert.",
   "copy.pause": "⏸ Pause",
@@ -614,6 +616,8 @@ export const de: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Tab schließen",
+  "tab.offline": "Nicht mit {name} verbunden: {reason}",
+  "tab.relogin": "Erneut anmelden",
 
   // Alerts
   "alert.title": "Hinweis",

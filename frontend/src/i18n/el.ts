@@ -304,7 +304,8 @@ export const el: Record<string, string> = {
   "err.needPattern": "Εισαγάγετε ένα μοτίβο, π.χ. {name}_{n}",
   "err.openFirst": "Ανοίξτε πρώτα μια σύνδεση ή «μόνο τοπικά»",
   "err.pickEntry": "Επιλέξτε μια καταχώριση",
-  "err.badName": "Ένα όνομα δεν μπορεί να περιέχει «/» ούτε να είναι «.» ή «..».",
+  "err.badName": "Ένα όνομα δεν μπορεί να περιέχει «/» ή «\\» ούτε να είναι «.» ή «..».",
+  "err.noStoredPassword": "Δεν έχει αποθηκευτεί κωδικός για αυτή τη σύνδεση.",
   "err.pickEntryRight": "Επιλέξτε μια καταχώριση στα δεξιά",
   "err.pickFile": "Επιλέξτε ένα αρχείο",
   "err.pickFileLeft": "Επιλέξτε ένα αρχείο στα αριστερά",
@@ -389,6 +390,7 @@ export const el: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Ολοκληρώθηκε — {summary}",
+  "copy.busy": "Εκτελείται ήδη μια αντιγραφή. Περιμένετε να ολοκληρωθεί ή διακόψτε την.",
   "copy.err.intoItself": "Δεν αντιγράφηκε: ένας φάκελος δεν μπορεί να αντιγραφεί ή να συγχρονιστεί μέσα στον εαυτό του. Δεν άλλαξε τίποτα.",
   "copy.err.sameFile": "Δεν αντιγράφηκε: ο προορισμός είναι η ίδια η προέλευση. Δεν άλλαξε τίποτα.",
   "copy.pause": "⏸ Παύση",
@@ -613,6 +615,8 @@ export const el: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Κλείσιμο καρτέλας",
+  "tab.offline": "Χωρίς σύνδεση με {name}: {reason}",
+  "tab.relogin": "Σύνδεση ξανά",
 
   // Alerts
   "alert.title": "Ειδοποίηση",

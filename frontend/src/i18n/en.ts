@@ -307,7 +307,8 @@ export const en: Record<string, string> = {
   "err.needPattern": "Please enter a pattern, e.g. {name}_{n}",
   "err.openFirst": "Open a connection or “local only” first",
   "err.pickEntry": "Select an entry",
-  "err.badName": "A name can't contain “/” and can't be “.” or “..”.",
+  "err.badName": "A name can't contain “/” or “\\” and can't be “.” or “..”.",
+  "err.noStoredPassword": "No password is stored for this connection.",
   "err.pickEntryRight": "Select an entry on the right",
   "err.pickFile": "Select a file",
   "err.pickFileLeft": "Select a file on the left",
@@ -392,6 +393,7 @@ export const en: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Done — {summary}",
+  "copy.busy": "A copy is already running. Wait until it has finished, or stop it.",
   "copy.err.intoItself": "Not copied: a folder can't be copied or synced into itself. Nothing was changed.",
   "copy.err.sameFile": "Not copied: the target is the source itself. Nothing was changed.",
   "copy.pause": "⏸ Pause",
@@ -616,6 +618,8 @@ export const en: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Close tab",
+  "tab.offline": "Not connected to {name}: {reason}",
+  "tab.relogin": "Log in again",
 
   // Alerts
   "alert.title": "Notice",

@@ -305,7 +305,8 @@ export const es: Record<string, string> = {
   "err.needPattern": "Introduce un patrón, p. ej. {name}_{n}",
   "err.openFirst": "Abre primero una conexión o “solo local”",
   "err.pickEntry": "Selecciona una entrada",
-  "err.badName": "Un nombre no puede contener «/» ni ser «.» o «..».",
+  "err.badName": "Un nombre no puede contener «/» ni «\\» ni ser «.» o «..».",
+  "err.noStoredPassword": "No hay ninguna contraseña guardada para esta conexión.",
   "err.pickEntryRight": "Selecciona una entrada a la derecha",
   "err.pickFile": "Selecciona un archivo",
   "err.pickFileLeft": "Selecciona un archivo a la izquierda",
@@ -390,6 +391,7 @@ export const es: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Hecho — {summary}",
+  "copy.busy": "Ya hay una copia en curso. Espera a que termine o detenla.",
   "copy.err.intoItself": "No copiado: una carpeta no se puede copiar ni sincronizar dentro de sí misma. No se ha cambiado nada.",
   "copy.err.sameFile": "No copiado: el destino es el propio origen. No se ha cambiado nada.",
   "copy.pause": "⏸ Pausa",
@@ -614,6 +616,8 @@ export const es: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Cerrar pestaña",
+  "tab.offline": "Sin conexión con {name}: {reason}",
+  "tab.relogin": "Volver a iniciar sesión",
 
   // Alerts
   "alert.title": "Aviso",

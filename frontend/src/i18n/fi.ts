@@ -305,7 +305,8 @@ export const fi: Record<string, string> = {
   "err.needPattern": "Kirjoita malli, esim. {name}_{n}",
   "err.openFirst": "Avaa ensin yhteys tai ”vain paikallinen”",
   "err.pickEntry": "Valitse kohde",
-  "err.badName": "Nimessä ei voi olla merkkiä ”/”, eikä se voi olla ”.” tai ”..”.",
+  "err.badName": "Nimessä ei voi olla merkkiä ”/” tai ”\\”, eikä se voi olla ”.” tai ”..”.",
+  "err.noStoredPassword": "Tälle yhteydelle ei ole tallennettu salasanaa.",
   "err.pickEntryRight": "Valitse kohde oikealta",
   "err.pickFile": "Valitse tiedosto",
   "err.pickFileLeft": "Valitse tiedosto vasemmalta",
@@ -390,6 +391,7 @@ export const fi: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Valmis — {summary}",
+  "copy.busy": "Kopiointi on jo käynnissä. Odota, että se päättyy, tai pysäytä se.",
   "copy.err.intoItself": "Ei kopioitu: kansiota ei voi kopioida tai synkronoida itseensä. Mitään ei muutettu.",
   "copy.err.sameFile": "Ei kopioitu: kohde on sama kuin lähde. Mitään ei muutettu.",
   "copy.pause": "⏸ Tauko",
@@ -614,6 +616,8 @@ export const fi: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Sulje välilehti",
+  "tab.offline": "Ei yhteyttä kohteeseen {name}: {reason}",
+  "tab.relogin": "Kirjaudu uudelleen",
 
   // Alerts
   "alert.title": "Huomautus",

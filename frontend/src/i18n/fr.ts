@@ -305,7 +305,8 @@ export const fr: Record<string, string> = {
   "err.needPattern": "Veuillez saisir un modèle, p. ex. {name}_{n}",
   "err.openFirst": "Ouvrez d’abord une connexion ou « local uniquement »",
   "err.pickEntry": "Sélectionnez une entrée",
-  "err.badName": "Un nom ne peut pas contenir « / » ni être « . » ou « .. ».",
+  "err.badName": "Un nom ne peut contenir ni « / » ni « \\ », ni être « . » ou « .. ».",
+  "err.noStoredPassword": "Aucun mot de passe n’est enregistré pour cette connexion.",
   "err.pickEntryRight": "Sélectionnez une entrée à droite",
   "err.pickFile": "Sélectionnez un fichier",
   "err.pickFileLeft": "Sélectionnez un fichier à gauche",
@@ -390,6 +391,7 @@ export const fr: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Terminé — {summary}",
+  "copy.busy": "Une copie est déjà en cours. Attendez qu’elle se termine ou arrêtez-la.",
   "copy.err.intoItself": "Non copié : un dossier ne peut pas être copié ni synchronisé dans lui-même. Rien n’a été modifié.",
   "copy.err.sameFile": "Non copié : la cible est la source elle-même. Rien n’a été modifié.",
   "copy.pause": "⏸ Pause",
@@ -614,6 +616,8 @@ export const fr: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Fermer l’onglet",
+  "tab.offline": "Non connecté à {name} : {reason}",
+  "tab.relogin": "Se reconnecter",
 
   // Alerts
   "alert.title": "Information",

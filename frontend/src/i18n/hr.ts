@@ -305,7 +305,8 @@ export const hr: Record<string, string> = {
   "err.needPattern": "Unesite uzorak, npr. {name}_{n}",
   "err.openFirst": "Najprije otvorite vezu ili „samo lokalno“",
   "err.pickEntry": "Odaberite stavku",
-  "err.badName": "Naziv ne smije sadržavati „/” niti biti „.” ili „..”.",
+  "err.badName": "Naziv ne smije sadržavati „/” ni „\\” niti biti „.” ili „..”.",
+  "err.noStoredPassword": "Za ovu vezu nije spremljena lozinka.",
   "err.pickEntryRight": "Odaberite stavku desno",
   "err.pickFile": "Odaberite datoteku",
   "err.pickFileLeft": "Odaberite datoteku lijevo",
@@ -390,6 +391,7 @@ export const hr: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Gotovo — {summary}",
+  "copy.busy": "Kopiranje je već u tijeku. Pričekajte da završi ili ga zaustavite.",
   "copy.err.intoItself": "Nije kopirano: mapa se ne može kopirati ni sinkronizirati sama u sebe. Ništa nije promijenjeno.",
   "copy.err.sameFile": "Nije kopirano: odredište je sam izvor. Ništa nije promijenjeno.",
   "copy.pause": "⏸ Pauziraj",
@@ -614,6 +616,8 @@ export const hr: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Zatvori karticu",
+  "tab.offline": "Nije povezano s {name}: {reason}",
+  "tab.relogin": "Ponovno se prijavi",
 
   // Alerts
   "alert.title": "Obavijest",

@@ -305,7 +305,8 @@ export const hu: Record<string, string> = {
   "err.needPattern": "Adjon meg egy mintát, pl. {name}_{n}",
   "err.openFirst": "Előbb nyisson kapcsolatot, vagy válassza a „csak helyi” lehetőséget",
   "err.pickEntry": "Jelöljön ki egy bejegyzést",
-  "err.badName": "A név nem tartalmazhat „/” jelet, és nem lehet „.” vagy „..”.",
+  "err.badName": "A név nem tartalmazhat „/” vagy „\\” jelet, és nem lehet „.” vagy „..”.",
+  "err.noStoredPassword": "Ehhez a kapcsolathoz nincs mentett jelszó.",
   "err.pickEntryRight": "Jelöljön ki egy bejegyzést a jobb oldalon",
   "err.pickFile": "Jelöljön ki egy fájlt",
   "err.pickFileLeft": "Jelöljön ki egy fájlt a bal oldalon",
@@ -390,6 +391,7 @@ export const hu: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Kész — {summary}",
+  "copy.busy": "Már fut egy másolás. Várja meg, amíg befejeződik, vagy állítsa le.",
   "copy.err.intoItself": "Nincs másolva: egy mappa nem másolható vagy szinkronizálható önmagába. Semmi sem változott.",
   "copy.err.sameFile": "Nincs másolva: a cél maga a forrás. Semmi sem változott.",
   "copy.pause": "⏸ Szünet",
@@ -614,6 +616,8 @@ export const hu: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Lap bezárása",
+  "tab.offline": "Nincs kapcsolat – {name}: {reason}",
+  "tab.relogin": "Bejelentkezés újra",
 
   // Alerts
   "alert.title": "Értesítés",

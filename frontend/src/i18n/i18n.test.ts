@@ -99,12 +99,12 @@ describe("translatePage", () => {
     return { el, children };
   }
 
-  it("fills text, tooltip, placeholder and markup, root included", () => {
+  it("fills text, tooltip and placeholder, root included, and never markup", () => {
     setLanguage("de");
     const { el: root, children } = fakeElement({ "data-i18n-title": "tab.close" });
     const text = fakeElement({ "data-i18n": "status.ready" }).el;
     const ph = fakeElement({ "data-i18n-ph": "sync.exclSearch" }).el;
-    const html = fakeElement({ "data-i18n-html": "no.such.key" }).el;
+    const html = fakeElement({ "data-i18n-html": "status.ready" }).el;
     children.push(text, ph, html);
 
     translatePage(root as unknown as ParentNode);
@@ -112,7 +112,8 @@ describe("translatePage", () => {
     expect(root.attrs.title).toBe("Tab schließen");
     expect(text.textContent).toBe("Bereit.");
     expect(ph.attrs.placeholder).toBe("Ausschlüsse filtern…");
-    expect(html.innerHTML).toBe("no.such.key");
+    expect(html.innerHTML).toBe("");
+    expect(html.textContent).toBe("");
   });
 });
 

@@ -85,7 +85,7 @@ export function translate(key: string, params?: Params): string {
   );
 }
 
-const BOUND = "[data-i18n],[data-i18n-title],[data-i18n-ph],[data-i18n-html]";
+const BOUND = "[data-i18n],[data-i18n-title],[data-i18n-ph]";
 
 function applyBindings(el: Element): void {
   const text = el.getAttribute("data-i18n");
@@ -94,15 +94,12 @@ function applyBindings(el: Element): void {
   if (title) el.setAttribute("title", translate(title));
   const ph = el.getAttribute("data-i18n-ph");
   if (ph) el.setAttribute("placeholder", translate(ph));
-  // Markup comes only from our own dictionaries (or the key the page itself
-  // wrote into the attribute), never from file names or backend messages.
-  const html = el.getAttribute("data-i18n-html");
-  if (html) el.innerHTML = translate(html);
 }
 
 /**
  * Fills every bound element of root (root included when it is bound itself)
- * with the texts of the current language.
+ * with the texts of the current language, always as text: no translation is
+ * ever read as markup.
  */
 export function translatePage(root: ParentNode = document): void {
   const self = root as Partial<Element>;

@@ -305,7 +305,8 @@ export const it: Record<string, string> = {
   "err.needPattern": "Inserisci un modello, ad es. {name}_{n}",
   "err.openFirst": "Apri prima una connessione o “solo locale”",
   "err.pickEntry": "Seleziona una voce",
-  "err.badName": "Un nome non può contenere «/» né essere «.» o «..».",
+  "err.badName": "Un nome non può contenere «/» o «\\» né essere «.» o «..».",
+  "err.noStoredPassword": "Per questa connessione non è salvata alcuna password.",
   "err.pickEntryRight": "Seleziona una voce a destra",
   "err.pickFile": "Seleziona un file",
   "err.pickFileLeft": "Seleziona un file a sinistra",
@@ -390,6 +391,7 @@ export const it: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Fatto — {summary}",
+  "copy.busy": "È già in corso una copia. Attendi che finisca oppure interrompila.",
   "copy.err.intoItself": "Non copiato: una cartella non può essere copiata o sincronizzata dentro sé stessa. Non è stato modificato nulla.",
   "copy.err.sameFile": "Non copiato: la destinazione coincide con l’origine. Non è stato modificato nulla.",
   "copy.pause": "⏸ Pausa",
@@ -614,6 +616,8 @@ export const it: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Chiudi scheda",
+  "tab.offline": "Non connesso a {name}: {reason}",
+  "tab.relogin": "Accedi di nuovo",
 
   // Alerts
   "alert.title": "Avviso",

@@ -305,7 +305,8 @@ export const ja: Record<string, string> = {
   "err.needPattern": "パターンを入力してください（例：{name}_{n}）",
   "err.openFirst": "先に接続するか「ローカルのみ」を開いてください",
   "err.pickEntry": "項目を選択してください",
-  "err.badName": "名前に「/」は使えず、「.」や「..」にもできません。",
+  "err.badName": "名前に「/」や「\\」は使えず、「.」や「..」にもできません。",
+  "err.noStoredPassword": "この接続にはパスワードが保存されていません。",
   "err.pickEntryRight": "右側の項目を選択してください",
   "err.pickFile": "ファイルを選択してください",
   "err.pickFileLeft": "左側のファイルを選択してください",
@@ -390,6 +391,7 @@ export const ja: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "完了 — {summary}",
+  "copy.busy": "別のコピーが実行中です。終わるまで待つか、停止してください。",
   "copy.err.intoItself": "コピーしていません：フォルダをそれ自身の中にコピーや同期することはできません。何も変更されていません。",
   "copy.err.sameFile": "コピーしていません：コピー先がコピー元と同じです。何も変更されていません。",
   "copy.pause": "⏸ 一時停止",
@@ -614,6 +616,8 @@ export const ja: Record<string, string> = {
 
   // Tab bar
   "tab.close": "タブを閉じる",
+  "tab.offline": "{name} に接続されていません: {reason}",
+  "tab.relogin": "再ログイン",
 
   // Alerts
   "alert.title": "お知らせ",

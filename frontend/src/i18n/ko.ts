@@ -305,7 +305,8 @@ export const ko: Record<string, string> = {
   "err.needPattern": "패턴을 입력하세요, 예: {name}_{n}",
   "err.openFirst": "먼저 연결을 열거나 ‘로컬만’을 여세요",
   "err.pickEntry": "항목을 선택하세요",
-  "err.badName": "이름에는 “/”를 쓸 수 없으며 “.” 또는 “..”일 수 없습니다.",
+  "err.badName": "이름에는 “/” 또는 “\\”를 쓸 수 없으며 “.” 또는 “..”일 수 없습니다.",
+  "err.noStoredPassword": "이 연결에 저장된 비밀번호가 없습니다.",
   "err.pickEntryRight": "오른쪽에서 항목을 선택하세요",
   "err.pickFile": "파일을 선택하세요",
   "err.pickFileLeft": "왼쪽에서 파일을 선택하세요",
@@ -390,6 +391,7 @@ export const ko: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "완료 — {summary}",
+  "copy.busy": "이미 복사가 진행 중입니다. 끝날 때까지 기다리거나 중지하세요.",
   "copy.err.intoItself": "복사하지 않음: 폴더를 자기 자신 안으로 복사하거나 동기화할 수 없습니다. 아무것도 변경되지 않았습니다.",
   "copy.err.sameFile": "복사하지 않음: 대상이 원본과 같습니다. 아무것도 변경되지 않았습니다.",
   "copy.pause": "⏸ 일시 정지",
@@ -614,6 +616,8 @@ export const ko: Record<string, string> = {
 
   // Tab bar
   "tab.close": "탭 닫기",
+  "tab.offline": "{name}에 연결되지 않음: {reason}",
+  "tab.relogin": "다시 로그인",
 
   // Alerts
   "alert.title": "알림",

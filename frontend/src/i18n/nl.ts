@@ -305,7 +305,8 @@ export const nl: Record<string, string> = {
   "err.needPattern": "Voer een patroon in, bijv. {name}_{n}",
   "err.openFirst": "Open eerst een verbinding of ‘alleen lokaal’",
   "err.pickEntry": "Selecteer een item",
-  "err.badName": "Een naam mag geen “/” bevatten en niet “.” of “..” zijn.",
+  "err.badName": "Een naam mag geen “/” of “\\” bevatten en niet “.” of “..” zijn.",
+  "err.noStoredPassword": "Voor deze verbinding is geen wachtwoord opgeslagen.",
   "err.pickEntryRight": "Selecteer rechts een item",
   "err.pickFile": "Selecteer een bestand",
   "err.pickFileLeft": "Selecteer links een bestand",
@@ -390,6 +391,7 @@ export const nl: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Klaar — {summary}",
+  "copy.busy": "Er loopt al een kopie. Wacht tot die klaar is of stop hem.",
   "copy.err.intoItself": "Niet gekopieerd: een map kan niet in zichzelf worden gekopieerd of gesynchroniseerd. Er is niets gewijzigd.",
   "copy.err.sameFile": "Niet gekopieerd: het doel is de bron zelf. Er is niets gewijzigd.",
   "copy.pause": "⏸ Pauze",
@@ -614,6 +616,8 @@ export const nl: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Tabblad sluiten",
+  "tab.offline": "Niet verbonden met {name}: {reason}",
+  "tab.relogin": "Opnieuw aanmelden",
 
   // Alerts
   "alert.title": "Melding",

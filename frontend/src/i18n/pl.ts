@@ -305,7 +305,8 @@ export const pl: Record<string, string> = {
   "err.needPattern": "Wpisz wzorzec, np. {name}_{n}",
   "err.openFirst": "Najpierw otwórz połączenie lub wybierz „tylko lokalnie”",
   "err.pickEntry": "Zaznacz pozycję",
-  "err.badName": "Nazwa nie może zawierać „/” ani być „.” lub „..”.",
+  "err.badName": "Nazwa nie może zawierać „/” ani „\\” ani być „.” lub „..”.",
+  "err.noStoredPassword": "Dla tego połączenia nie zapisano hasła.",
   "err.pickEntryRight": "Zaznacz pozycję po prawej",
   "err.pickFile": "Zaznacz plik",
   "err.pickFileLeft": "Zaznacz plik po lewej",
@@ -390,6 +391,7 @@ export const pl: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Gotowe — {summary}",
+  "copy.busy": "Kopiowanie już trwa. Poczekaj, aż się zakończy, albo je zatrzymaj.",
   "copy.err.intoItself": "Nie skopiowano: folderu nie można skopiować ani zsynchronizować do niego samego. Niczego nie zmieniono.",
   "copy.err.sameFile": "Nie skopiowano: cel jest tym samym plikiem co źródło. Niczego nie zmieniono.",
   "copy.pause": "⏸ Wstrzymaj",
@@ -614,6 +616,8 @@ export const pl: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Zamknij kartę",
+  "tab.offline": "Brak połączenia z {name}: {reason}",
+  "tab.relogin": "Zaloguj ponownie",
 
   // Alerts
   "alert.title": "Komunikat",

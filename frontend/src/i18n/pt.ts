@@ -305,7 +305,8 @@ export const pt: Record<string, string> = {
   "err.needPattern": "Digite um padrão, por ex. {name}_{n}",
   "err.openFirst": "Abra primeiro uma conexão ou “só local”",
   "err.pickEntry": "Selecione um item",
-  "err.badName": "Um nome não pode conter “/” nem ser “.” ou “..”.",
+  "err.badName": "Um nome não pode conter “/” nem “\\” nem ser “.” ou “..”.",
+  "err.noStoredPassword": "Não há palavra-passe guardada para esta ligação.",
   "err.pickEntryRight": "Selecione um item à direita",
   "err.pickFile": "Selecione um arquivo",
   "err.pickFileLeft": "Selecione um arquivo à esquerda",
@@ -390,6 +391,7 @@ export const pt: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Concluído — {summary}",
+  "copy.busy": "Já há uma cópia em curso. Aguarde até terminar ou interrompa-a.",
   "copy.err.intoItself": "Não copiado: uma pasta não pode ser copiada nem sincronizada para dentro de si mesma. Nada foi alterado.",
   "copy.err.sameFile": "Não copiado: o destino é a própria origem. Nada foi alterado.",
   "copy.pause": "⏸ Pausar",
@@ -614,6 +616,8 @@ export const pt: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Fechar aba",
+  "tab.offline": "Sem ligação a {name}: {reason}",
+  "tab.relogin": "Iniciar sessão novamente",
 
   // Alerts
   "alert.title": "Aviso",

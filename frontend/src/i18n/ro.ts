@@ -304,7 +304,8 @@ export const ro: Record<string, string> = {
   "err.needPattern": "Introduceți un model, de ex. {name}_{n}",
   "err.openFirst": "Deschideți mai întâi o conexiune sau „doar local”",
   "err.pickEntry": "Selectați o intrare",
-  "err.badName": "Un nume nu poate conține „/” și nu poate fi „.” sau „..”.",
+  "err.badName": "Un nume nu poate conține „/” sau „\\” și nu poate fi „.” sau „..”.",
+  "err.noStoredPassword": "Pentru această conexiune nu este salvată nicio parolă.",
   "err.pickEntryRight": "Selectați o intrare în dreapta",
   "err.pickFile": "Selectați un fișier",
   "err.pickFileLeft": "Selectați un fișier în stânga",
@@ -389,6 +390,7 @@ export const ro: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Gata — {summary}",
+  "copy.busy": "O copiere rulează deja. Așteptați să se termine sau opriți-o.",
   "copy.err.intoItself": "Nu s-a copiat: un dosar nu poate fi copiat sau sincronizat în el însuși. Nu s-a modificat nimic.",
   "copy.err.sameFile": "Nu s-a copiat: destinația este chiar sursa. Nu s-a modificat nimic.",
   "copy.pause": "⏸ Pauză",
@@ -613,6 +615,8 @@ export const ro: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Închide fila",
+  "tab.offline": "Neconectat la {name}: {reason}",
+  "tab.relogin": "Autentificare din nou",
 
   // Alerts
   "alert.title": "Notificare",

@@ -305,7 +305,8 @@ export const sk: Record<string, string> = {
   "err.needPattern": "Zadajte vzor, napr. {name}_{n}",
   "err.openFirst": "Najprv otvorte pripojenie alebo „len lokálne“",
   "err.pickEntry": "Vyberte položku",
-  "err.badName": "Názov nesmie obsahovať „/“ a nesmie byť „.“ ani „..“.",
+  "err.badName": "Názov nesmie obsahovať „/“ ani „\\“ a nesmie byť „.“ ani „..“.",
+  "err.noStoredPassword": "Pre toto pripojenie nie je uložené heslo.",
   "err.pickEntryRight": "Vyberte položku vpravo",
   "err.pickFile": "Vyberte súbor",
   "err.pickFileLeft": "Vyberte súbor vľavo",
@@ -390,6 +391,7 @@ export const sk: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Hotovo — {summary}",
+  "copy.busy": "Už prebieha iné kopírovanie. Počkajte, kým skončí, alebo ho zastavte.",
   "copy.err.intoItself": "Neskopírované: priečinok sa nedá kopírovať ani synchronizovať sám do seba. Nič sa nezmenilo.",
   "copy.err.sameFile": "Neskopírované: cieľ je totožný so zdrojom. Nič sa nezmenilo.",
   "copy.pause": "⏸ Pozastaviť",
@@ -614,6 +616,8 @@ export const sk: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Zavrieť kartu",
+  "tab.offline": "Nepripojené k {name}: {reason}",
+  "tab.relogin": "Znova sa prihlásiť",
 
   // Alerts
   "alert.title": "Upozornenie",

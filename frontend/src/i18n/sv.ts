@@ -304,7 +304,8 @@ export const sv: Record<string, string> = {
   "err.needPattern": "Ange ett mönster, t.ex. {name}_{n}",
   "err.openFirst": "Öppna först en anslutning eller ”endast lokalt”",
   "err.pickEntry": "Markera en post",
-  "err.badName": "Ett namn får inte innehålla ”/” och får inte vara ”.” eller ”..”.",
+  "err.badName": "Ett namn får inte innehålla ”/” eller ”\\” och får inte vara ”.” eller ”..”.",
+  "err.noStoredPassword": "Inget lösenord är sparat för den här anslutningen.",
   "err.pickEntryRight": "Markera en post till höger",
   "err.pickFile": "Markera en fil",
   "err.pickFileLeft": "Markera en fil till vänster",
@@ -389,6 +390,7 @@ export const sv: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "Klart — {summary}",
+  "copy.busy": "En kopiering pågår redan. Vänta tills den är klar eller stoppa den.",
   "copy.err.intoItself": "Inte kopierat: en mapp kan inte kopieras eller synkroniseras in i sig själv. Ingenting ändrades.",
   "copy.err.sameFile": "Inte kopierat: målet är själva källan. Ingenting ändrades.",
   "copy.pause": "⏸ Pausa",
@@ -613,6 +615,8 @@ export const sv: Record<string, string> = {
 
   // Tab bar
   "tab.close": "Stäng flik",
+  "tab.offline": "Inte ansluten till {name}: {reason}",
+  "tab.relogin": "Logga in igen",
 
   // Alerts
   "alert.title": "Meddelande",

@@ -305,7 +305,8 @@ export const zh: Record<string, string> = {
   "err.needPattern": "请输入模式，如 {name}_{n}",
   "err.openFirst": "请先打开连接或“仅本地”",
   "err.pickEntry": "请选择一个条目",
-  "err.badName": "名称不能包含“/”，也不能是“.”或“..”。",
+  "err.badName": "名称不能包含“/”或“\\”，也不能是“.”或“..”。",
+  "err.noStoredPassword": "此连接未保存密码。",
   "err.pickEntryRight": "请在右侧选择一个条目",
   "err.pickFile": "请选择一个文件",
   "err.pickFileLeft": "请在左侧选择一个文件",
@@ -390,6 +391,7 @@ export const zh: Record<string, string> = {
 
   // Copy progress dialog and copy error codes
   "copy.done": "完成——{summary}",
+  "copy.busy": "已有复制正在进行。请等待其完成，或将其停止。",
   "copy.err.intoItself": "未复制：文件夹不能复制或同步到其自身内部。未做任何更改。",
   "copy.err.sameFile": "未复制：目标就是源本身。未做任何更改。",
   "copy.pause": "⏸ 暂停",
@@ -614,6 +616,8 @@ export const zh: Record<string, string> = {
 
   // Tab bar
   "tab.close": "关闭标签页",
+  "tab.offline": "未连接到 {name}：{reason}",
+  "tab.relogin": "重新登录",
 
   // Alerts
   "alert.title": "提示",

@@ -4,13 +4,13 @@
 import type { FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { reloadPane, selectOnly } from "../panes/panes";
-import { byId } from "../shell/dom";
-import type { Side, TabState } from "../shell/state";
-import { reportError, reportOk } from "../shell/status";
+import { inTurn, untilClosed } from "../ui/dialogs";
+import { byId } from "../ui/dom";
+import type { Side } from "../model/state";
+import { reportError, reportOk } from "../ui/status";
 import { bitsFromOctal, modeToApply, octalFromBits, validOctal } from "./chmod";
-import { sideFs } from "./sidefs";
-
-type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
+import { sideFs } from "../panes/sidefs";
+import type { PaneTab } from "../panes/paneview";
 
 let recursiveLast = false;
 
@@ -54,19 +54,19 @@ export function wireChmodDialog(): void {
 
 export async function chmodDialog(tab: PaneTab, side: Side, entry: FileEntry): Promise<void> {
   const p = parts();
-  p.path.textContent = entry.path;
-  p.octal.value = entry.modeOctal;
-  setBoxes(bitsFromOctal(entry.modeOctal) ?? 0);
-  p.apply.disabled = !validOctal(entry.modeOctal);
-  p.recursiveRow.hidden = !entry.isDir;
-  p.recursive.checked = recursiveLast;
-  p.dialog.returnValue = "";
-  if (!p.dialog.open) p.dialog.showModal();
-  p.octal.focus();
-  p.octal.select();
-  const answer = await new Promise<string>((resolve) =>
-    p.dialog.addEventListener("close", () => resolve(p.dialog.returnValue), { once: true }),
-  );
+  const answer = await inTurn(() => {
+    p.path.textContent = entry.path;
+    p.octal.value = entry.modeOctal;
+    setBoxes(bitsFromOctal(entry.modeOctal) ?? 0);
+    p.apply.disabled = !validOctal(entry.modeOctal);
+    p.recursiveRow.hidden = !entry.isDir;
+    p.recursive.checked = recursiveLast;
+    p.dialog.returnValue = "";
+    if (!p.dialog.open) p.dialog.showModal();
+    p.octal.focus();
+    p.octal.select();
+    return untilClosed(p.dialog);
+  });
   if (entry.isDir) recursiveLast = p.recursive.checked;
   if (answer !== "apply" || !validOctal(p.octal.value)) return;
   const text = p.octal.value;

@@ -7,28 +7,26 @@ import { call } from "../bridge/runtime";
 import { translate } from "../i18n";
 import { listPane, reloadPane, selectOnly, setFocus } from "../panes/panes";
 import { joinPath } from "../panes/paths";
-import { askConfirm, askInput, showAlert } from "../shell/dialogs";
-import { messageOf } from "../shell/errortext";
-import { hasPanes, isLocalSide, otherSide, page, type Side, type TabState } from "../shell/state";
-import { errorText, reportError, reportOk, setStatus } from "../shell/status";
-import { sideKey } from "../sidebar/model";
+import { askConfirm, askInput, showAlert } from "../ui/dialogs";
+import { messageOf } from "../ui/errortext";
+import { isLocalSide, otherSide, page, type Side, type TabState } from "../model/state";
+import { errorText, reportError, reportOk, setStatus } from "../ui/status";
+import { sideKey } from "../panes/paths";
 import { chmodDialog } from "./chmoddialog";
 import { copyText } from "./clipboard";
-import { runCopy, type CopyRequest } from "./copy";
+import { runCopy, type CopyRequest } from "../copy/run";
 import { confirmMessage, deleteKind, deleteReport, deleteUndo, emptyTally } from "./deletion";
-import { onWindows } from "./env";
 import { hooks } from "./hooks";
 import { infoDialog } from "./infodialog";
 import type { Command } from "./keymap";
 import { isArchiveName, isMarkdownName, validEntryName } from "./names";
-import { operands, selectAll } from "./selection";
-import { sideFs } from "./sidefs";
-import { pushUndo } from "./undoui";
+import { operands, selectAll } from "../panes/selection";
+import { sideFs } from "../panes/sidefs";
+import { pushUndo } from "../model/undo";
+import { hasPanes, type PaneTab } from "../panes/paneview";
 
-export type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
-
-function nameAllowed(tab: TabState, side: Side, name: string): boolean {
-  if (validEntryName(name, onWindows && isLocalSide(tab, side))) return true;
+function nameAllowed(name: string): boolean {
+  if (validEntryName(name)) return true;
   reportError(translate("err.badName"));
   return false;
 }
@@ -48,7 +46,7 @@ export function selection(tab: TabState, side: Side): FileEntry[] {
 
 export async function newFolder(tab: PaneTab, side: Side): Promise<void> {
   const name = await askInput(translate("prompt.newFolder"));
-  if (!name || !nameAllowed(tab, side, name)) return;
+  if (!name || !nameAllowed(name)) return;
   const fs = sideFs(tab, side);
   const dir = tab[side].dir;
   // Asked of the folder itself, not of the rows: a hidden entry of that name
@@ -91,7 +89,7 @@ export async function renameEntry(tab: PaneTab, side: Side): Promise<void> {
     return;
   }
   const name = await askInput(translate("prompt.newName"), entry.name);
-  if (!name || name === entry.name || !nameAllowed(tab, side, name)) return;
+  if (!name || name === entry.name || !nameAllowed(name)) return;
   const fs = sideFs(tab, side);
   const to = joinPath(tab[side].dir, name);
   try {

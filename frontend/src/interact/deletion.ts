@@ -2,7 +2,7 @@
 // question it asks, what the status line reports and what the undo stack
 // records. The DOM part (commands.ts) makes the calls and fills the tally.
 
-import type { UndoOp } from "./undo";
+import type { UndoOp } from "../model/undo";
 
 /** "trash" for local folders with a trash, permanent deletes for network folders and servers. */
 export type DeleteKind = "trash" | "deleteNet" | "deleteServer";

@@ -7,16 +7,16 @@ import { on } from "../bridge/runtime";
 import { translate } from "../i18n";
 import { currentDrag, DRAG_TYPE, endDrag, type DragPayload } from "../panes/drag";
 import { listPane, setFocus } from "../panes/panes";
-import type { PaneView } from "../panes/paneview";
-import { byId, modalOpen } from "../shell/dom";
-import { hasPanes, isLocalSide, page, type Side, type TabState } from "../shell/state";
-import { reportError, setStatus } from "../shell/status";
-import { selectTab } from "../shell/tabs";
-import { moveIntoFolder } from "../copy/move";
-import { copyDragged, type PaneTab } from "./commands";
-import { copyDroppedFiles } from "./copy";
-import { entriesForFolder, headFolder, resolveDropPoint, type PointHit } from "./droplogic";
-import { onWindows } from "./env";
+import { hasPanes, type PaneTab, type PaneView } from "../panes/paneview";
+import { modalOpen } from "../ui/dom";
+import { isLocalSide, page, type Side, type TabState } from "../model/state";
+import { reportError, setStatus } from "../ui/status";
+import { copyDialogRunning, moveIntoFolder } from "../copy";
+import { copyDragged } from "./commands";
+import { copyDroppedFiles } from "../copy/run";
+import { headFolder, resolveDropPoint, type PointHit } from "./droplogic";
+import { entriesForFolder } from "../panes/paths";
+import { onWindows } from "../ui/env";
 
 /** Both ends on the same file system: the local disk, or one server connection. */
 function sameFs(drag: DragPayload, tab: TabState, side: Side): boolean {
@@ -138,41 +138,6 @@ export function wirePaneDrops(tab: PaneTab, side: Side, view: PaneView): void {
   });
 }
 
-const TAB_SWITCH_MS = 600;
-
-/** Holding a drag over another tab's name makes that tab current, so rows can go between tabs. */
-function wireTabSwitching(): void {
-  const strip = byId("tabs");
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let pending = "";
-  const cancel = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-    pending = "";
-  };
-  const hover = (ev: DragEvent) => {
-    if (!ours(ev)) return;
-    const id = (ev.target as Element).closest<HTMLElement>(".tab")?.dataset.tab ?? "";
-    const tab = page.tabs.find((t) => t.id === id);
-    if (!tab || tab === page.current) return cancel();
-    if (pending === id) return;
-    cancel();
-    pending = id;
-    timer = setTimeout(() => {
-      timer = null;
-      pending = "";
-      if (page.tabs.includes(tab) && currentDrag()) selectTab(tab);
-    }, TAB_SWITCH_MS);
-  };
-  strip.addEventListener("dragenter", hover);
-  strip.addEventListener("dragover", hover);
-  strip.addEventListener("dragleave", (ev) => {
-    if (ev.relatedTarget instanceof Node && strip.contains(ev.relatedTarget)) return;
-    cancel();
-  });
-  strip.addEventListener("drop", cancel);
-}
-
 function hitAt(x: number, y: number): PointHit | null {
   const hit = document.elementFromPoint(x, y);
   if (!hit) return null;
@@ -186,7 +151,12 @@ function hitAt(x: number, y: number): PointHit | null {
 async function systemDrop(x: number, y: number, paths: unknown): Promise<void> {
   const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p !== "") : [];
   const tab = page.current;
-  if (!hasPanes(tab) || list.length === 0 || modalOpen()) return;
+  if (!hasPanes(tab) || list.length === 0) return;
+  if (copyDialogRunning()) {
+    reportError(translate("copy.busy"));
+    return;
+  }
+  if (modalOpen()) return;
   const place = resolveDropPoint(Number(x), Number(y), window.devicePixelRatio || 1, window.innerWidth, window.innerHeight, hitAt);
   if (!place) return;
   setFocus(tab, place.side);
@@ -202,6 +172,5 @@ async function systemDrop(x: number, y: number, paths: unknown): Promise<void> {
 }
 
 export function wireDrops(): void {
-  wireTabSwitching();
   on("files:dropped", (x: number, y: number, paths: unknown) => void systemDrop(x, y, paths));
 }

@@ -2,7 +2,7 @@
 // landed, which dragged entries may go into a folder, and which folder a
 // drop on a pane head shows.
 
-import type { Side } from "../shell/state";
+import type { Side } from "../model/state";
 import { parentDir } from "../panes/paths";
 
 /** What lies under a point of the window. */
@@ -47,23 +47,6 @@ export function resolveDropPoint(
   if (hit?.sidebar) return null;
   if (hit?.side) return { side: hit.side, head: hit.head };
   return { side: x > width / 2 ? "remote" : "local", head: false };
-}
-
-/** Whether `path` is `folder` or lies below it, for either separator. */
-export function within(path: string, folder: string): boolean {
-  if (path === folder) return true;
-  const f = folder.replace(/[\\/]+$/, "");
-  return path.startsWith(f + "/") || path.startsWith(f + "\\");
-}
-
-/**
- * The dragged entries that may go into `folder`: an entry that is the folder
- * or contains it cannot be moved or copied into it. Paths are compared only
- * when the drag and the folder are on the same file system.
- */
-export function entriesForFolder<T extends { path: string }>(entries: readonly T[], folder: string, sameFs: boolean): T[] {
-  if (!sameFs) return [...entries];
-  return entries.filter((e) => !within(folder, e.path));
 }
 
 /** The folder a drop on a pane head shows: the first entry itself when it is a folder, else its parent. */

@@ -1,12 +1,11 @@
 // Places where features that come with other parts of the page plug into the
 // pane interaction: the viewer, the Markdown editor, terminals, batch rename,
-// and the copy dialog. A hook that is not set makes its
-// keys and menu items do nothing (menu items are then left out).
+// and keeping a folder as a favourite. A hook that is not set makes its keys
+// and menu items do nothing (menu items are then left out).
 
 import type { FileEntry } from "../bridge/api.gen";
-import type { Side, TabState } from "../shell/state";
-
-type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
+import type { Side, TabState } from "../model/state";
+import type { PaneTab } from "../panes/paneview";
 
 export interface InteractionHooks {
   openViewer?: (tab: PaneTab, side: Side, entry: FileEntry) => void;
@@ -20,9 +19,8 @@ export interface InteractionHooks {
   terminalOpen?: () => boolean;
   terminalFont?: (delta: 1 | -1 | 0) => void;
   batchRename?: (tab: PaneTab, side: Side) => void;
-  /** The copy dialog is open and its copy has finished (Close enabled). */
-  copyDialogFinished?: () => boolean;
-  closeCopyDialog?: () => void;
+  /** "Add to favourites": a session bookmark for a server folder, a global favourite otherwise. */
+  rememberFolder?: (tab: PaneTab, side: Side, path: string) => Promise<void>;
 }
 
 export const hooks: InteractionHooks = {};

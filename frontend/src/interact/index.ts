@@ -4,21 +4,19 @@
 import "./interact.css";
 import { on } from "../bridge/runtime";
 import { translate } from "../i18n";
-import { byId } from "../shell/dom";
-import { reportOk, setStatus } from "../shell/status";
+import { byId } from "../ui/dom";
+import { reportOk, setStatus } from "../ui/status";
 import { wireChmodDialog } from "./chmoddialog";
 import { runCommand } from "./commands";
 import { wireDrops } from "./dnd";
 import { wireInfoDialog } from "./infodialog";
 import type { Command } from "./keymap";
 
-export { handlePageKey } from "./keys";
 export { openEntry } from "./commands";
 export { paneContextMenu } from "./menus";
 export { wirePaneDrops } from "./dnd";
 export { hooks } from "./hooks";
-export { pushUndo, undoLast } from "./undoui";
-export { runCopy } from "./copy";
+export { undoLast } from "./undoui";
 
 export function wireInteraction(): void {
   wireInfoDialog();

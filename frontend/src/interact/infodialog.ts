@@ -5,11 +5,11 @@
 import { DirSizeCancel, type FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { formatSize } from "../listing/format";
-import { byId } from "../shell/dom";
-import type { Side, TabState } from "../shell/state";
-import { errorText, reportError, setStatus } from "../shell/status";
+import { byId } from "../ui/dom";
+import type { Side, TabState } from "../model/state";
+import { errorText, reportError, setStatus } from "../ui/status";
 import { copyText } from "./clipboard";
-import { sideFs } from "./sidefs";
+import { sideFs } from "../panes/sidefs";
 
 /** Counts of a walk that belong to an earlier opening of the dialog are dropped. */
 let generation = 0;

@@ -1,13 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { bitsFromOctal, modeToApply, octalFromBits, validOctal } from "./chmod";
-import { planCopy, takenItems } from "./conflicts";
+import { planCopy, takenItems } from "../copy/conflicts";
 import { confirmMessage, deleteKind, deleteReport, deleteUndo, emptyTally, type DeleteTally } from "./deletion";
-import { entriesForFolder, headFolder, resolveDropPoint, type PointHit } from "./droplogic";
+import { headFolder, resolveDropPoint, type PointHit } from "./droplogic";
+import { entriesForFolder } from "../panes/paths";
 import { keyAction, type KeyPress, type KeyState } from "./keymap";
 import { isArchiveName, isMarkdownName, validEntryName } from "./names";
-import { parsePickRequest, patternMatcher, typedPath } from "./pickfilter";
-import { clickSelect, operands, selectAll, type Selection } from "./selection";
-import { runSteps, stepDone, UndoStack, type UndoEntry, type UndoOp } from "./undo";
+import { parsePickRequest, patternMatcher, typedPath } from "../workbench/pickfilter";
+import { clickSelect, operands, selectAll, type Selection } from "../panes/selection";
+import { runSteps, stepDone, UndoStack, type UndoEntry, type UndoOp } from "../model/undo";
 
 describe("selection by click", () => {
   const rows = ["a", "b", "c", "d", "e"];
@@ -308,16 +309,17 @@ describe("names", () => {
   });
 
   it.each([
-    ["report.txt", false, true],
-    ["a b", false, true],
-    ["a\\b", false, true],
-    ["a\\b", true, false],
-    ["a/b", false, false],
-    ["..", false, false],
-    [".", false, false],
-    ["", false, false],
-  ])("%j on Windows %s is a valid name: %s", (name, windows, ok) => {
-    expect(validEntryName(name, windows)).toBe(ok);
+    ["report.txt", true],
+    ["a b", true],
+    ["..a", true],
+    ["a\\b", false],
+    ["a/b", false],
+    ["a\0b", false],
+    ["..", false],
+    [".", false],
+    ["", false],
+  ])("%j is a valid name: %s", (name, ok) => {
+    expect(validEntryName(name)).toBe(ok);
   });
 });
 

@@ -3,7 +3,7 @@
 // the action; this file decides. No DOM.
 
 import type { MoveKey } from "../listing/geometry";
-import { modHeld } from "./selection";
+import { modHeld } from "../panes/selection";
 
 export interface KeyPress {
   key: string;

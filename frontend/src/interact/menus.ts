@@ -1,13 +1,11 @@
 // The context menus of a pane: one for an entry, one for the empty space.
 
 import type { FileEntry } from "../bridge/api.gen";
-import { addSessionBookmark } from "../connect/bookmarks";
 import { translate } from "../i18n";
 import { reloadPane, selectOnly, setFocus } from "../panes/panes";
-import { byId } from "../shell/dom";
-import { showMenu, type MenuItem } from "../shell/menu";
-import { isLocalSide, type Side } from "../shell/state";
-import { addFavouriteFolder } from "../sidebar/sidebar";
+import { byId } from "../ui/dom";
+import { showMenu, type MenuItem } from "../ui/menu";
+import { isLocalSide, type Side } from "../model/state";
 import { chmodDialog } from "./chmoddialog";
 import {
   copyPath,
@@ -20,17 +18,18 @@ import {
   onPane,
   renameEntry,
   showInfo,
-  type PaneTab,
 } from "./commands";
-import { onMac } from "./env";
+import { onMac } from "../ui/env";
 import { hooks } from "./hooks";
 import { isArchiveName, isMarkdownName } from "./names";
-import { undoShortcut } from "./undo";
-import { undoLast, undoStack } from "./undoui";
+import { undoShortcut } from "../model/undo";
+import { undoStack } from "../model/undo";
+import { undoLast } from "./undoui";
+import type { PaneTab } from "../panes/paneview";
 
 /** A folder kept for later: a session bookmark on a server pane, else a global favourite. */
-async function rememberFolder(tab: PaneTab, side: Side, path: string): Promise<void> {
-  return isLocalSide(tab, side) ? addFavouriteFolder(path) : addSessionBookmark(tab, path);
+function rememberFolder(tab: PaneTab, side: Side, path: string): void {
+  void hooks.rememberFolder?.(tab, side, path);
 }
 
 function entryItems(tab: PaneTab, side: Side, entry: FileEntry): MenuItem[] {
@@ -53,7 +52,7 @@ function entryItems(tab: PaneTab, side: Side, entry: FileEntry): MenuItem[] {
   if (archive && !local) items.push({ label: translate("menu.extractHere"), run: run(() => extractHere(tab, entry)) });
   if (hooks.openTerminal) items.push({ label: translate("menu.terminalHere"), run: run(() => hooks.openTerminal?.(tab, side)) });
   items.push({ label: translate("menu.chmod"), run: run(() => chmodDialog(tab, side, entry)) });
-  if (entry.isDir) items.push({ label: translate("menu.addFav"), run: () => void rememberFolder(tab, side, entry.path) });
+  if (entry.isDir && hooks.rememberFolder) items.push({ label: translate("menu.addFav"), run: () => rememberFolder(tab, side, entry.path) });
   items.push({ sep: true }, { label: translate("menu.rename"), run: run(() => renameEntry(tab, side)) });
   if (hooks.batchRename) items.push({ label: translate("menu.batch"), run: run(() => hooks.batchRename?.(tab, side)) });
   items.push(
@@ -71,7 +70,7 @@ function spaceItems(tab: PaneTab, side: Side): MenuItem[] {
   }
   items.push(
     { label: translate("menu.newFolder"), run: onPane(tab, side, () => newFolder(tab, side)) },
-    { label: translate("menu.rememberFolder"), run: () => void rememberFolder(tab, side, tab[side].dir) },
+    ...(hooks.rememberFolder ? [{ label: translate("menu.rememberFolder"), run: () => rememberFolder(tab, side, tab[side].dir) }] : []),
     { sep: true },
     { label: translate("menu.reload"), run: () => void reloadPane(tab, side) },
   );

@@ -15,11 +15,10 @@ export function isMarkdownName(name: string): boolean {
 /**
  * Whether `name` can name one entry of a folder. A separator would make it a
  * path: the rename would move the entry elsewhere and the new folder would
- * come with parents that no undo removes. On Windows the backslash is a
- * separator as well.
+ * come with parents that no undo removes. The page reads "\\" as a separator
+ * on every side (parent folder, last component), so it is refused everywhere.
  */
-export function validEntryName(name: string, windows: boolean): boolean {
+export function validEntryName(name: string): boolean {
   if (name === "" || name === "." || name === "..") return false;
-  if (name.includes("/") || name.includes("\0")) return false;
-  return !(windows && name.includes("\\"));
+  return !name.includes("/") && !name.includes("\\") && !name.includes("\0");
 }

@@ -1,19 +1,14 @@
-// The page's one undo stack and `undoLast`, which reverses the newest entry
-// through the backend's undo steps.
+// `undoLast`: reverses the newest entry of the undo stack through the
+// backend's undo steps.
 
 import { LocalTrash, UndoMove, UndoRemoveRemote, UndoRmdir } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { reloadPane } from "../panes/panes";
-import { askConfirm } from "../shell/dialogs";
-import { hasPanes, page } from "../shell/state";
-import { alertError, reportOk } from "../shell/status";
-import { remoteDeletions, runSteps, UndoStack, type UndoEntry, type UndoOp } from "./undo";
-
-export const undoStack = new UndoStack();
-
-export function pushUndo(entry: UndoEntry): void {
-  undoStack.push(entry);
-}
+import { askConfirm } from "../ui/dialogs";
+import { page } from "../model/state";
+import { alertError, reportOk } from "../ui/status";
+import { remoteDeletions, runSteps, undoStack, type UndoEntry, type UndoOp } from "../model/undo";
+import { hasPanes } from "../panes/paneview";
 
 function runOp(entry: UndoEntry, op: UndoOp): Promise<string> {
   const conn = entry.local ? "" : entry.connID;

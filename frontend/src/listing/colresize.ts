@@ -2,7 +2,7 @@
 // listings: the widths are CSS variables on the document root, so a drag
 // resizes that column in every pane at once.
 
-import { storageGet, storageSet } from "../shell/dom";
+import { storageGet, storageSet } from "../ui/dom";
 import { draggedWidth, parseColumnWidths, type ColumnWidths, type ResizableColumn } from "./columns";
 
 const STORAGE_KEY = "orlith.colw";

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { clampWidth, DEFAULT_WIDTHS, draggedWidth, parseColumnWidths } from "./columns";
 import { moveTarget, scrollToShow, tileLayout, visibleLines, type MoveKey } from "./geometry";
+import { isImageDataUrl } from "./listview";
 import { isThumbCandidate, listForm, localFolderKey, remoteFolderKey } from "./viewmode";
 
 describe("column widths", () => {
@@ -107,4 +108,17 @@ describe("view form", () => {
   ])("thumbnail candidate %s: %s", (name, yes) => {
     expect(isThumbCandidate(name)).toBe(yes);
   });
+});
+
+it.each([
+  ["data:image/jpeg;base64,/9j/4AAQ", true],
+  ["DATA:image/png;base64,iVBOR", true],
+  ["data:image/svg+xml,%3Csvg%3E", true],
+  ["data:text/html;base64,PHNjcmlwdD4=", false],
+  ["javascript:alert(1)", false],
+  ["http://127.0.0.1:1/x.jpg", false],
+  ["/home/u/x.jpg", false],
+  ["", false],
+])("thumbnail source %j accepted: %s", (src, ok) => {
+  expect(isImageDataUrl(src)).toBe(ok);
 });

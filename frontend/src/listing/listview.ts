@@ -10,7 +10,7 @@
 
 import type { FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
-import { el } from "../shell/dom";
+import { el } from "../ui/dom";
 import { attachColumnGrip } from "./colresize";
 import { formatSize } from "./format";
 import { rowHeight, scrollToShow, tileLayout, visibleLines } from "./geometry";
@@ -49,6 +49,11 @@ const COLUMNS: readonly { key: SortKey; label: string; grip: boolean }[] = [
 
 export function entryIcon(e: FileEntry): string {
   return e.isDir ? "📁" : e.isSymlink ? "🔗" : "📄";
+}
+
+/** A thumbnail source the listing accepts: "data:image/…" and nothing else. */
+export function isImageDataUrl(src: string): boolean {
+  return /^data:image\/[a-z0-9.+-]+[;,]/i.test(src);
 }
 
 export class ListingView {
@@ -173,6 +178,8 @@ export class ListingView {
 
   /** A thumbnail for the row of `path`, drawn now if the row is in view and kept for later. */
   setThumbnail(path: string, dataURL: string): void {
+    // Only an image inlined as data is ever put into an <img>: no address the page would fetch.
+    if (!isImageDataUrl(dataURL)) return;
     this.thumbs.set(path, dataURL);
     for (const row of this.live.values()) if (row.entry?.path === path) this.drawIcon(row);
   }

@@ -2,17 +2,10 @@
 // this hands it.
 
 import type { FileEntry } from "../bridge/api.gen";
+import { DEFAULT_SORT, type SortKey, type SortSpec } from "../model/state";
 
-export type SortKey = "name" | "size" | "perm" | "date";
+export { DEFAULT_SORT, type SortKey, type SortSpec };
 export const SORT_KEYS: readonly SortKey[] = ["name", "size", "perm", "date"];
-
-export interface SortSpec {
-  key: SortKey;
-  /** 1 ascending, −1 descending. */
-  dir: 1 | -1;
-}
-
-export const DEFAULT_SORT: SortSpec = { key: "name", dir: 1 };
 
 /** A header click: the current key reverses, another key starts ascending. */
 export function toggleSort(current: SortSpec, key: SortKey): SortSpec {

@@ -4,7 +4,7 @@
 // the drop.
 
 import type { FileEntry } from "../bridge/api.gen";
-import type { Side, TabState } from "../shell/state";
+import type { Side, TabState } from "../model/state";
 
 export const DRAG_TYPE = "application/x-orlith-files";
 /** JSON array of {path, isDir} of the dragged rows. */

@@ -1,25 +1,22 @@
 // Listing folders into panes, focus, selection by mouse and keys, view forms,
-// follow mode, and the pane actions of the head buttons.
+// follow mode, and the pane operations behind the head buttons.
 
-import { LocalHome, LocalList, SetFolderView, type FileEntry } from "../bridge/api.gen";
+import { LocalHome, LocalList, PickLocalDir, RemoteHome, RemoteList, SetFolderView, type FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { moveTarget, type MoveKey } from "../listing/geometry";
 import { prepareEntries, toggleSort, type SortKey } from "../listing/sort";
 import { isThumbCandidate, listForm, localFolderKey, remoteFolderKey } from "../listing/viewmode";
-import { sessionBookmarkMenu } from "../connect/bookmarks";
-import { knownMissing, optionalCall } from "../shell/backend";
-import { byId } from "../shell/dom";
-import { showAlert } from "../shell/dialogs";
-import { reportError, reportOk } from "../shell/status";
-import { hasPanes, isLocalSide, page, type Side, type TabState } from "../shell/state";
-import { saveTabsSoon } from "../shell/tabs";
-import { globalFavMenu, renderSidebar } from "../sidebar/sidebar";
-import { entryAction } from "../interact/commands";
-import { onMac } from "../interact/env";
-import { clickSelect, modHeld } from "../interact/selection";
+import { knownMissing, optionalCall } from "../ui/backend";
+import { byId } from "../ui/dom";
+import { showAlert } from "../ui/dialogs";
+import { reportError, reportOk } from "../ui/status";
+import { isLocalSide, page, type Side, type TabState } from "../model/state";
+import { onMac } from "../ui/env";
+import { clickSelect, modHeld } from "./selection";
+import { events } from "../model/events";
 import { expandTilde, parentDir } from "./paths";
+import { hasPanes, type PaneTab } from "./paneview";
 
-type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 
 const THUMB_BATCH = 24;
 
@@ -44,8 +41,8 @@ export async function listPane(tab: PaneTab, side: Side, folder: string): Promis
       entries = (await LocalList(target)) ?? [];
       dir = target || page.home || (await LocalHome());
     } else {
-      entries = (await optionalCall<FileEntry[] | null>("RemoteList", [tab.connID, folder], [])) ?? [];
-      dir = folder || (await optionalCall<string>("RemoteHome", [tab.connID], "/"));
+      entries = (await RemoteList(tab.connID, folder)) ?? [];
+      dir = folder || (await RemoteHome(tab.connID));
     }
     if (!isLatest()) return false;
     // Refreshing the folder on screen keeps the user's place in it.
@@ -55,9 +52,8 @@ export async function listPane(tab: PaneTab, side: Side, folder: string): Promis
     state.sel = null;
     renderListing(tab, side, entries, sameFolder);
     applyViewMode(tab, side);
-    saveTabsSoon();
     void loadThumbnails(tab, side);
-    renderSidebar();
+    events.emit("pane:listed", { tab, side });
     return true;
   } catch (err) {
     if (!isLatest()) return false;
@@ -157,7 +153,7 @@ async function loadThumbnails(tab: PaneTab, side: Side): Promise<void> {
 /** Focus: the pane's head is marked, the focus hint says which side is active, the sidebar follows. */
 export function setFocus(tab: TabState, side: Side): void {
   const hint = byId("focusHint");
-  if (tab.isDiff || tab.isMd || !tab.panes) {
+  if (!hasPanes(tab)) {
     hint.textContent = "";
     return;
   }
@@ -170,7 +166,7 @@ export function setFocus(tab: TabState, side: Side): void {
     : side === "local" ? "focus.leftActive" : "focus.rightActive";
   hint.dataset.i18n = key;
   hint.textContent = translate(key);
-  renderSidebar();
+  events.emit("focus:changed", { tab, side });
 }
 
 // ---- selection ----
@@ -254,7 +250,7 @@ export function toggleFollow(tab: PaneTab): void {
   }
   tab.follow = !tab.follow;
   drawFollow(tab);
-  saveTabsSoon();
+  events.emit("tabs:changed");
   reportOk(translate(tab.follow ? "status.followOn" : "status.followOff"));
   const cur = tab.local.sel;
   if (tab.follow && cur?.isDir) void listPane(tab, "remote", cur.path);
@@ -302,7 +298,7 @@ export async function toggleFolderThumbs(tab: PaneTab, side: Side, on: boolean):
 // ---- pane actions ----
 
 export async function pickFolder(tab: PaneTab, side: Side): Promise<void> {
-  const chosen = await optionalCall<string>("PickLocalDir", [], "");
+  const chosen = await PickLocalDir();
   if (chosen) await listPane(tab, side, chosen);
 }
 
@@ -310,48 +306,8 @@ export async function swapPanes(tab: PaneTab): Promise<void> {
   if (tab.connID) return; // a server folder has no meaning on the local side
   const left = tab.local.dir;
   const right = tab.remote.dir;
-  await Promise.all([listPane(tab, "local", right), listPane(tab, "remote", left)]);
-}
-
-export async function runPaneAction(tab: PaneTab, action: string, anchor: HTMLElement | null): Promise<void> {
-  try {
-    switch (action) {
-      case "pane-swap":
-        return await swapPanes(tab);
-      case "local-up":
-        return goParent(tab, "local");
-      case "remote-up":
-        return goParent(tab, "remote");
-      case "local-reload":
-        return void (await reloadPane(tab, "local"));
-      case "remote-reload":
-        return void (await reloadPane(tab, "remote"));
-      case "local-pick":
-        return await pickFolder(tab, "local");
-      case "remote-pick":
-        return await pickFolder(tab, "remote");
-      case "local-bookmarks":
-      case "bookmarks": {
-        const side: Side = action === "bookmarks" ? "remote" : "local";
-        if (!anchor) return;
-        const menu = byId("bmMenu");
-        if (!menu.hidden && menu.dataset.owner === `${tab.id}:${side}`) {
-          menu.hidden = true; // a second press on the same "★" closes it
-          return;
-        }
-        const r = anchor.getBoundingClientRect();
-        // A server pane offers its session's bookmarks instead of the local favourites.
-        if (!isLocalSide(tab, side)) return sessionBookmarkMenu(tab, r.left, r.bottom + 4);
-        return await globalFavMenu(tab, side, r.left, r.bottom + 4);
-      }
-      case "follow":
-        return toggleFollow(tab);
-      default:
-        // The entry operations (new folder, rename, delete, edit, permissions).
-        // Terminals arrive with their feature.
-        return entryAction(tab, action);
-    }
-  } catch (err) {
-    reportError(err);
-  }
+  const [leftDone, rightDone] = await Promise.all([listPane(tab, "local", right), listPane(tab, "remote", left)]);
+  // Half a swap would show one folder twice and lose the other: undo the half that went through.
+  if (leftDone && !rightDone) await listPane(tab, "local", left);
+  else if (rightDone && !leftDone) await listPane(tab, "remote", right);
 }

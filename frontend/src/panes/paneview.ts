@@ -2,8 +2,15 @@
 // buttons, and the listing. Wiring only; what the controls do is in panes.ts.
 
 import { ListingView, type ListingHost } from "../listing/listview";
-import { LatestOnly } from "../shell/latest";
-import type { Side } from "../shell/state";
+import { LatestOnly } from "../ui/latest";
+import type { Side, TabState } from "../model/state";
+
+/** A tab that shows two panes: every tab except the diff and Markdown tabs. */
+export type PaneTab = TabState & { panes: Readonly<Record<Side, PaneView>> };
+
+export function hasPanes(tab: TabState | null | undefined): tab is PaneTab {
+  return !!tab && !tab.isDiff && !tab.isMd && !!tab.panes;
+}
 
 export class PaneView {
   readonly title: HTMLElement;

@@ -39,3 +39,26 @@ export function expandTilde(path: string, home: string): string {
   if (path.startsWith("~/")) return joinPath(home, path.slice(2));
   return path;
 }
+
+/** Whether `path` is `folder` or lies below it, for either separator. */
+export function within(path: string, folder: string): boolean {
+  if (path === folder) return true;
+  const f = folder.replace(/[\\/]+$/, "");
+  return path.startsWith(f + "/") || path.startsWith(f + "\\");
+}
+
+/**
+ * The dragged entries that may go into `folder`: an entry that is the folder
+ * or contains it cannot be moved or copied into it. Paths are compared only
+ * when the drag and the folder are on the same file system.
+ */
+export function entriesForFolder<T extends { path: string }>(entries: readonly T[], folder: string, sameFs: boolean): T[] {
+  if (!sameFs) return [...entries];
+  return entries.filter((e) => !within(folder, e.path));
+}
+
+/** Comparison key of a folder (the sidebar's current marker, "is it shown"): no trailing separators, lower case; "" becomes "/". */
+export function sideKey(path: string): string {
+  const key = path.replace(/[\\/]+$/, "").toLowerCase();
+  return key || "/";
+}

@@ -1,7 +1,9 @@
 // What the sidebar shows, decided without the DOM: places, favourites that are
 // not already places, volumes, and which item marks the current folder.
 
-import { baseName } from "../panes/paths";
+import { baseName, sideKey } from "../panes/paths";
+
+export { sideKey };
 
 export interface SidePlace {
   kind: string;
@@ -14,11 +16,6 @@ export interface SidebarInfo {
   volumes: SidePlace[];
 }
 
-/** Comparison key of a folder: no trailing separators, lower case; "" becomes "/". */
-export function sideKey(path: string): string {
-  const key = path.replace(/[\\/]+$/, "").toLowerCase();
-  return key || "/";
-}
 
 /** The answer of SidebarPlaces, with anything malformed left out. */
 export function normalizeSidebarInfo(data: unknown): SidebarInfo {

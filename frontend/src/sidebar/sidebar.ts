@@ -2,20 +2,20 @@
 // Clicking an item shows it in a pane; folders dragged from a local pane and
 // dropped here become favourites.
 
-import { AddGlobalFav, ListGlobalFavs, RemoveGlobalFav, ResolveDir } from "../bridge/api.gen";
+import { AddGlobalFav, ListGlobalFavs, RemoveGlobalFav, ResolveDir, SidebarPlaces } from "../bridge/api.gen";
 import { on } from "../bridge/runtime";
 import { openSavedSession } from "../connect/sessiontabs";
+import { tabOpeners } from "../connect/tabslot";
+import { events } from "../model/events";
 import { translate } from "../i18n";
 import { currentDrag, droppedEntries, DRAG_TYPE, endDrag } from "../panes/drag";
 import { listPane, setFocus } from "../panes/panes";
 import { baseName } from "../panes/paths";
-import { optionalCall } from "../shell/backend";
-import { openConnectionManager } from "../shell/connmgr";
-import { byId, el } from "../shell/dom";
-import { showMenu, type MenuItem } from "../shell/menu";
-import { hasPanes, isLocalSide, page, type Session, type Side, type TabState } from "../shell/state";
-import { reportError, reportOk } from "../shell/status";
-import { openLocalTab, selectTab } from "../shell/tabs";
+import { openConnectionManager } from "../connect/manager";
+import { byId, el } from "../ui/dom";
+import { showMenu, type MenuItem } from "../ui/menu";
+import { isLocalSide, page, type Session, type Side } from "../model/state";
+import { reportError, reportOk } from "../ui/status";
 import {
   currentFolder,
   favouritesBesidePlaces,
@@ -25,6 +25,7 @@ import {
   sideKey,
   volumeIcon,
 } from "./model";
+import { hasPanes, type PaneTab } from "../panes/paneview";
 
 function shown(): boolean {
   return page.ui.sidebar;
@@ -34,7 +35,7 @@ function shown(): boolean {
 export async function refreshSidebar(): Promise<void> {
   if (!shown()) return;
   try {
-    page.sidebar = normalizeSidebarInfo(await optionalCall("SidebarPlaces", [], null));
+    page.sidebar = normalizeSidebarInfo(await SidebarPlaces());
   } catch {
     page.sidebar = { places: [], volumes: [] };
   }
@@ -98,7 +99,9 @@ export function renderSidebar(): void {
   parts.push(header("side.devices"));
   for (const vol of page.sidebar.volumes) {
     const row = item(volumeIcon(vol.kind), vol.name || vol.path, vol.path, isCur(vol.path));
-    row.classList.add("vol", `vol-${vol.kind}`);
+    // The kind comes from the system's mount table; as an attribute value any text is harmless.
+    row.classList.add("vol");
+    row.dataset.kind = vol.kind;
     row.dataset.path = vol.path;
     if (vol.kind === "removable") row.append(el("span", "mark", "⏏"));
     row.addEventListener("click", () => void showFolder(vol.path));
@@ -128,7 +131,7 @@ function sessionItem(s: Session): HTMLElement {
   row.classList.add("conn");
   if (tabs.length) row.append(el("span", "dot", "●"));
   row.addEventListener("click", () => {
-    if (tabs.length) selectTab(tabs[0]);
+    if (tabs.length) tabOpeners.selectTab(tabs[0]);
     else void openSavedSession(s);
   });
   return row;
@@ -141,7 +144,7 @@ function sessionItem(s: Session): HTMLElement {
 async function showFolder(path: string): Promise<void> {
   const tab = page.current;
   if (!hasPanes(tab)) {
-    await openLocalTab(path, "", false);
+    await tabOpeners.openLocalTab(path, "", false);
     return;
   }
   const side: Side = tab.connID ? "local" : tab.focus;
@@ -153,7 +156,7 @@ export async function addFavouriteFolder(path: string): Promise<void> {
   try {
     page.favourites = (await AddGlobalFav(path)) ?? [];
     reportOk(translate("status.favAdded", { path }));
-    renderSidebar();
+    events.emit("favs:changed", page.favourites);
   } catch (err) {
     reportError(err);
   }
@@ -163,14 +166,14 @@ export async function removeFavouriteFolder(path: string): Promise<void> {
   try {
     page.favourites = (await RemoveGlobalFav(path)) ?? [];
     reportOk(translate("status.favRemoved"));
-    renderSidebar();
+    events.emit("favs:changed", page.favourites);
   } catch (err) {
     reportError(err);
   }
 }
 
 /** The favourites menu under a local pane's "★". */
-export async function globalFavMenu(tab: TabState & { panes: NonNullable<TabState["panes"]> }, side: Side, x: number, y: number): Promise<void> {
+export async function globalFavMenu(tab: PaneTab, side: Side, x: number, y: number): Promise<void> {
   const menu = byId("bmMenu");
   let favs: string[] = [];
   try {
@@ -209,6 +212,9 @@ async function addFolders(paths: readonly string[]): Promise<void> {
 }
 
 export function wireSidebar(): void {
+  // The current-folder marker and the connected dots follow the panes, the tabs and the lists.
+  for (const name of ["pane:listed", "focus:changed", "sessions:changed", "favs:changed", "tabs:changed"] as const)
+    events.on(name, renderSidebar);
   const bar = byId("sidebar");
   bar.addEventListener("dragover", (ev) => {
     if (!dragAcceptable(ev)) return;

@@ -1,6 +1,6 @@
 // Applying colour themes to the page: style variables on the document root.
 
-import { storageGet, storageSet } from "../shell/dom";
+import { storageGet, storageSet } from "../ui/dom";
 import { DEFAULT_THEME, THEME_VARS, isKnownTheme, resolveTheme, type Colours } from "./themes";
 
 const STORAGE_KEY = "oc-theme";

@@ -3,7 +3,7 @@
 
 import { GetEulaAccepted, QuitApp, SetEulaAccepted } from "../bridge/api.gen";
 import { AGREEMENT_PARAGRAPHS, AGREEMENT_TITLE, AGREEMENT_VERSION } from "./agreement";
-import { byId, el } from "./dom";
+import { byId, el } from "../ui/dom";
 
 /** Resolves once the user has accepted the current agreement (at once when that happened before). */
 export async function agreementGate(): Promise<void> {
@@ -21,6 +21,9 @@ export async function agreementGate(): Promise<void> {
   const decline = byId<HTMLButtonElement>("eulaDecline");
   const hint = byId("eulaHint");
   text.replaceChildren(el("h2", "", AGREEMENT_TITLE), ...AGREEMENT_PARAGRAPHS.map((p) => el("p", "", p)));
+  // Everything behind the overlay is out of reach, keyboard included, until the agreement is accepted.
+  const behind = [...document.body.children].filter((n): n is HTMLElement => n instanceof HTMLElement && n !== overlay);
+  for (const n of behind) n.inert = true;
   overlay.hidden = false;
   text.scrollTop = 0;
 
@@ -42,6 +45,7 @@ export async function agreementGate(): Promise<void> {
     accept.addEventListener("click", () => {
       SetEulaAccepted(AGREEMENT_VERSION).catch(() => {});
       overlay.hidden = true;
+      for (const n of behind) n.inert = false;
       resolve();
     });
     decline.addEventListener("click", () => {

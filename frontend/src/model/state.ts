@@ -1,13 +1,21 @@
 // The page's working state: tabs, panes, settings. The backend keeps none of
 // it; what must survive a restart is written through SaveTabs and SetUIScale.
 
-import type { FileEntry } from "../bridge/api.gen";
-import { DEFAULT_SORT, type SortSpec } from "../listing/sort";
-import type { PaneView } from "../panes/paneview";
-import type { SidebarInfo } from "../sidebar/model";
+import type { FileEntry, SidebarInfo } from "../bridge/api.gen";
+import type { SavedTab } from "./savedtabs";
 import { DEFAULT_UI, type UiSettings } from "./uisettings";
 
 export type Side = "local" | "remote";
+
+export type SortKey = "name" | "size" | "perm" | "date";
+
+export interface SortSpec {
+  key: SortKey;
+  /** 1 ascending, −1 descending. */
+  dir: 1 | -1;
+}
+
+export const DEFAULT_SORT: SortSpec = { key: "name", dir: 1 };
 
 export interface PaneState {
   /** Current folder, as shown in the path bar; "" until the first listing. */
@@ -54,8 +62,17 @@ export interface TabState {
   isDiff: boolean;
   isMd: boolean;
   onClose?: () => unknown;
-  /** The two panes' view parts; absent in diff and Markdown tabs. */
-  panes?: Record<Side, PaneView>;
+  /**
+   * The two panes' view parts, absent in diff and Markdown tabs. The panes
+   * feature owns their type (`PaneTab` in panes/paneview.ts).
+   */
+  panes?: Readonly<Record<Side, object>>;
+  /**
+   * A session tab that is not connected (its reconnect at start-up failed):
+   * what it is saved as, and why it is not connected. It has no panes and
+   * offers to log in again.
+   */
+  offline?: { saved: SavedTab; reason: string };
 }
 
 export const page = {
@@ -83,10 +100,6 @@ export function newTabId(): string {
 /** True when the side shows the local file system: the left pane, or any pane of a tab without connection. */
 export function isLocalSide(tab: TabState, side: Side): boolean {
   return side === "local" || !tab.connID;
-}
-
-export function hasPanes(tab: TabState | null): tab is TabState & { panes: Record<Side, PaneView> } {
-  return !!tab && !tab.isDiff && !tab.isMd && !!tab.panes;
 }
 
 export function otherSide(side: Side): Side {

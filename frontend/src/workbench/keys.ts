@@ -2,15 +2,17 @@
 // for the action and runs that on the current tab's focused pane.
 
 import { goParent, moveCursor, setFocus } from "../panes/panes";
-import { modalOpen, typingInField } from "../shell/dom";
-import { closeMenus } from "../shell/menu";
-import { changeFileFont } from "../shell/settings";
-import { hasPanes, otherSide, page } from "../shell/state";
-import { copyPath, openEntry, runCommand, selectAllRows, showInfo } from "./commands";
-import { onMac } from "./env";
-import { hooks } from "./hooks";
-import { keyAction, type KeyAction } from "./keymap";
-import { undoLast } from "./undoui";
+import { modalOpen, typingInField } from "../ui/dom";
+import { closeMenus } from "../ui/menu";
+import { changeFileFont } from "./settings";
+import { otherSide, page } from "../model/state";
+import { copyPath, openEntry, runCommand, selectAllRows, showInfo } from "../interact/commands";
+import { onMac } from "../ui/env";
+import { hooks } from "../interact/hooks";
+import { closeCopyDialog, copyDialogFinished } from "../copy";
+import { keyAction, type KeyAction } from "../interact/keymap";
+import { undoLast } from "../interact/undoui";
+import { hasPanes } from "../panes/paneview";
 
 function run(action: KeyAction): void {
   const tab = page.current;
@@ -37,7 +39,8 @@ function run(action: KeyAction): void {
       hooks.viewerStep?.(action.delta);
       return;
     case "undo":
-      if (hooks.copyDialogFinished?.()) hooks.closeCopyDialog?.();
+      // Mod+Z first closes a finished copy dialog, then undoes.
+      if (copyDialogFinished()) closeCopyDialog();
       if (!modalOpen()) void undoLast();
       return;
     case "info":
@@ -91,4 +94,8 @@ export function handlePageKey(ev: KeyboardEvent): void {
   if (!action || action.do === "closeMenus") return;
   ev.preventDefault();
   run(action);
+}
+
+export function wireKeys(): void {
+  document.addEventListener("keydown", handlePageKey);
 }

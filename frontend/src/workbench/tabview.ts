@@ -1,24 +1,75 @@
-// Builds a tab's two-pane view from the page template and wires its controls.
+// Builds a tab's two-pane view from the page template, wires its controls,
+// and dispatches the pane actions of its head buttons.
 
+import { sessionBookmarkMenu } from "../connect/bookmarks";
 import { translate, translatePage } from "../i18n";
+import { entryAction } from "../interact/commands";
 import { openEntry, paneContextMenu, wirePaneDrops } from "../interact";
-import { el } from "../shell/dom";
-import { page, type Side, type TabState } from "../shell/state";
-import { beginDrag, endDrag } from "./drag";
+import { isLocalSide, page, type Side, type TabState } from "../model/state";
+import { beginDrag, endDrag } from "../panes/drag";
 import {
   clickRow,
   drawFollow,
+  goParent,
   listPane,
-  runPaneAction,
+  pickFolder,
+  reloadPane,
   selectOnly,
   setFocus,
   sortPane,
+  swapPanes,
   toggleFolderThumbs,
+  toggleFollow,
   toggleTiles,
-} from "./panes";
-import { PaneView } from "./paneview";
+} from "../panes/panes";
+import { PaneView, type PaneTab } from "../panes/paneview";
+import { globalFavMenu } from "../sidebar/sidebar";
+import { byId, el } from "../ui/dom";
+import { reportError } from "../ui/status";
 
-type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
+/** A pane action of a head button (or of another caller) for a tab; any failure goes to the status line. */
+export async function runPaneAction(tab: PaneTab, action: string, anchor: HTMLElement | null): Promise<void> {
+  try {
+    switch (action) {
+      case "pane-swap":
+        return await swapPanes(tab);
+      case "local-up":
+        return goParent(tab, "local");
+      case "remote-up":
+        return goParent(tab, "remote");
+      case "local-reload":
+        return void (await reloadPane(tab, "local"));
+      case "remote-reload":
+        return void (await reloadPane(tab, "remote"));
+      case "local-pick":
+        return await pickFolder(tab, "local");
+      case "remote-pick":
+        return await pickFolder(tab, "remote");
+      case "local-bookmarks":
+      case "bookmarks": {
+        const side: Side = action === "bookmarks" ? "remote" : "local";
+        if (!anchor) return;
+        const menu = byId("bmMenu");
+        if (!menu.hidden && menu.dataset.owner === `${tab.id}:${side}`) {
+          menu.hidden = true; // a second press on the same "★" closes it
+          return;
+        }
+        const r = anchor.getBoundingClientRect();
+        // A server pane offers its session's bookmarks instead of the local favourites.
+        if (!isLocalSide(tab, side)) return sessionBookmarkMenu(tab, r.left, r.bottom + 4);
+        return await globalFavMenu(tab, side, r.left, r.bottom + 4);
+      }
+      case "follow":
+        return toggleFollow(tab);
+      default:
+        // The entry operations (new folder, rename, delete, edit, permissions).
+        // Terminals arrive with their feature.
+        return entryAction(tab, action);
+    }
+  } catch (err) {
+    reportError(err);
+  }
+}
 
 export function createTabView(tab: TabState, localTab: boolean): HTMLElement {
   const template = document.getElementById("viewTemplate") as HTMLTemplateElement;
@@ -36,6 +87,9 @@ export function createTabView(tab: TabState, localTab: boolean): HTMLElement {
     const title = right.querySelector(".pane-title") as HTMLElement;
     title.dataset.i18n = "pane.local";
     (right.querySelector(".favBtn") as HTMLElement).dataset.i18nTitle = "act.favFolder";
+  } else {
+    // A server folder cannot be shown on the local side, so a session tab has nothing to swap.
+    (view.querySelector('[data-act="pane-swap"]') as HTMLButtonElement).disabled = true;
   }
 
   const t = tab as PaneTab;

@@ -1,10 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
+import { EventBus } from "../model/events";
 import { debounce } from "./debounce";
+import { DialogQueue } from "./dialogs";
 import { errorText, isUnknownMethod } from "./errortext";
 import { LatestOnly } from "./latest";
 import { placeMenu } from "./menuplace";
-import { parseSavedTabs, serializeSavedTabs } from "./savedtabs";
-import { DEFAULT_UI, parseUiSettings, serializeUiSettings, stepFileFont } from "./uisettings";
+import { parseSavedTabs, serializeSavedTabs } from "../model/savedtabs";
+import { DEFAULT_UI, parseUiSettings, serializeUiSettings, stepFileFont } from "../model/uisettings";
 
 describe("UiSettings", () => {
   it.each([
@@ -136,6 +138,77 @@ describe("debounce", () => {
       expect(runs).toBe(2);
     } finally {
       vi.useRealTimers();
+    }
+  });
+});
+
+describe("dialog queue", () => {
+  /** A question whose dialog stays on screen until the test answers it. */
+  function harness() {
+    const queue = new DialogQueue();
+    const shown: string[] = [];
+    const answer = new Map<string, (yes: boolean) => void>();
+    const ask = (text: string) =>
+      queue.inTurn(() => {
+        shown.push(text);
+        return new Promise<boolean>((resolve) => answer.set(text, resolve));
+      });
+    return { queue, shown, answer, ask };
+  }
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it("shows one question at a time, and an OK answers only the question on screen", async () => {
+    const { shown, answer, ask } = harness();
+    // A second delete asks while the first one's trash call runs; the first
+    // one's permanent-delete question comes while that is still open.
+    const second = ask("Move b.txt to the trash?");
+    const first = ask("Delete a.txt permanently?");
+    let firstAnswered = false;
+    void first.then(() => (firstAnswered = true));
+    await settle();
+    expect(shown).toEqual(["Move b.txt to the trash?"]);
+
+    answer.get("Move b.txt to the trash?")!(true);
+    expect(await second).toBe(true);
+    await settle();
+    expect(firstAnswered).toBe(false);
+    expect(shown).toEqual(["Move b.txt to the trash?", "Delete a.txt permanently?"]);
+
+    answer.get("Delete a.txt permanently?")!(false);
+    expect(await first).toBe(false);
+  });
+
+  it("goes on after a question that failed", async () => {
+    const { queue, shown, answer, ask } = harness();
+    const broken = queue.inTurn<boolean>(() => Promise.reject(new Error("dialog missing")));
+    const next = ask("Delete?");
+    await expect(broken).rejects.toThrow("dialog missing");
+    await settle();
+    expect(shown).toEqual(["Delete?"]);
+    answer.get("Delete?")!(true);
+    expect(await next).toBe(true);
+  });
+});
+
+describe("event bus", () => {
+  it("tells every listener in order, survives a failing one, and forgets a removed one", () => {
+    const bus = new EventBus<{ "tabs:changed": void; "favs:changed": readonly string[] }>();
+    const heard: string[] = [];
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      const off = bus.on("favs:changed", (favs) => heard.push(`a:${favs.join()}`));
+      bus.on("favs:changed", () => {
+        throw new Error("broken listener");
+      });
+      bus.on("favs:changed", (favs) => heard.push(`c:${favs.join()}`));
+      bus.emit("favs:changed", ["/x"]);
+      off();
+      bus.emit("favs:changed", ["/y"]);
+      bus.emit("tabs:changed");
+      expect(heard).toEqual(["a:/x", "c:/x", "c:/y"]);
+      expect(error).toHaveBeenCalledTimes(2);
+    } finally {
+      error.mockRestore();
     }
   });
 });

@@ -3,10 +3,12 @@
 
 import { SetUIScale } from "../bridge/api.gen";
 import { relistAll } from "../panes/panes";
+import { hasPanes } from "../panes/paneview";
 import { refreshSidebar } from "../sidebar/sidebar";
-import { byId } from "./dom";
-import { page } from "./state";
-import { serializeUiSettings, stepFileFont, type UiSettings } from "./uisettings";
+import { setAlertAutoClose } from "../ui/dialogs";
+import { byId } from "../ui/dom";
+import { page } from "../model/state";
+import { serializeUiSettings, stepFileFont, type UiSettings } from "../model/uisettings";
 
 /** Writes all six keys; a failed write is ignored. */
 export function saveUiSettings(): void {
@@ -16,7 +18,7 @@ export function saveUiSettings(): void {
 function applyFileFont(): void {
   document.documentElement.style.setProperty("--file-font", `${page.ui.file}px`);
   for (const tab of page.tabs) {
-    if (!tab.panes) continue;
+    if (!hasPanes(tab)) continue;
     tab.panes.local.listing.setFont(page.ui.file);
     tab.panes.remote.listing.setFont(page.ui.file);
   }
@@ -32,6 +34,7 @@ function drawToggles(): void {
 /** Takes a freshly read record: font, button states and sidebar visibility. */
 export function applyUiSettings(ui: UiSettings): void {
   page.ui = { ...ui };
+  setAlertAutoClose(ui.dialogHide);
   applyFileFont();
   drawToggles();
 }

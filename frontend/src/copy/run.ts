@@ -3,21 +3,21 @@
 // pane from the system.
 
 import { CopyItems, CopyPreflight, LocalList, RemoteList } from "../bridge/api.gen";
-import { askKeepOrReplace } from "../copy/confirm";
-import { copyDialogRunning, finishCopyDialog, openCopyDialog } from "../copy/dialog";
-import { copyFailure, copySucceeded, copyUndo, modeFor } from "../copy/model";
+import { askKeepOrReplace } from "./confirm";
+import { copyDialogRunning, finishCopyDialog, openCopyDialog } from "./dialog";
+import { copyFailure, copySucceeded, copyUndo, modeFor } from "./model";
 import { translate } from "../i18n";
 import { reloadPane } from "../panes/panes";
-import { showAlert } from "../shell/dialogs";
-import { messageOf } from "../shell/errortext";
-import { hasPanes, page, type Side, type TabState } from "../shell/state";
-import { errorText, reportError, setStatus } from "../shell/status";
+import { showAlert } from "../ui/dialogs";
+import { messageOf } from "../ui/errortext";
+import { page, type Side } from "../model/state";
+import { errorText, reportError, setStatus } from "../ui/status";
 import { takenItems, type CopyMode } from "./conflicts";
-import { localIgnoresCase } from "./env";
-import { sideFs } from "./sidefs";
-import { pushUndo } from "./undoui";
+import { localIgnoresCase } from "../ui/env";
+import { sideFs } from "../panes/sidefs";
+import { pushUndo } from "../model/undo";
+import { hasPanes, type PaneTab } from "../panes/paneview";
 
-type PaneTab = TabState & { panes: NonNullable<TabState["panes"]> };
 
 export interface CopyRequest {
   /** Connection of the source and the target; "" for the local disk. */
@@ -62,7 +62,10 @@ async function preflight(job: CopyRequest): Promise<string> {
 export async function runCopy(job: CopyRequest, reload: PaneRef | null): Promise<void> {
   if (job.items.length === 0) return;
   // One copy at a time; its dialog is in front until it ends.
-  if (copyDialogRunning()) return;
+  if (copyDialogRunning()) {
+    reportError(translate("copy.busy"));
+    return;
+  }
   if (!job.srcLocal && !job.dstLocal) {
     reportError(translate("err.srvToSrv"));
     return;

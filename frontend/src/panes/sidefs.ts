@@ -16,8 +16,8 @@ import {
   type DirSizeResult,
   type FileEntry,
 } from "../bridge/api.gen";
-import { isLocalSide, type Side, type TabState } from "../shell/state";
-import { localIgnoresCase } from "./env";
+import { isLocalSide, type Side, type TabState } from "../model/state";
+import { localIgnoresCase } from "../ui/env";
 
 export interface SideFs {
   local: boolean;

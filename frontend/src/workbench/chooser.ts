@@ -7,14 +7,14 @@
 import { AnswerPick, LocalHome, LocalList, type FileEntry } from "../bridge/api.gen";
 import { on } from "../bridge/runtime";
 import { translate } from "../i18n";
-import { parsePickRequest, patternMatcher, typedPath, type PickRequest } from "../interact/pickfilter";
+import { parsePickRequest, patternMatcher, typedPath, type PickRequest } from "./pickfilter";
 import { entryIcon } from "../listing/listview";
 import { DEFAULT_SORT, prepareEntries } from "../listing/sort";
 import { parentDir } from "../panes/paths";
-import { askConfirm } from "./dialogs";
-import { byId, el } from "./dom";
-import { errorText } from "./status";
-import { page } from "./state";
+import { askConfirm } from "../ui/dialogs";
+import { byId, el } from "../ui/dom";
+import { errorText } from "../ui/status";
+import { page } from "../model/state";
 
 interface Open {
   req: PickRequest;

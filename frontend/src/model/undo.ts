@@ -1,8 +1,8 @@
 // The page's undo stack: what the entry operations, copies, moves and batch
 // renames did, as steps that reverse them. The stack and the counting of the
-// steps' outcomes live here without DOM; undoui.ts runs the steps.
+// steps' outcomes live here without DOM; interact/undoui.ts runs the steps.
 
-import type { Side, TabState } from "../shell/state";
+import type { Side, TabState } from "./state";
 
 export type UndoOp =
   /** Rename `from` back to `to`. */
@@ -54,6 +54,13 @@ export class UndoStack {
   get size(): number {
     return this.entries.length;
   }
+}
+
+/** The page's one undo stack; it lives as long as the page. */
+export const undoStack = new UndoStack();
+
+export function pushUndo(entry: UndoEntry): void {
+  undoStack.push(entry);
 }
 
 /**
