@@ -1,6 +1,7 @@
 #include "fs/listing.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 namespace oc {
 
+namespace {
+
 EntryStat entryStatFrom(const struct stat& st) {
   EntryStat e;
   e.isDir = S_ISDIR(st.st_mode);
@@ -23,6 +26,8 @@ EntryStat entryStatFrom(const struct stat& st) {
   e.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
   return e;
 }
+
+}  // namespace
 
 std::string modeString(uint32_t p) {
   std::string s(9, '-');

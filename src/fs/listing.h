@@ -2,7 +2,6 @@
 // and the local listing with its small companions.
 #pragma once
 
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -46,7 +45,6 @@ struct EntryStat {
   bool hiddenAttr = false;  // Windows hidden attribute (never set here)
 };
 
-EntryStat entryStatFrom(const struct stat& st);
 FileEntry toEntry(const std::string& name, const std::string& path, const EntryStat& st);
 bool isHiddenEntry(const std::string& name, const EntryStat& st);
 

@@ -4,7 +4,7 @@
 // An item that cannot be trashed stays where it is; it is never deleted instead.
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 
 #include <string>
 #include <tuple>
@@ -38,7 +38,7 @@ std::string homeTrashDir();
 // The trash of user `uid` on the mount whose top folder is `topdir`, created when
 // missing: $topdir/.Trash/$uid when .Trash is a real folder with the sticky bit
 // (shared by an administrator), else $topdir/.Trash-$uid (0700).
-Result<std::string> mountTrashDir(const std::string& topdir, uid_t uid);
+Result<std::string> mountTrashDir(const std::string& topdir, uint32_t uid);
 
 // When `path` is an item in a trash's "files" folder (…/files/NAME next to …/info),
 // removes its info/NAME.trashinfo: called once the item has left the trash, so the

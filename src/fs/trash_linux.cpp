@@ -150,7 +150,7 @@ std::string trashInfoEscape(const std::string& path) {
   return out;
 }
 
-Result<std::string> mountTrashDir(const std::string& topdir, uid_t uid) {
+Result<std::string> mountTrashDir(const std::string& topdir, uint32_t uid) {
   std::string uidText = std::to_string(uid);
   std::string shared = joinPath(topdir, ".Trash");
   struct stat st{};

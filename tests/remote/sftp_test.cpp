@@ -260,6 +260,16 @@ TEST_F(Sftp, DeleteChmodAndTransfers) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   testing::run("chmod -R u+rwx '" + userPath("tree") + "'");
 
+  // The opposite: "755" repairs a folder at 0000, which must be opened up before its
+  // content can be reached.
+  mkUser("locked/inner");
+  writeUser("locked/inner/f.txt", "x");
+  ::chmod(userPath("locked/inner").c_str(), 0);
+  ::chmod(userPath("locked").c_str(), 0);
+  EXPECT_EQ(callError("RemoteChmod", {id, userPath("locked"), "755", true}), "");
+  ::stat(userPath("locked/inner/f.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
   // A link to a folder is removed as a link; what it points to stays.
   EXPECT_EQ(callError("RemoteDelete", {id, userPath("tree/link-out"), true}), "");
   EXPECT_TRUE(fsys::exists(userPath("outside/keep.txt")));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "app/bindings.h"
 #include "fs/local_fs.h"
@@ -150,6 +151,28 @@ TEST_F(CopyJobs, TreesFoldersLinksAndSpecialFiles) {
   EXPECT_EQ(last["paused"], false);
   EXPECT_EQ(last["stalled"], false);
   for (const char* key : {"name", "fileBytesDone", "fileBytesTotal", "mbps", "eta"}) EXPECT_TRUE(last.contains(key)) << key;
+}
+
+TEST_F(CopyJobs, DeepTreesArriveWhole) {
+  // Local walks follow no links, so they need no depth limit: nothing below 64
+  // levels may vanish from a copy.
+  std::string deep = "src/top";
+  for (int i = 0; i < 70; ++i) deep += "/d" + std::to_string(i);
+  home.writeFile("src/top/first.txt", "1");
+  home.writeFile(deep + "/last.txt", "70");
+  EXPECT_EQ(copy({p("src/top")}, p("dst")), "2 kopiert");
+  EXPECT_EQ(home.readFile(p("dst" + deep.substr(3) + "/last.txt")), "70");
+}
+
+TEST_F(CopyJobs, ALinkAtTheTargetIsWrittenThrough) {
+  home.writeFile("dotfiles/.bashrc", "old");
+  home.writeFile("src/.bashrc", "new");
+  home.makeDir("dst");
+  fsys::create_symlink("../dotfiles/.bashrc", p("dst/.bashrc"));
+  EXPECT_EQ(copy({p("src/.bashrc")}, p("dst")), "1 kopiert");
+  EXPECT_TRUE(fsys::is_symlink(p("dst/.bashrc"))) << "the link stays";
+  EXPECT_EQ(home.readFile(p("dotfiles/.bashrc")), "new");
+  EXPECT_EQ(testing::namesIn(p("dotfiles")), std::set<std::string>{".bashrc"});
 }
 
 TEST_F(CopyJobs, EmptyAndUnreadableSelections) {

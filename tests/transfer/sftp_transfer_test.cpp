@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/bindings.h"
@@ -180,6 +181,118 @@ TEST_F(SftpCopy, ServerNamesAndLinksAreCheckedBeforeTheyBecomeLocalPaths) {
   EXPECT_FALSE(fsys::exists(local("dl/tree/loop")));
   EXPECT_FALSE(fsys::exists(local("dl/tree/linked/inner/up")));
   EXPECT_FALSE(fsys::exists(local("dl/tree/back\\slash")));
+}
+
+// Download and Upload of the pane run on the copy engine's streams: a Disconnect
+// in the middle ends them with an error instead of using the freed connection.
+TEST_F(SftpCopy, DisconnectDuringASingleFileTransferEndsItCleanly) {
+  for (bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    if (upload) {
+      home.writeFile("big.bin", pattern(40 * MiB));
+      writeRemote("big.bin", "old remote");
+    } else {
+      writeRemote("src/big.bin", pattern(40 * MiB));
+      home.writeFile("dl/big.bin", "old local");
+    }
+    auto job = std::async(std::launch::async, [&] {
+      return upload ? call("Upload", {conn, local("big.bin"), remote})
+                    : call("Download", {conn, remotePath("src/big.bin"), local("dl")});
+    });
+    ASSERT_TRUE(waitForPartialTemp(upload ? remote : local("dl")));
+    signalSessions("STOP");  // held mid-file, so it cannot finish first
+    call("Disconnect", {conn});
+    signalSessions("CONT");
+    ASSERT_EQ(job.wait_for(60s), std::future_status::ready);
+    Json r = job.get();
+    EXPECT_TRUE(r.contains("callError")) << r.dump();
+    EXPECT_TRUE(home.readFile(upload ? remotePath("big.bin") : local("dl/big.bin")) ==
+                (upload ? "old remote" : "old local"));
+    EXPECT_TRUE(temporaries(local("dl")).empty());
+    Json s{{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser}, {"keyPath", ""}};
+    conn = call("Connect", {s, Sshd::kPassword, ""}).value("connID", "");
+    ASSERT_FALSE(conn.empty());
+  }
+}
+
+// A folder is never replaced by a file of the same name, or a file by a folder,
+// on either side; the user's folder stays where it was, nothing is moved aside.
+TEST_F(SftpCopy, AFolderAndAFileNeverReplaceEachOther) {
+  writeRemote("same/inside.txt", "remote folder content");
+  home.writeFile("same", "a file");
+  Json up = call("Upload", {conn, local("same"), remote});
+  EXPECT_EQ(up.value("callError", ""), "Ziel ist ein Ordner: " + remotePath("same"));
+  EXPECT_EQ(home.readFile(remotePath("same/inside.txt")), "remote folder content");
+  EXPECT_EQ(temporaries(remote), std::vector<std::string>{});
+  EXPECT_EQ(testing::namesIn(remote), std::set<std::string>{"same"});
+
+  writeRemote("src/doc", "remote file");
+  home.writeFile("dl/doc/keep", "local folder content");
+  EXPECT_EQ(call("Download", {conn, remotePath("src/doc"), local("dl")}).value("callError", ""),
+            "Ziel ist ein Ordner: " + local("dl/doc"));
+  EXPECT_EQ(home.readFile(local("dl/doc/keep")), "local folder content");
+
+  // A folder of the copy where the target has a file: the file stays, the folder's
+  // content is counted as failed with the reason.
+  writeRemote("tree/sub/a.txt", "a");
+  home.writeFile("back/tree/sub", "a file in the way");
+  EXPECT_EQ(copy(false, {remotePath("tree")}, local("back")), "0 kopiert, 2 Fehler: Ziel ist eine Datei: " + local("back/tree/sub"));
+  EXPECT_EQ(home.readFile(local("back/tree/sub")), "a file in the way");
+}
+
+// Temporary names stay within the 255-byte limit whatever the file's name.
+TEST_F(SftpCopy, FilesWithTheLongestNamesTransferAndReplace) {
+  std::string name;
+  while (name.size() + 2 <= 254) name += "ü";  // 254 bytes, two per character
+  home.writeFile(name, "first");
+  for (const char* content : {"first", "second"}) {
+    home.writeFile(name, content);
+    ASSERT_FALSE(call("Upload", {conn, local(name), remote}).contains("callError")) << content;
+    EXPECT_EQ(home.readFile(remotePath(name)), content);
+    ASSERT_FALSE(call("Download", {conn, remotePath(name), local("dl")}).contains("callError")) << content;
+    EXPECT_EQ(home.readFile(local("dl/" + name)), content);
+  }
+  EXPECT_TRUE(temporaries(remote).empty());
+}
+
+// Modes travel as cp would carry them, a link at the target is written through, and
+// a file that may not be written is not replaced behind its owner's back.
+TEST_F(SftpCopy, ModesLinksAndReadOnlyTargets) {
+  struct {
+    const char* name;
+    mode_t mode;
+  } files[] = {{"private.key", 0600}, {"run.sh", 0755}};
+  for (const auto& f : files) {
+    home.writeFile(std::string("up/") + f.name, "x");
+    ::chmod(local(std::string("up/") + f.name).c_str(), f.mode);
+    ASSERT_FALSE(call("Upload", {conn, local(std::string("up/") + f.name), remote}).contains("callError"));
+    struct stat st{};
+    ::stat(remotePath(f.name).c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, f.mode) << f.name;
+  }
+
+  writeRemote("real/conf.txt", "old conf");
+  fsys::create_symlink("real/conf.txt", remotePath("conf"));
+  home.writeFile("conf", "new conf");
+  ASSERT_FALSE(call("Upload", {conn, local("conf"), remote}).contains("callError"));
+  EXPECT_TRUE(fsys::is_symlink(remotePath("conf"))) << "the link stays";
+  EXPECT_EQ(home.readFile(remotePath("real/conf.txt")), "new conf");
+
+  writeRemote("ro.txt", "protected");
+  ::chmod(remotePath("ro.txt").c_str(), 0444);
+  home.writeFile("ro.txt", "overwrite?");
+  Json ro = call("Upload", {conn, local("ro.txt"), remote});
+  EXPECT_NE(ro.value("callError", "").find("Permission denied"), std::string::npos) << ro.dump();
+  EXPECT_EQ(home.readFile(remotePath("ro.txt")), "protected");
+
+  // A download that replaces a local file keeps that file's permissions.
+  home.writeFile("dl/ro.txt", "old");
+  ::chmod(local("dl/ro.txt").c_str(), 0640);
+  ASSERT_FALSE(call("Download", {conn, remotePath("ro.txt"), local("dl")}).contains("callError"));
+  struct stat st{};
+  ::stat(local("dl/ro.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(home.readFile(local("dl/ro.txt")), "protected");
 }
 
 // Cancel in the middle of a large file, both ways: the old target stays byte for
