@@ -14,7 +14,7 @@ namespace {
 
 // After a failed accept (no descriptor left) the listening socket rests this long
 // before it accepts again, instead of spinning on the same error.
-constexpr int kAcceptRetryMs = 200;
+constexpr int kAcceptRetryMs = 100;
 
 }  // namespace
 
@@ -98,9 +98,10 @@ void LoopbackServer::acceptConnections() {
 
 void LoopbackServer::onAcceptError() {
   // Qt stops accepting after an error such as running out of descriptors and
-  // would never start again by itself. Free one and try again shortly.
+  // would never start again by itself. The oldest plain connection makes way (the
+  // newest may be a request not read yet), and accepting starts again shortly.
   tcp_.pauseAccepting();
-  evictOldestHttp(nullptr);
+  if (tracked_.size() > 1) evictOldestHttp(nullptr);
   QTimer::singleShot(kAcceptRetryMs, this, [this] { tcp_.resumeAccepting(); });
 }
 

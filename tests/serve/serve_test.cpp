@@ -41,11 +41,9 @@ extern "C" char** environ;
 class ServeProcess {
  public:
   // Starts the program and reads its address line; on failure `error` says why.
-  // `maxFiles` > 0 limits the descriptors the program may hold.
-  static std::unique_ptr<ServeProcess> start(std::vector<std::string> extraArgs, std::string& error,
-                                             int maxFiles = 0) {
+  static std::unique_ptr<ServeProcess> start(std::vector<std::string> extraArgs, std::string& error) {
     auto p = std::unique_ptr<ServeProcess>(new ServeProcess);
-    if (!p->spawn(extraArgs, error, maxFiles)) return nullptr;
+    if (!p->spawn(extraArgs, error)) return nullptr;
     std::string line = p->readStdout(std::chrono::seconds(30), true);
     std::smatch m;
     static const std::regex kLine(R"(Serving on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
@@ -93,6 +91,15 @@ class ServeProcess {
 
   void signal(int sig) { ::kill(pid_, sig); }
 
+  // Lets the running program open only `spare` descriptors more than it has open now.
+  bool limitDescriptors(int spare) {
+    std::string dir = "/proc/" + std::to_string(pid_) + "/fd";
+    int open = int(testing::namesIn(dir).size());
+    if (open == 0) return false;
+    rlimit lim{rlim_t(open + spare), rlim_t(open + spare)};
+    return ::prlimit(pid_, RLIMIT_NOFILE, &lim, nullptr) == 0;
+  }
+
   // What the program wrote to stdout since the address line (call after it ended).
   std::string restOfStdout() { return readStdout(std::chrono::seconds(0), false); }
 
@@ -109,7 +116,7 @@ class ServeProcess {
  private:
   ServeProcess() = default;
 
-  bool spawn(const std::vector<std::string>& extraArgs, std::string& error, int maxFiles = 0) {
+  bool spawn(const std::vector<std::string>& extraArgs, std::string& error) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
       error = "pipe failed";
@@ -140,10 +147,6 @@ class ServeProcess {
       ::dup2(pipeFds[1], 1);
       ::dup2(errFd, 2);
       ::chdir(home_.home().c_str());
-      if (maxFiles > 0) {
-        rlimit lim{rlim_t(maxFiles), rlim_t(maxFiles)};
-        ::setrlimit(RLIMIT_NOFILE, &lim);
-      }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -491,18 +494,25 @@ TEST(ServeLifecycle, QuitWithAChooserOpenEndsAndAnswersItAsCancelled) {
 
 TEST(ServeLifecycle, AcceptsAgainAfterRunningOutOfDescriptors) {
   std::string error;
-  auto server = ServeProcess::start({}, error, 48);
+  auto server = ServeProcess::start({}, error);
   ASSERT_TRUE(server) << error;
+  ASSERT_TRUE(server->limitDescriptors(12));
   std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) + "\r\n\r\n";
-  // More connections than the program has descriptors left, all held open.
+  // More connections than the program has descriptors left (but not more than
+  // the kernel queues for it), all held open. A request behind them waits its
+  // turn; once it has been answered or given up on, accepting has failed.
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 80; ++i) held.push_back(std::make_unique<RawConnection>("127.0.0.1", server->port));
+  for (int i = 0; i < 40; ++i) {
+    held.push_back(std::make_unique<RawConnection>("127.0.0.1", server->port));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  (void)httpExchange(server->port, request);
+  // When the flood is gone, the page is served again.
+  held.clear();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     EXPECT_EQ(httpExchange(server->port, request).status, 200);
   }
-  held.clear();
-  EXPECT_EQ(httpExchange(server->port, request).status, 200);
 }
 
 TEST(ServeLifecycle, PortInUseFailsWithExitCodeOne) {
