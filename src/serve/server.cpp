@@ -3,10 +3,18 @@
 #include "serve/http_session.h"
 #include "serve/websocket.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace oc {
@@ -50,8 +58,6 @@ struct LoopbackServer::Client {
 
 LoopbackServer::LoopbackServer(std::string token, Dispatcher& dispatcher, EventHub& events, ServeLimits limits)
     : token_(std::move(token)), dispatcher_(dispatcher), events_(events), limits_(limits) {
-  connect(&tcp_, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
-  connect(&tcp_, &QTcpServer::acceptError, this, [this] { onAcceptError(); });
   // Called under the hub's lock, so the events are posted in the order they
   // were emitted; one receiver (this object) keeps that order on delivery.
   listener_ = events_.attach([this](const std::string& message) {
@@ -63,7 +69,8 @@ LoopbackServer::~LoopbackServer() {
   // After detach returns no listener runs any more; events already posted to
   // this object are discarded with it.
   events_.detach(listener_);
-  tcp_.close();
+  delete acceptNotifier_;
+  if (listenFd_ >= 0) ::close(listenFd_);
   for (auto& c : clients_) c->outbox->close();
   clients_.clear();
   std::list<Tracked> open;
@@ -77,13 +84,43 @@ LoopbackServer::~LoopbackServer() {
 
 std::optional<std::string> LoopbackServer::listen(int port) {
   if (port < 0 || port > 65535) return "ungültiger Port " + std::to_string(port);
-  if (!tcp_.listen(QHostAddress::LocalHost, quint16(port))) return tcp_.errorString().toStdString();
-  guard_ = std::make_unique<AccessGuard>(token_, tcp_.serverPort());
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::string(std::strerror(errno));
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(uint16_t(port));
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::string why = std::strerror(errno);
+    ::close(fd);
+    return why;
+  }
+  listenFd_ = fd;
+  port_ = ntohs(addr.sin_port);
+  acceptNotifier_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+  connect(acceptNotifier_, &QSocketNotifier::activated, this, [this] { acceptConnections(); });
+  guard_ = std::make_unique<AccessGuard>(token_, port_);
   return std::nullopt;
 }
 
 void LoopbackServer::acceptConnections() {
-  while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+  for (;;) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) pauseAccepting();  // out of descriptors or memory
+      return;
+    }
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(qintptr(fd))) {
+      ::close(fd);
+      delete socket;
+      continue;
+    }
     std::string address = socket->peerAddress().toString().toStdString();
     if (!makeRoom(address)) {
       socket->abort();
@@ -96,13 +133,16 @@ void LoopbackServer::acceptConnections() {
   }
 }
 
-void LoopbackServer::onAcceptError() {
-  // Qt stops accepting after an error such as running out of descriptors and
-  // would never start again by itself. The oldest plain connection makes way (the
-  // newest may be a request not read yet), and accepting starts again shortly.
-  tcp_.pauseAccepting();
+void LoopbackServer::pauseAccepting() {
+  // The waiting connection stays in the kernel's queue. The oldest plain
+  // connection makes way (the newest may hold a request not read yet), and
+  // accepting starts again shortly instead of failing on the spot over and over.
+  acceptNotifier_->setEnabled(false);
   if (tracked_.size() > 1) evictOldestHttp(nullptr);
-  QTimer::singleShot(kAcceptRetryMs, this, [this] { tcp_.resumeAccepting(); });
+  QTimer::singleShot(kAcceptRetryMs, this, [this] {
+    acceptNotifier_->setEnabled(true);
+    acceptConnections();
+  });
 }
 
 bool LoopbackServer::makeRoom(const std::string& address) {

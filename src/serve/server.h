@@ -16,7 +16,6 @@
 #include "serve/guard.h"
 
 #include <QObject>
-#include <QTcpServer>
 
 #include <cstdint>
 #include <list>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
 class QTcpSocket;
 
 namespace oc {
@@ -44,7 +44,7 @@ class LoopbackServer : public QObject {
 
   // Listens on 127.0.0.1 at `port` (0: any free port). On failure, the reason.
   std::optional<std::string> listen(int port);
-  int port() const { return tcp_.serverPort(); }
+  int port() const { return port_; }
 
   const AccessGuard& guard() const { return *guard_; }
   // False when the bridge cap is reached and no further bridge may open.
@@ -62,7 +62,8 @@ class LoopbackServer : public QObject {
   };
 
   void acceptConnections();
-  void onAcceptError();
+  // Rests the listening socket after a failed accept and frees a descriptor.
+  void pauseAccepting();
   // Makes room for one more connection from `address`; false when none can be made.
   bool makeRoom(const std::string& address);
   bool evictOldestHttp(const std::string* address);
@@ -75,7 +76,12 @@ class LoopbackServer : public QObject {
   EventHub& events_;
   ServeLimits limits_;
   std::unique_ptr<AccessGuard> guard_;
-  QTcpServer tcp_;
+  // Our own accept loop rather than QTcpServer's: after a failed accept (no
+  // descriptor left) that one either stops accepting for good or spins on the
+  // error, depending on how the error is classed.
+  int listenFd_ = -1;
+  int port_ = 0;
+  QSocketNotifier* acceptNotifier_ = nullptr;
   std::list<Tracked> tracked_;  // every open connection, oldest first
   std::vector<std::unique_ptr<Client>> clients_;
   int listener_ = 0;
