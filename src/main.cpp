@@ -70,18 +70,25 @@ int main(int argc, char** argv) {
   if (opt.stdio) {
     // No event loop here, but the credential store's thread needs the application object.
     QCoreApplication qtApp(argc, argv);
-    oc::HeadlessShell shell;
-    shell.setEvents(&events);
-    app.setShell(&shell);
     std::FILE* in = stdin;
     std::FILE* out = stdout;
     if (!oc::detachStandardStreams(in, out)) {
       std::fprintf(stderr, "Error: Standardkanäle nicht umlenkbar\n");
       return 1;
     }
-    int rc = oc::runStdioBridge(registry, events, in, out);
+    oc::StdioBridge bridge(registry, events);
+    // QuitApp ends the bridge as closing the window ends the desktop.
+    oc::HeadlessShell shell([&bridge] { bridge.stop(); });
+    shell.setEvents(&events);
+    app.setShell(&shell);
+    bool idle = bridge.serve(in, out, [&shell] { shell.cancelPicks(); });
+    if (!idle) {
+      // A call that outlived the grace (a copy in progress) ends with the process.
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
     app.setShell(nullptr);
-    return rc;
+    return 0;
   }
   if (!opt.serve && !haveDisplay()) {
     std::fprintf(stderr, "Keine Anzeige gefunden: starte im Browser-Modus (--serve).\n");

@@ -22,7 +22,9 @@ Result<std::string> HeadlessShell::askQuestion(const std::string&, const std::st
 
 namespace oc {
 
-HeadlessShell::~HeadlessShell() {
+HeadlessShell::~HeadlessShell() { cancelPicks(); }
+
+void HeadlessShell::cancelPicks() {
   std::lock_guard lock(mu_);
   closing_ = true;
   answered_.notify_all();
@@ -33,6 +35,8 @@ Result<std::string> HeadlessShell::pick(const PickRequest& r) {
   int64_t id;
   {
     std::lock_guard lock(mu_);
+    if (closing_) return std::string();
+    if (picks_.size() >= kMaxOpenPicks) return fail("zu viele offene Dialoge", ErrCode::Busy);
     id = nextPick_++;
     picks_[id] = std::nullopt;
   }
@@ -46,13 +50,14 @@ Result<std::string> HeadlessShell::pick(const PickRequest& r) {
                   {"filters", filters}};
   events_->emit("dialog:pick", request);
   std::unique_lock lock(mu_);
-  // The call waits like a modal dialog would; a page that went away answers nothing,
-  // so the wait ends with the program or after a day.
+  // The call waits like a modal dialog would. A page that went away answers
+  // nothing: the end of the program cancels the wait, and a day ends it anyway.
   answered_.wait_for(lock, std::chrono::hours(24), [&] { return closing_ || picks_[id].has_value(); });
   std::optional<std::string> answer = picks_[id];
   picks_.erase(id);
-  if (!answer) return fail("Dialog ohne Antwort geschlossen");
-  return *answer;
+  if (answer) return *answer;
+  if (closing_) return std::string();
+  return fail("Dialog ohne Antwort geschlossen");
 }
 
 bool HeadlessShell::answerPick(int64_t id, const std::string& path) {

@@ -2,6 +2,8 @@
 // desktop's browser through xdg-open, there is no clipboard and no window to
 // raise, and file choosers are shown by the page itself: a "dialog:pick" event
 // asks it, and its AnswerPick call brings the choice back to the waiting call.
+// When the page is gone for good (end of input, quit) every chooser still open
+// is answered as cancelled.
 #pragma once
 
 #include <condition_variable>
@@ -31,6 +33,12 @@ class HeadlessShell : public ShellHost {
   void setEvents(class EventHub* events) { events_ = events; }
   // The page's answer to request `id`; false when nothing waits for it.
   bool answerPick(int64_t id, const std::string& path);
+  // Answers every open chooser, and every later one at once, as cancelled ("").
+  void cancelPicks();
+
+  // Choosers open at once. The page shows one at a time; each open one holds a
+  // worker of the bridge, which must keep room for the page's AnswerPick.
+  static constexpr size_t kMaxOpenPicks = 16;
 
  private:
   std::function<void()> onQuit_;

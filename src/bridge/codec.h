@@ -63,11 +63,22 @@ bool isEmptyValue(const M& v) {
 template <class T, class Enable = void>
 struct Codec;
 
+// Decoding reads either JSON value type (Json or WireJson, see core/json.h), so the
+// same records serve settings files and incoming calls. A null text, truth value or
+// number decodes to "", false or 0: the page sends null for a value it left unset.
+template <class J>
+concept JsonValue = std::is_same_v<J, Json> || std::is_same_v<J, WireJson>;
+
 template <>
 struct Codec<std::string> {
-  static std::optional<DecodeError> decode(const Json& j, std::string& out) {
+  template <JsonValue J>
+  static std::optional<DecodeError> decode(const J& j, std::string& out) {
+    if (j.is_null()) {
+      out.clear();
+      return std::nullopt;
+    }
     if (!j.is_string()) return DecodeError{"Text erwartet"};
-    out = j.get_ref<const std::string&>();
+    out = j.template get_ref<const std::string&>();
     return std::nullopt;
   }
   static void write(std::string& out, const std::string& v) { appendJsonString(out, v); }
@@ -76,9 +87,14 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<bool> {
-  static std::optional<DecodeError> decode(const Json& j, bool& out) {
+  template <JsonValue J>
+  static std::optional<DecodeError> decode(const J& j, bool& out) {
+    if (j.is_null()) {
+      out = false;
+      return std::nullopt;
+    }
     if (!j.is_boolean()) return DecodeError{"Wahrheitswert erwartet"};
-    out = j.get<bool>();
+    out = j.template get<bool>();
     return std::nullopt;
   }
   static void write(std::string& out, bool v) { out += v ? "true" : "false"; }
@@ -87,15 +103,20 @@ struct Codec<bool> {
 
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-  static std::optional<DecodeError> decode(const Json& j, T& out) {
+  template <JsonValue J>
+  static std::optional<DecodeError> decode(const J& j, T& out) {
+    if (j.is_null()) {
+      out = 0;
+      return std::nullopt;
+    }
     if (j.is_number_integer()) {
       if (j.is_number_unsigned()) {
-        auto u = j.get<uint64_t>();
+        auto u = j.template get<uint64_t>();
         if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return DecodeError{"Zahl außerhalb des Bereichs"};
         out = static_cast<T>(u);
         return std::nullopt;
       }
-      auto i = j.get<int64_t>();
+      auto i = j.template get<int64_t>();
       if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
           (i > 0 && static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max())))
         return DecodeError{"Zahl außerhalb des Bereichs"};
@@ -103,9 +124,9 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
       return std::nullopt;
     }
     if (j.is_number_float()) {  // JS numbers such as 3.0 arrive as floats
-      double d = j.get<double>();
+      double d = j.template get<double>();
       if (d != static_cast<double>(static_cast<int64_t>(d))) return DecodeError{"ganze Zahl erwartet"};
-      Json asInt = static_cast<int64_t>(d);
+      J asInt = static_cast<int64_t>(d);
       return decode(asInt, out);
     }
     return DecodeError{"ganze Zahl erwartet"};
@@ -116,9 +137,14 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
 
 template <>
 struct Codec<double> {
-  static std::optional<DecodeError> decode(const Json& j, double& out) {
+  template <JsonValue J>
+  static std::optional<DecodeError> decode(const J& j, double& out) {
+    if (j.is_null()) {
+      out = 0;
+      return std::nullopt;
+    }
     if (!j.is_number()) return DecodeError{"Zahl erwartet"};
-    out = j.get<double>();
+    out = j.template get<double>();
     return std::nullopt;
   }
   static void write(std::string& out, double v) { appendJson(out, Json(v)); }
@@ -127,8 +153,9 @@ struct Codec<double> {
 
 template <>
 struct Codec<Json> {
-  static std::optional<DecodeError> decode(const Json& j, Json& out) {
-    out = j;
+  template <JsonValue J>
+  static std::optional<DecodeError> decode(const J& j, Json& out) {
+    out = Json(j);
     return std::nullopt;
   }
   static void write(std::string& out, const Json& v) { appendJson(out, v); }
@@ -137,7 +164,8 @@ struct Codec<Json> {
 
 template <class T>
 struct Codec<std::vector<T>> {
-  static std::optional<DecodeError> decode(const Json& j, std::vector<T>& out) {
+  template <JsonValue J>
+  static std::optional<DecodeError> decode(const J& j, std::vector<T>& out) {
     if (j.is_null()) {  // an absent list
       out.clear();
       return std::nullopt;
@@ -165,7 +193,8 @@ struct Codec<std::vector<T>> {
 
 template <class T>
 struct Codec<std::map<std::string, T>> {
-  static std::optional<DecodeError> decode(const Json& j, std::map<std::string, T>& out) {
+  template <JsonValue J>
+  static std::optional<DecodeError> decode(const J& j, std::map<std::string, T>& out) {
     if (j.is_null()) {
       out.clear();
       return std::nullopt;
@@ -196,7 +225,8 @@ struct Codec<std::map<std::string, T>> {
 
 template <class T>
 struct Codec<std::optional<T>> {
-  static std::optional<DecodeError> decode(const Json& j, std::optional<T>& out) {
+  template <JsonValue J>
+  static std::optional<DecodeError> decode(const J& j, std::optional<T>& out) {
     if (j.is_null()) {
       out.reset();
       return std::nullopt;
@@ -216,7 +246,8 @@ struct Codec<std::optional<T>> {
 template <Record T>
 struct Codec<T> {
   // Missing keys keep the member's default, as a tolerant reader of page records should.
-  static std::optional<DecodeError> decode(const Json& j, T& out) {
+  template <JsonValue J>
+  static std::optional<DecodeError> decode(const J& j, T& out) {
     if (!j.is_object()) return DecodeError{std::string(T::tsName) + " erwartet"};
     std::optional<DecodeError> err;
     std::apply(

@@ -4,7 +4,7 @@
 
 namespace oc {
 
-CallOutcome Registry::call(const std::string& method, const Json& args) const {
+CallOutcome Registry::call(const std::string& method, const WireJson& args) const {
   auto it = methods_.find(method);
   if (it == methods_.end()) return {false, "unbekannte Methode \"" + method + "\"", "unknownMethod"};
   try {

@@ -35,7 +35,8 @@ class Registry {
 
   // Decodes `args` (a JSON array), runs the method and encodes its result.
   // Unknown names and bad arguments give an error naming the method and argument.
-  CallOutcome call(const std::string& method, const Json& args) const;
+  CallOutcome call(const std::string& method, const WireJson& args) const;
+  CallOutcome call(const std::string& method, const Json& args) const { return call(method, WireJson(args)); }
 
   bool has(const std::string& method) const { return methods_.count(method) > 0; }
 
@@ -47,7 +48,7 @@ class Registry {
     std::vector<std::string> paramNames;
     std::vector<std::string> paramTypes;
     std::string resultType;
-    std::function<CallOutcome(const Json&)> invoke;
+    std::function<CallOutcome(const WireJson&)> invoke;
   };
 
   static CallOutcome failed(const Error& e) { return {false, e.message, std::string(errCodeName(e.code))}; }
@@ -79,7 +80,7 @@ class Registry {
       collectTsDeclarations<Value>(declarations_);
     }
     std::vector<std::string> names = m.paramNames;
-    m.invoke = [name, names, fn = std::move(fn)](const Json& args) -> CallOutcome {
+    m.invoke = [name, names, fn = std::move(fn)](const WireJson& args) -> CallOutcome {
       std::tuple<std::decay_t<A>...> values;
       std::string argError;
       decodeArgs(args, values, names, argError, std::index_sequence_for<A...>{});
@@ -108,7 +109,7 @@ class Registry {
   }
 
   template <class Tuple, size_t... I>
-  static void decodeArgs(const Json& args, Tuple& values, const std::vector<std::string>& names, std::string& error,
+  static void decodeArgs(const WireJson& args, Tuple& values, const std::vector<std::string>& names, std::string& error,
                          std::index_sequence<I...>) {
     constexpr size_t n = sizeof...(I);
     if (!args.is_array()) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <unordered_map>
 
 namespace oc {
 namespace {
@@ -55,12 +57,14 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// Reads into either value type (see json.h); J is Json or WireJson.
+template <class J>
 class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
 
-  Result<Json> document() {
-    OC_ASSIGN_OR_RETURN(Json v, value(0));
+  Result<J> document() {
+    OC_ASSIGN_OR_RETURN(J v, value(0));
     skipSpace();
     if (pos_ != s_.size()) return error("unerwartete Zeichen nach dem Wert");
     return v;
@@ -83,7 +87,7 @@ class Reader {
     return true;
   }
 
-  Result<Json> value(int depth) {
+  Result<J> value(int depth) {
     if (depth > kMaxDepth) return error("zu tief verschachtelt");
     skipSpace();
     if (pos_ >= s_.size()) return error("Wert fehlt");
@@ -92,18 +96,50 @@ class Reader {
     if (c == '[') return array(depth);
     if (c == '"') {
       OC_ASSIGN_OR_RETURN(std::string str, string());
-      return Json(std::move(str));
+      return J(std::move(str));
     }
-    if (literal("true")) return Json(true);
-    if (literal("false")) return Json(false);
-    if (literal("null")) return Json(nullptr);
+    if (literal("true")) return J(true);
+    if (literal("false")) return J(false);
+    if (literal("null")) return J(nullptr);
     if (c == '-' || (c >= '0' && c <= '9')) return number();
     return error("unerwartetes Zeichen");
   }
 
-  Result<Json> object(int depth) {
+  // Where each key of an ordered object sits, once the object is large enough
+  // that looking keys up one by one would make reading it quadratic.
+  using KeyIndex = std::unordered_map<std::string, size_t>;
+  static constexpr size_t kIndexFrom = 32;
+
+  // Adds a member; a repeated key keeps its first place and takes the new value.
+  static void put(J& obj, KeyIndex& index, std::string key, J v) {
+    if constexpr (std::is_same_v<J, Json>) {
+      // The ordered map is a vector underneath; its own [] looks keys up.
+      auto& items = static_cast<typename J::object_t::Container&>(obj.template get_ref<typename J::object_t&>());
+      if (items.size() < kIndexFrom) {
+        for (auto& item : items)
+          if (item.first == key) {
+            item.second = std::move(v);
+            return;
+          }
+      } else {
+        if (index.empty())
+          for (size_t i = 0; i < items.size(); ++i) index.emplace(items[i].first, i);
+        auto [it, added] = index.emplace(key, items.size());
+        if (!added) {
+          items[it->second].second = std::move(v);
+          return;
+        }
+      }
+      items.emplace_back(std::move(key), std::move(v));
+    } else {
+      obj[std::move(key)] = std::move(v);
+    }
+  }
+
+  Result<J> object(int depth) {
     ++pos_;
-    Json obj = Json::object();
+    J obj = J::object();
+    KeyIndex keys;
     skipSpace();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
@@ -116,8 +152,8 @@ class Reader {
       skipSpace();
       if (pos_ >= s_.size() || s_[pos_] != ':') return error("':' erwartet");
       ++pos_;
-      OC_ASSIGN_OR_RETURN(Json v, value(depth + 1));
-      obj[key] = std::move(v);
+      OC_ASSIGN_OR_RETURN(J v, value(depth + 1));
+      put(obj, keys, std::move(key), std::move(v));
       skipSpace();
       if (pos_ < s_.size() && s_[pos_] == ',') {
         ++pos_;
@@ -131,16 +167,16 @@ class Reader {
     }
   }
 
-  Result<Json> array(int depth) {
+  Result<J> array(int depth) {
     ++pos_;
-    Json arr = Json::array();
+    J arr = J::array();
     skipSpace();
     if (pos_ < s_.size() && s_[pos_] == ']') {
       ++pos_;
       return arr;
     }
     for (;;) {
-      OC_ASSIGN_OR_RETURN(Json v, value(depth + 1));
+      OC_ASSIGN_OR_RETURN(J v, value(depth + 1));
       arr.push_back(std::move(v));
       skipSpace();
       if (pos_ < s_.size() && s_[pos_] == ',') {
@@ -155,7 +191,7 @@ class Reader {
     }
   }
 
-  Result<Json> number() {
+  Result<J> number() {
     size_t start = pos_;
     if (s_[pos_] == '-') ++pos_;
     bool isFloat = false;
@@ -175,15 +211,15 @@ class Reader {
     if (!isFloat) {
       int64_t i = 0;
       auto [p, ec] = std::from_chars(first, last, i);
-      if (ec == std::errc() && p == last) return Json(i);
+      if (ec == std::errc() && p == last) return J(i);
       uint64_t u = 0;
       auto [pu, ecu] = std::from_chars(first, last, u);
-      if (ecu == std::errc() && pu == last) return Json(u);
+      if (ecu == std::errc() && pu == last) return J(u);
     }
     double d = 0;
     auto [p, ec] = std::from_chars(first, last, d);
     if (ec != std::errc() || p != last) return error("ungültige Zahl");
-    return Json(d);
+    return J(d);
   }
 
   Result<uint32_t> hex4() {
@@ -261,7 +297,8 @@ void newline(std::string& out, int indent, int level) {
 
 }  // namespace
 
-Result<Json> parseJson(std::string_view text) { return Reader(text).document(); }
+Result<Json> parseJson(std::string_view text) { return Reader<Json>(text).document(); }
+Result<WireJson> parseWireJson(std::string_view text) { return Reader<WireJson>(text).document(); }
 
 void appendJsonString(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
@@ -311,31 +348,35 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void appendJson(std::string& out, const Json& v, int indent, int level) {
+namespace {
+
+template <class J>
+void appendValue(std::string& out, const J& v, int indent, int level) {
+  using value_t = nlohmann::detail::value_t;
   switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
+    case value_t::null:
+    case value_t::discarded:
       out += "null";
       return;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
+    case value_t::boolean:
+      out += v.template get<bool>() ? "true" : "false";
       return;
-    case Json::value_t::number_integer:
-      out += std::to_string(v.get<int64_t>());
+    case value_t::number_integer:
+      out += std::to_string(v.template get<int64_t>());
       return;
-    case Json::value_t::number_unsigned:
-      out += std::to_string(v.get<uint64_t>());
+    case value_t::number_unsigned:
+      out += std::to_string(v.template get<uint64_t>());
       return;
-    case Json::value_t::number_float:
+    case value_t::number_float:
       out += v.dump();  // the library's shortest round-trip form
       return;
-    case Json::value_t::string:
-      appendJsonString(out, v.get_ref<const std::string&>());
+    case value_t::string:
+      appendJsonString(out, v.template get_ref<const std::string&>());
       return;
-    case Json::value_t::binary:
+    case value_t::binary:
       out += "null";
       return;
-    case Json::value_t::array: {
+    case value_t::array: {
       if (v.empty()) {
         out += "[]";
         return;
@@ -346,13 +387,13 @@ void appendJson(std::string& out, const Json& v, int indent, int level) {
         if (!first) out += ',';
         first = false;
         if (indent >= 0) newline(out, indent, level + 1);
-        appendJson(out, item, indent, level + 1);
+        appendValue(out, item, indent, level + 1);
       }
       if (indent >= 0) newline(out, indent, level);
       out += ']';
       return;
     }
-    case Json::value_t::object: {
+    case value_t::object: {
       if (v.empty()) {
         out += "{}";
         return;
@@ -365,7 +406,7 @@ void appendJson(std::string& out, const Json& v, int indent, int level) {
         if (indent >= 0) newline(out, indent, level + 1);
         appendJsonString(out, it.key());
         out += indent >= 0 ? ": " : ":";
-        appendJson(out, it.value(), indent, level + 1);
+        appendValue(out, it.value(), indent, level + 1);
       }
       if (indent >= 0) newline(out, indent, level);
       out += '}';
@@ -373,6 +414,11 @@ void appendJson(std::string& out, const Json& v, int indent, int level) {
     }
   }
 }
+
+}  // namespace
+
+void appendJson(std::string& out, const Json& v, int indent, int level) { appendValue(out, v, indent, level); }
+void appendJson(std::string& out, const WireJson& v, int indent, int level) { appendValue(out, v, indent, level); }
 
 std::string dumpJson(const Json& value, int indent) {
   std::string out;

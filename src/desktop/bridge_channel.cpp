@@ -64,12 +64,13 @@ void BridgeChannel::shutdown() {
   port_->close();
 }
 
+bool BridgeChannel::callsPending() const { return dispatcher_->pending() > 0; }
+
+bool BridgeChannel::waitIdle(std::chrono::milliseconds limit) { return dispatcher_->waitIdle(limit); }
+
 void BridgeChannel::handle(const QString& text) {
-  ++*inFlight_;
-  dispatcher_->handle(text.toStdString(), [port = port_, object = object_.get(),
-                                           inFlight = inFlight_](std::string answer) {
+  dispatcher_->handle(text.toStdString(), [port = port_, object = object_.get()](std::string answer) {
     port->post([object, text = QString::fromStdString(answer)] { Q_EMIT object->message(text); });
-    --*inFlight;
   });
 }
 

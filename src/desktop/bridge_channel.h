@@ -3,7 +3,7 @@
 // answer and every event comes back through the message signal.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,7 +50,9 @@ class BridgeChannel {
   void shutdown();
 
   // True while a call of the page has not answered yet.
-  bool callsPending() const { return *inFlight_ > 0; }
+  bool callsPending() const;
+  // Waits up to `limit` for every call to answer; false when some still runs.
+  bool waitIdle(std::chrono::milliseconds limit);
 
  private:
   void handle(const QString& text);
@@ -60,7 +62,6 @@ class BridgeChannel {
   std::unique_ptr<BridgeObject> object_;
   std::unique_ptr<QWebChannel> channel_;
   std::shared_ptr<GuiPort> port_;
-  std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<Dispatcher> dispatcher_;
   int listener_ = 0;
 };

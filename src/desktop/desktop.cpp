@@ -15,6 +15,7 @@
 #include "desktop/bridge_channel.h"
 #include "desktop/close_question.h"
 #include "desktop/main_window.h"
+#include "desktop/native_names.h"
 #include "desktop/page_scheme.h"
 #include "desktop/qt_shell.h"
 #include "desktop/single_instance.h"
@@ -37,7 +38,7 @@ class DesktopApplication : public QApplication {
  protected:
   bool event(QEvent* event) override {
     if (event->type() != QEvent::FileOpen) return QApplication::event(event);
-    queueOpenFile(app_, static_cast<QFileOpenEvent*>(event)->file().toStdString());
+    queueOpenFile(app_, pathFromQt(static_cast<QFileOpenEvent*>(event)->file()));
     return true;
   }
 
@@ -63,9 +64,8 @@ std::string workingFolder() {
 
 // Calls of the page that have not answered get a moment to finish; after that
 // they end with the process, as a copy job does when the window closes.
-void endWithPendingCalls(const BridgeChannel& bridge, int rc) {
-  for (int i = 0; i < 20 && bridge.callsPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!bridge.callsPending()) return;
+void endWithPendingCalls(BridgeChannel& bridge, int rc) {
+  if (bridge.waitIdle(std::chrono::seconds(1))) return;
   std::fflush(nullptr);
   std::_Exit(rc);
 }

@@ -10,6 +10,7 @@
 #include "app/bindings.h"
 #include "core/config.h"
 #include "core/paths.h"
+#include "desktop/native_names.h"
 #include "desktop/page_scheme.h"
 #include "desktop/web_page.h"
 
@@ -19,11 +20,15 @@ namespace {
 // The page's own background, so that nothing flashes white while it loads.
 const QColor kBackground(27, 38, 54);
 
+// The dropped paths byte for byte, from the list as the source sent it (see
+// native_names.h); through Qt's URLs only when there is no such list.
 std::vector<std::string> localFiles(const QMimeData* mime) {
   std::vector<std::string> paths;
   if (!mime || !mime->hasUrls()) return paths;
+  QByteArray list = mime->data(QStringLiteral("text/uri-list"));
+  if (!list.isEmpty()) return localPathsFromUriList(std::string_view(list.constData(), size_t(list.size())));
   for (const QUrl& url : mime->urls())
-    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    if (url.isLocalFile()) paths.push_back(pathFromQt(url.toLocalFile()));
   return paths;
 }
 

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "desktop/native_names.h"
+
 namespace oc {
 namespace {
 
@@ -105,7 +107,7 @@ Result<std::string> QtShell::pick(const PickRequest& r) {
         chosen = QFileDialog::getExistingDirectory(w, qs(r.title));
         break;
     }
-    return chosen.toStdString();  // "" when cancelled
+    return chosen.isEmpty() ? std::string() : pathFromQt(chosen);  // "" when cancelled
   });
   if (!answer) return fail("Dialog konnte nicht angezeigt werden");
   return *answer;

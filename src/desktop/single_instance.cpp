@@ -7,12 +7,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+
+#include "desktop/native_names.h"
 
 namespace oc {
 namespace {
@@ -29,22 +28,6 @@ QString runtimeDir() {
   if (!dir.isEmpty() && dir.startsWith('/') && QFileInfo(QString::fromLocal8Bit(dir)).isDir())
     return QString::fromLocal8Bit(dir);
   return QDir::tempPath();
-}
-
-QByteArray encodeRequest(const std::vector<std::string>& args, const std::string& workDir) {
-  QJsonArray list;
-  for (const auto& a : args) list.append(QString::fromStdString(a));
-  QJsonObject obj{{"args", list}, {"workDir", QString::fromStdString(workDir)}};
-  return QJsonDocument(obj).toJson(QJsonDocument::Compact) + '\n';
-}
-
-bool decodeRequest(const QByteArray& line, std::vector<std::string>& args, std::string& workDir) {
-  QJsonDocument doc = QJsonDocument::fromJson(line);
-  if (!doc.isObject()) return false;
-  QJsonObject obj = doc.object();
-  for (const QJsonValue& v : obj.value("args").toArray()) args.push_back(v.toString().toStdString());
-  workDir = obj.value("workDir").toString().toStdString();
-  return true;
 }
 
 // One attempt at handing over; false when nobody answered in time.
@@ -112,7 +95,8 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& args,
     listen();
     return Role::Running;
   }
-  if (handOver(socketPath_, encodeRequest(args, workDir))) return Role::HandedOver;
+  std::string request = encodeLaunchRequest(args, workDir);
+  if (handOver(socketPath_, QByteArray(request.data(), qsizetype(request.size())))) return Role::HandedOver;
   // The holder may have ended between our attempt at the lock and the hand-over.
   if (takeLock()) {
     listen();
@@ -132,7 +116,7 @@ void SingleInstance::acceptConnection() {
       if (end < 0 && buffer->size() <= kMaxRequest) return;
       std::vector<std::string> args;
       std::string workDir;
-      bool ok = end >= 0 && decodeRequest(buffer->left(end), args, workDir);
+      bool ok = end >= 0 && decodeLaunchRequest(std::string_view(buffer->constData(), size_t(end)), args, workDir);
       // Answer before acting, so the other launch can end while we open its files.
       socket->write(ok ? kAck : QByteArray("error\n"));
       disconnect(socket, &QLocalSocket::readyRead, this, nullptr);

@@ -3,15 +3,6 @@
 #include "core/ids.h"
 
 namespace oc {
-namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 bool sameSecret(std::string_view a, std::string_view b) {
   // The length of the token is no secret; only its digits are.
@@ -34,10 +25,6 @@ Result<std::string> newAccessToken() {
 }
 
 AccessGuard::AccessGuard(std::string token, int port) : token_(std::move(token)), port_(std::to_string(port)) {}
-
-std::string AccessGuard::cookie() const {
-  return std::string(kTokenCookie) + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/";
-}
 
 bool AccessGuard::hostAllowed(const HttpRequest& request) const {
   auto hosts = request.values("host");
@@ -67,25 +54,7 @@ bool AccessGuard::tokenInQuery(const HttpRequest& request) const {
   return false;
 }
 
-bool AccessGuard::tokenInCookie(const HttpRequest& request) const {
-  // Another run on another port may have left its own cookie of the same name
-  // (cookies do not tell ports apart); any one of them may be ours.
-  bool found = false;
-  for (std::string_view header : request.values("cookie")) {
-    while (!header.empty()) {
-      size_t semi = header.find(';');
-      std::string_view pair = trim(header.substr(0, semi));
-      size_t eq = pair.find('=');
-      if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == kTokenCookie)
-        found |= sameSecret(trim(pair.substr(eq + 1)), token_);
-      if (semi == std::string_view::npos) break;
-      header.remove_prefix(semi + 1);
-    }
-  }
-  return found;
-}
-
-AccessGuard::Verdict AccessGuard::check(const HttpRequest& request) const {
+AccessGuard::Verdict AccessGuard::check(const HttpRequest& request, bool bridge) const {
   Verdict v;
   if (!hostAllowed(request)) {
     v.reason = "unbekannter Host";
@@ -95,14 +64,11 @@ AccessGuard::Verdict AccessGuard::check(const HttpRequest& request) const {
     v.reason = "fremde Herkunft";
     return v;
   }
-  bool query = tokenInQuery(request);
-  bool cookie = tokenInCookie(request);
-  if (!query && !cookie) {
+  if (bridge && !tokenInQuery(request)) {
     v.reason = "Token fehlt oder ist falsch";
     return v;
   }
   v.allowed = true;
-  v.setCookie = query && !cookie;
   return v;
 }
 

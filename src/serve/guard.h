@@ -1,9 +1,11 @@
 // Who may use the loopback server. Listening on 127.0.0.1 keeps other machines
 // out; the checks here keep out other users of this machine and web pages in the
-// user's own browser: a request must carry the per-run token (in the address or
-// in the cookie we set), name us by our loopback address (so a DNS name that was
-// rebound to 127.0.0.1 gets nothing) and, when a browser says where it comes
-// from, come from our own page.
+// user's own browser. Every request must name us by our loopback address (so a DNS
+// name that was rebound to 127.0.0.1 gets nothing) and, when a browser says where
+// it comes from, come from our own page. The page's files are no secret and need
+// nothing more; the bridge, which runs everything, needs the per-run token in the
+// address of its WebSocket request. The token is never put in a cookie: browsers
+// send cookies to every server on 127.0.0.1 whatever its port.
 #pragma once
 
 #include <string>
@@ -14,28 +16,21 @@
 
 namespace oc {
 
-inline constexpr std::string_view kTokenCookie = "oc_token";
-
 class AccessGuard {
  public:
   AccessGuard(std::string token, int port);
 
   struct Verdict {
     bool allowed = false;
-    bool setCookie = false;  // the token came in the address and not yet as cookie
-    std::string reason;      // for the refusal page
+    std::string reason;  // for the refusal page
   };
-  Verdict check(const HttpRequest& request) const;
-
-  // The Set-Cookie value that lets later requests of the tab in without the
-  // token in the address.
-  std::string cookie() const;
+  // `bridge`: the request asks for the bridge and must carry the token.
+  Verdict check(const HttpRequest& request, bool bridge) const;
 
  private:
   bool hostAllowed(const HttpRequest& request) const;
   bool originAllowed(const HttpRequest& request) const;
   bool tokenInQuery(const HttpRequest& request) const;
-  bool tokenInCookie(const HttpRequest& request) const;
 
   std::string token_;
   std::string port_;

@@ -37,13 +37,16 @@ bool hasControl(std::string_view s, bool allowTab) {
 
 const char* reasonPhrase(int status) {
   switch (status) {
+    case 101: return "Switching Protocols";
     case 200: return "OK";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 426: return "Upgrade Required";
     case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
     default: return "Error";
   }
 }
@@ -167,21 +170,40 @@ ParsedHead parseRequestHead(std::string_view data, size_t maxSize) {
   return out;
 }
 
+namespace {
+
+// Nothing of ours is worth caching, nothing may be guessed into another type, and
+// no address of ours leaks through a Referer or shows inside a frame of another page.
+constexpr std::string_view kSecurityHeaders =
+    "Cache-Control: no-store\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "Referrer-Policy: no-referrer\r\n"
+    "Content-Security-Policy: frame-ancestors 'none'\r\n";
+
+std::string statusLine(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+}
+
+}  // namespace
+
 std::string buildResponse(int status, const std::vector<std::pair<std::string, std::string>>& headers,
                           std::string_view body, bool withBody, bool keepAlive) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+  std::string out = statusLine(status);
   for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
   out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  // Nothing of ours is worth caching (the token may change with every run), nothing
-  // may be guessed into another type, and the address with the token never leaks
-  // through a Referer or into a frame of another page.
-  out +=
-      "Cache-Control: no-store\r\n"
-      "X-Content-Type-Options: nosniff\r\n"
-      "Referrer-Policy: no-referrer\r\n"
-      "Content-Security-Policy: frame-ancestors 'none'\r\n";
+  out += kSecurityHeaders;
   out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   if (withBody) out += body;
+  return out;
+}
+
+std::string buildUpgradeResponse(std::string_view accept) {
+  std::string out = statusLine(101);
+  out += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ";
+  out += accept;
+  out += "\r\n";
+  out += kSecurityHeaders;
+  out += "\r\n";
   return out;
 }
 

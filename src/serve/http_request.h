@@ -45,6 +45,10 @@ ParsedHead parseRequestHead(std::string_view data, size_t maxSize);
 std::string buildResponse(int status, const std::vector<std::pair<std::string, std::string>>& headers,
                           std::string_view body, bool withBody, bool keepAlive);
 
+// The 101 answer that switches a connection to WebSocket: only the fields the
+// protocol needs (no Origin echoed back) and the security headers of every answer.
+std::string buildUpgradeResponse(std::string_view accept);
+
 // ASCII case-insensitive equality.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 

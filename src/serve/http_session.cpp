@@ -3,6 +3,7 @@
 #include "app/page_assets.h"
 #include "serve/http_request.h"
 #include "serve/server.h"  // before Qt's headers, see there
+#include "serve/websocket.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,7 +18,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 constexpr size_t kMaxHead = 16 * 1024;
 constexpr qint64 kReadBuffer = 64 * 1024;
 // A head must arrive, and a kept-alive connection must be used again, within this.
-constexpr int kIdleMs = 15'000;
+// Until it asks for the bridge a connection has shown no token, so it is not kept
+// waiting long: a browser opens a new one when it needs one.
+constexpr int kIdleMs = 3'000;
 
 bool hasBody(const HttpRequest& r) {
   if (!r.values("transfer-encoding").empty()) return true;
@@ -63,24 +66,19 @@ class HttpSession : public QObject {
   bool answer(const ParsedHead& head) {
     const HttpRequest& req = head.request;
     bool headOnly = req.method == "HEAD";
+    bool bridge = req.path() == "/bridge";
     // The guard comes first: a refused request learns nothing else about us.
-    AccessGuard::Verdict verdict = server_.guard().check(req);
+    AccessGuard::Verdict verdict = server_.guard().check(req, bridge);
     if (!verdict.allowed) return refuse(403, "Zugriff verweigert: " + verdict.reason, headOnly);
     if (req.method != "GET" && !headOnly) return refuse(405, "nur GET und HEAD", false, {{"Allow", "GET, HEAD"}});
     if (hasBody(req)) return refuse(400, "Anfragen mit Inhalt werden nicht angenommen", headOnly);
-
-    if (req.path() == "/bridge" && req.method == "GET" && req.headerHasToken("upgrade", "websocket")) {
-      handOver();
-      return false;
-    }
+    if (bridge) return upgrade(head);
 
     socket_->skip(qint64(head.size));
     bool keepAlive = req.wantsKeepAlive();
     std::string response;
     if (const PageAsset* asset = findPageAsset(req.path())) {
-      Headers headers{{"Content-Type", std::string(asset->mime)}};
-      if (verdict.setCookie) headers.emplace_back("Set-Cookie", server_.guard().cookie());
-      response = buildResponse(200, headers, asset->data, !headOnly, keepAlive);
+      response = buildResponse(200, {{"Content-Type", std::string(asset->mime)}}, asset->data, !headOnly, keepAlive);
     } else {
       response = buildResponse(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Nicht gefunden\n", !headOnly,
                                keepAlive);
@@ -92,6 +90,27 @@ class HttpSession : public QObject {
     }
     timer_.start();
     return true;
+  }
+
+  // The WebSocket handshake of the bridge, answered here so that the 101 carries
+  // our headers and nothing of the request (no Origin) is echoed.
+  bool upgrade(const ParsedHead& head) {
+    const HttpRequest& req = head.request;
+    if (req.method != "GET" || !req.headerHasToken("upgrade", "websocket") ||
+        !req.headerHasToken("connection", "upgrade"))
+      return refuse(426, "nur über WebSocket", req.method == "HEAD", {{"Upgrade", "websocket"}});
+    auto versions = req.values("sec-websocket-version");
+    if (versions.size() != 1 || versions[0] != "13")
+      return refuse(426, "WebSocket-Version 13 erwartet", false, {{"Sec-WebSocket-Version", "13"}});
+    auto keys = req.values("sec-websocket-key");
+    if (keys.size() != 1 || !validWebSocketKey(keys[0])) return refuse(400, "ungültiger WebSocket-Schlüssel");
+    if (!server_.bridgeRoom()) return refuse(503, "zu viele Verbindungen");
+
+    socket_->skip(qint64(head.size));
+    std::string response = buildUpgradeResponse(webSocketAccept(keys[0]));
+    socket_->write(response.data(), qint64(response.size()));
+    handOver();
+    return false;
   }
 
   bool refuse(int status, const std::string& text, bool headOnly = false, Headers headers = {}) {
@@ -109,12 +128,10 @@ class HttpSession : public QObject {
     socket_->disconnectFromHost();
   }
 
-  // The WebSocket server reads the handshake itself: it is still unread in the
-  // socket because we only peeked at it.
+  // What follows the handshake in the socket is the bridge's.
   void handOver() {
     timer_.stop();
     QObject::disconnect(socket_, nullptr, this, nullptr);
-    socket_->setReadBufferSize(0);
     server_.upgrade(socket_);
     deleteLater();
   }

@@ -81,7 +81,6 @@ int runServe(int argc, char** argv, App& app, const Registry& registry, EventHub
     return 1;
   }
 
-  auto calls = std::make_shared<CallsInFlight>();
   auto dispatcher = std::make_unique<Dispatcher>(registry);
   // QuitApp arrives on a worker thread; the loop is ended on its own thread.
   HeadlessShell shell([] {
@@ -90,7 +89,7 @@ int runServe(int argc, char** argv, App& app, const Registry& registry, EventHub
   shell.setEvents(&events);
   {
     QuitOnSignals quitOnSignals;
-    LoopbackServer server(*token, *dispatcher, events, calls);
+    LoopbackServer server(*token, *dispatcher, events);
     if (auto err = server.listen(port.value_or(0))) {
       std::fprintf(stderr, "Port %d kann nicht geöffnet werden: %s\n", port.value_or(0), err->c_str());
       return 1;
@@ -103,9 +102,10 @@ int runServe(int argc, char** argv, App& app, const Registry& registry, EventHub
     app.setShell(nullptr);
   }
 
-  // Every socket is gone, so answers from here on are dropped. Workers still use
-  // the registry and the App, which die when we return.
-  if (!calls->waitIdle(kShutdownGrace)) {
+  // Every socket is gone, so answers from here on are dropped. Nobody will answer
+  // a chooser any more; other calls get a moment, then end with the process.
+  shell.cancelPicks();
+  if (!dispatcher->waitIdle(kShutdownGrace)) {
     std::fprintf(stderr, "Beendet, obwohl noch Aufrufe liefen.\n");
     std::fflush(stderr);
     std::_Exit(0);

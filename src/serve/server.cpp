@@ -1,51 +1,44 @@
 #include "serve/server.h"
 
 #include "serve/http_session.h"
+#include "serve/websocket.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
-#include <QWebSocket>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
 namespace oc {
 namespace {
 
-// Large enough for any call the page makes (a whole text file's lines), small
-// enough that a runaway frame cannot take all memory.
-constexpr quint64 kMaxMessage = 256ull * 1024 * 1024;
+// After a failed accept (no descriptor left) the listening socket rests this long
+// before it accepts again, instead of spinning on the same error.
+constexpr int kAcceptRetryMs = 100;
 
 }  // namespace
 
-void CallsInFlight::begin() {
-  std::lock_guard lock(mu_);
-  ++count_;
-}
-
-void CallsInFlight::end() {
-  std::lock_guard lock(mu_);
-  if (--count_ == 0) idle_.notify_all();
-}
-
-bool CallsInFlight::waitIdle(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mu_);
-  return idle_.wait_for(lock, limit, [this] { return count_ == 0; });
-}
-
-// Where a worker thread leaves the answer for one WebSocket. The answer is posted
-// to the socket's thread while the lock is held, and the lock is taken again
-// before the socket goes, so a worker never posts to a socket that is gone; an
-// answer for a closed socket is dropped.
+// Where a worker thread leaves the answer for one bridge. The answer is posted to
+// the connection's thread while the lock is held, and the lock is taken again
+// before the connection goes, so a worker never posts to a connection that is
+// gone; an answer for a closed connection is dropped.
 class LoopbackServer::Outbox {
  public:
-  explicit Outbox(QWebSocket* ws) : ws_(ws) {}
+  explicit Outbox(WebSocketConnection* ws) : ws_(ws) {}
 
   void post(std::string text) {
     std::lock_guard lock(mu_);
     if (!ws_) return;
-    QWebSocket* ws = ws_;
-    QMetaObject::invokeMethod(
-        ws, [ws, text = std::move(text)] { ws->sendTextMessage(QString::fromStdString(text)); },
-        Qt::QueuedConnection);
+    WebSocketConnection* ws = ws_;
+    QMetaObject::invokeMethod(ws, [ws, text = std::move(text)] { ws->sendText(text); }, Qt::QueuedConnection);
   }
 
   void close() {
@@ -55,23 +48,16 @@ class LoopbackServer::Outbox {
 
  private:
   std::mutex mu_;
-  QWebSocket* ws_;
+  WebSocketConnection* ws_;
 };
 
 struct LoopbackServer::Client {
-  QWebSocket* ws;
+  WebSocketConnection* ws;
   std::shared_ptr<Outbox> outbox;
 };
 
-LoopbackServer::LoopbackServer(std::string token, Dispatcher& dispatcher, EventHub& events,
-                               std::shared_ptr<CallsInFlight> calls)
-    : token_(std::move(token)),
-      dispatcher_(dispatcher),
-      events_(events),
-      calls_(std::move(calls)),
-      ws_(QStringLiteral("orlith-commander"), QWebSocketServer::NonSecureMode) {
-  connect(&tcp_, &QTcpServer::newConnection, this, [this] { acceptHttp(); });
-  connect(&ws_, &QWebSocketServer::newConnection, this, [this] { acceptWebSockets(); });
+LoopbackServer::LoopbackServer(std::string token, Dispatcher& dispatcher, EventHub& events, ServeLimits limits)
+    : token_(std::move(token)), dispatcher_(dispatcher), events_(events), limits_(limits) {
   // Called under the hub's lock, so the events are posted in the order they
   // were emitted; one receiver (this object) keeps that order on delivery.
   listener_ = events_.attach([this](const std::string& message) {
@@ -83,66 +69,139 @@ LoopbackServer::~LoopbackServer() {
   // After detach returns no listener runs any more; events already posted to
   // this object are discarded with it.
   events_.detach(listener_);
-  tcp_.close();
-  for (auto& c : clients_) {
-    c->outbox->close();
-    QObject::disconnect(c->ws, nullptr, this, nullptr);
-    c->ws->abort();
-    delete c->ws;
-  }
+  delete acceptNotifier_;
+  if (listenFd_ >= 0) ::close(listenFd_);
+  for (auto& c : clients_) c->outbox->close();
   clients_.clear();
+  std::list<Tracked> open;
+  open.swap(tracked_);
+  for (auto& t : open) {
+    QObject::disconnect(t.socket, nullptr, this, nullptr);
+    t.socket->abort();
+    delete t.socket;
+  }
 }
 
 std::optional<std::string> LoopbackServer::listen(int port) {
   if (port < 0 || port > 65535) return "ungültiger Port " + std::to_string(port);
-  if (!tcp_.listen(QHostAddress::LocalHost, quint16(port))) return tcp_.errorString().toStdString();
-  guard_ = std::make_unique<AccessGuard>(token_, tcp_.serverPort());
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::string(std::strerror(errno));
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(uint16_t(port));
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::string why = std::strerror(errno);
+    ::close(fd);
+    return why;
+  }
+  listenFd_ = fd;
+  port_ = ntohs(addr.sin_port);
+  acceptNotifier_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+  connect(acceptNotifier_, &QSocketNotifier::activated, this, [this] { acceptConnections(); });
+  guard_ = std::make_unique<AccessGuard>(token_, port_);
   return std::nullopt;
 }
 
-void LoopbackServer::acceptHttp() {
-  while (QTcpSocket* socket = tcp_.nextPendingConnection()) serveHttp(socket, *this);
-}
-
-void LoopbackServer::upgrade(QTcpSocket* socket) { ws_.handleConnection(socket); }
-
-void LoopbackServer::acceptWebSockets() {
-  while (QWebSocket* ws = ws_.nextPendingConnection()) {
-    ws->setParent(this);
-    if (ws->state() != QAbstractSocket::ConnectedState) {
-      ws->deleteLater();
+void LoopbackServer::acceptConnections() {
+  for (;;) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) pauseAccepting();  // out of descriptors or memory
+      return;
+    }
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(qintptr(fd))) {
+      ::close(fd);
+      delete socket;
       continue;
     }
-    ws->setMaxAllowedIncomingMessageSize(kMaxMessage);
-    ws->setMaxAllowedIncomingFrameSize(kMaxMessage);
-    auto client = std::make_unique<Client>(Client{ws, std::make_shared<Outbox>(ws)});
-    connect(ws, &QWebSocket::textMessageReceived, this, [this, outbox = client->outbox](const QString& text) {
-      calls_->begin();
-      dispatcher_.handle(text.toStdString(), [outbox, calls = calls_](std::string answer) {
-        outbox->post(std::move(answer));
-        calls->end();
-      });
-    });
-    // The protocol is text only.
-    connect(ws, &QWebSocket::binaryMessageReceived, this,
-            [ws] { ws->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported); });
-    connect(ws, &QWebSocket::disconnected, this, [this, ws] { removeClient(ws); });
-    clients_.push_back(std::move(client));
+    std::string address = socket->peerAddress().toString().toStdString();
+    if (!makeRoom(address)) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    tracked_.push_back({socket, std::move(address), false});
+    connect(socket, &QObject::destroyed, this, [this, socket] { untrack(socket); });
+    serveHttp(socket, *this);
   }
 }
 
-void LoopbackServer::removeClient(QWebSocket* ws) {
+void LoopbackServer::pauseAccepting() {
+  // The waiting connection stays in the kernel's queue. The oldest plain
+  // connection makes way (the newest may hold a request not read yet), and
+  // accepting starts again shortly instead of failing on the spot over and over.
+  acceptNotifier_->setEnabled(false);
+  if (tracked_.size() > 1) evictOldestHttp(nullptr);
+  QTimer::singleShot(kAcceptRetryMs, this, [this] {
+    acceptNotifier_->setEnabled(true);
+    acceptConnections();
+  });
+}
+
+bool LoopbackServer::makeRoom(const std::string& address) {
+  size_t fromClient = size_t(std::count_if(tracked_.begin(), tracked_.end(),
+                                           [&](const Tracked& t) { return t.address == address; }));
+  if (fromClient >= limits_.perClient && !evictOldestHttp(&address)) return false;
+  if (tracked_.size() >= limits_.total && !evictOldestHttp(nullptr)) return false;
+  return true;
+}
+
+bool LoopbackServer::evictOldestHttp(const std::string* address) {
+  auto it = std::find_if(tracked_.begin(), tracked_.end(),
+                         [&](const Tracked& t) { return !t.bridge && (!address || t.address == *address); });
+  if (it == tracked_.end()) return false;
+  QTcpSocket* socket = it->socket;
+  tracked_.erase(it);
+  socket->abort();  // its session deletes it
+  return true;
+}
+
+void LoopbackServer::untrack(QTcpSocket* socket) {
+  auto it = std::find_if(tracked_.begin(), tracked_.end(), [socket](const Tracked& t) { return t.socket == socket; });
+  if (it != tracked_.end()) tracked_.erase(it);
+}
+
+bool LoopbackServer::bridgeRoom() const {
+  return size_t(std::count_if(tracked_.begin(), tracked_.end(), [](const Tracked& t) { return t.bridge; })) <
+         limits_.bridges;
+}
+
+void LoopbackServer::upgrade(QTcpSocket* socket) {
+  auto it = std::find_if(tracked_.begin(), tracked_.end(), [socket](const Tracked& t) { return t.socket == socket; });
+  if (it != tracked_.end()) it->bridge = true;
+  auto* ws = new WebSocketConnection(socket, dispatcher_.limits().maxMessageBytes);
+  auto client = std::make_unique<Client>(Client{ws, std::make_shared<Outbox>(ws)});
+  // Only hand the text on: it is read on a worker of the dispatcher.
+  ws->onText([this, outbox = client->outbox](std::string text) {
+    dispatcher_.handle(std::move(text), [outbox](std::string answer) { outbox->post(std::move(answer)); });
+  });
+  connect(socket, &QTcpSocket::disconnected, this, [this, ws, socket] {
+    removeClient(ws);
+    socket->deleteLater();
+  });
+  clients_.push_back(std::move(client));
+  if (socket->state() != QAbstractSocket::ConnectedState) {
+    removeClient(ws);
+    socket->deleteLater();
+  }
+}
+
+void LoopbackServer::removeClient(WebSocketConnection* ws) {
   auto it = std::find_if(clients_.begin(), clients_.end(), [ws](const auto& c) { return c->ws == ws; });
   if (it == clients_.end()) return;
   (*it)->outbox->close();
   clients_.erase(it);
-  ws->deleteLater();
 }
 
 void LoopbackServer::broadcast(const std::string& message) {
-  if (clients_.empty()) return;
-  QString text = QString::fromStdString(message);
-  for (auto& c : clients_) c->ws->sendTextMessage(text);
+  for (auto& c : clients_) c->ws->sendText(message);
 }
 
 }  // namespace oc

@@ -34,10 +34,12 @@ Registry sampleRegistry() {
     return p;
   }, {"point"});
   r.add("Outline", [](Shape s) { return static_cast<int64_t>(s.Points.size()); }, {"shape"});
+  r.add("Describe", [](std::string s, bool b, int64_t n) { return "[" + s + "]" + (b ? "t" : "f") + std::to_string(n); },
+        {"s", "b", "n"});
   return r;
 }
 
-Json args(const char* text) { return *parseJson(text); }
+WireJson args(const char* text) { return *parseWireJson(text); }
 
 TEST(Registry, DecodesArgumentsAndEncodesResults) {
   Registry r = sampleRegistry();
@@ -53,6 +55,10 @@ TEST(Registry, DecodesArgumentsAndEncodesResults) {
       {"Move", R"([{"x": 1, "label": "a", "tags": ["t"]}])", true, R"({"x":2,"label":"a","tags":["t","a"]})"},
       {"Move", R"([{"label": "b"}])", true, R"({"x":1,"label":"b","tags":["b"]})"},  // missing keys keep defaults
       {"Outline", R"([{"points": [{"x": 1}, {"x": 2}]}])", true, "2"},
+      {"Describe", R"(["x", true, 3])", true, R"("[x]t3")"},
+      // The page sends null for a value it left unset: the zero value of its type.
+      {"Describe", "[null, null, null]", true, R"("[]f0")"},
+      {"Move", R"([{"x": null, "label": null, "tags": null}])", true, R"({"x":1,"label":"","tags":[""]})"},
   };
   for (const auto& c : cases) {
     CallOutcome out = r.call(c.method, args(c.args));

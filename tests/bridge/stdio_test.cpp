@@ -1,15 +1,24 @@
 #include "bridge/transports/stdio.h"
 
+#include "app/headless_shell.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace oc {
 namespace {
@@ -140,6 +149,153 @@ TEST(StdioBridge, AnEditorWeWaitForCannotTouchTheProtocol) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"{\"id\":1}\n", "{\"id\":2,\"result\":\"1.0.41\"}\n"}));
   std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+}  // namespace
+}  // namespace oc
+
+namespace oc {
+namespace {
+
+TEST(StdioBridge, ALineAboveTheLimitIsRefusedAndTheNextOneServed) {
+  Registry r;
+  r.add("Ping", [] { return std::string("pong"); });
+  EventHub events;
+  std::FILE* in = input(std::string(200, 'x') + "\n{\"id\":2,\"method\":\"Ping\",\"args\":[]}\n");
+  std::FILE* out = std::tmpfile();
+  StdioBridge bridge(r, events, DispatcherLimits{.maxMessageBytes = 64});
+  EXPECT_TRUE(bridge.serve(in, out));
+  auto got = lines(out);
+  std::fclose(out);
+  std::fclose(in);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     R"({"id":null,"error":"Nachricht zu groß: höchstens 64 Bytes","code":"badArgument"})",
+                     R"({"id":2,"result":"pong"})",
+                 }));
+}
+
+// orlith-commander --stdio on two pipes; its input stays open until closeInput().
+class StdioProcess {
+ public:
+  StdioProcess() {
+    char dir[] = "/tmp/oc-stdio-XXXXXX";
+    home_ = ::mkdtemp(dir);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devNull, 2);
+      ::setenv("HOME", home_.c_str(), 1);
+      ::execl(ORLITH_BIN, ORLITH_BIN, "--stdio", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~StdioProcess() {
+    closeInput();
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::system(("rm -rf " + home_).c_str());
+  }
+
+  bool send(const std::string& line) {
+    std::string text = line + "\n";
+    return ::write(in_, text.data(), text.size()) == ssize_t(text.size());
+  }
+  void closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  // The next line of output, or nothing at its end or after 30 s of silence.
+  std::optional<std::string> line() {
+    for (;;) {
+      size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return l;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 30'000) <= 0) return std::nullopt;
+      char buf[65536];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(buf, size_t(n));
+    }
+  }
+  // The exit status once the process has ended, within 30 s.
+  std::optional<int> waitExit() {
+    for (int i = 0; i < 1500; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string home_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+};
+
+std::string pickCall(int id) { return R"({"id":)" + std::to_string(id) + R"(,"method":"PickLocalDir","args":[]})"; }
+
+// Four hundred choosers at once: a few are shown, the rest refused at once; the end
+// of input answers the shown ones as cancelled, and the process ends.
+TEST(StdioBridge, EndOfInputAnswersOpenChoosersAsCancelledAndEnds) {
+  StdioProcess p;
+  constexpr int kCalls = 400;
+  for (int id = 1; id <= kCalls; ++id) ASSERT_TRUE(p.send(pickCall(id)));
+  int asked = 0, refused = 0;
+  while (asked + refused < kCalls) {
+    auto l = p.line();
+    ASSERT_TRUE(l) << "after " << asked << " shown and " << refused << " refused";
+    if (l->find(R"("event":"dialog:pick")") != std::string::npos) ++asked;
+    else if (l->find(R"("error":"zu viele offene Dialoge","code":"busy")") != std::string::npos) ++refused;
+    else ADD_FAILURE() << *l;
+  }
+  EXPECT_EQ(asked, int(HeadlessShell::kMaxOpenPicks));
+
+  p.closeInput();
+  int cancelled = 0;
+  while (auto l = p.line()) {
+    EXPECT_NE(l->find(R"(,"result":""})"), std::string::npos) << *l;
+    ++cancelled;
+  }
+  EXPECT_EQ(cancelled, asked);
+  auto status = p.waitExit();
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST(StdioBridge, QuitAppEndsTheProcessWhileItsInputIsStillOpen) {
+  StdioProcess p;
+  ASSERT_TRUE(p.send(pickCall(1)));
+  auto asked = p.line();
+  ASSERT_TRUE(asked);
+  EXPECT_NE(asked->find(R"("event":"dialog:pick")"), std::string::npos) << *asked;
+  ASSERT_TRUE(p.send(R"({"id":2,"method":"QuitApp","args":[]})"));
+  std::vector<std::string> rest;
+  while (auto l = p.line()) rest.push_back(*l);
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{R"({"id":1,"result":""})", R"({"id":2})"}));
+  auto status = p.waitExit();
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 import assert from "node:assert/strict";
 import { chmod, mkdir, readFile, utimes, writeFile } from "node:fs/promises";
+import http from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { appWithLocalTab, configTree, goTo, launchBrowser, makeHome, pane, rowNames, startBackend } from "./harness.mjs";
@@ -258,9 +259,39 @@ test("tiles are remembered per folder, and the listing font steps within 10..22 
   await page.close();
 });
 
-test("the page is refused without the right token", async () => {
-  for (const url of [`${backend.origin}/`, `${backend.origin}/?token=wrong`, `${backend.origin}/index.html`]) {
-    const res = await fetch(url);
-    assert.equal(res.status, 403, url);
+test("the bridge is refused without the right token; the page keeps its token out of the address", async () => {
+  for (const url of [`${backend.origin}/`, `${backend.origin}/index.html`]) {
+    assert.equal((await fetch(url)).status, 200, url);
   }
+  for (const query of ["", "?token=wrong"]) {
+    assert.equal(await upgradeStatus(`${backend.origin}/bridge${query}`), 403, query);
+  }
+  assert.equal(await upgradeStatus(`${backend.origin}/bridge?token=${backend.token}`), 101);
+
+  // The page takes the token out of its address and still reaches the bridge after a reload.
+  const { page, errors } = await appWithTab();
+  assert.equal(new URL(page.url()).searchParams.has("token"), false);
+  assert.equal(await page.evaluate(() => document.cookie), "");
+  await page.reload();
+  await pane(page, "local").locator(".row").first().waitFor();
+  assert.deepEqual(errors, []);
+  await page.close();
 });
+
+/** The status of a WebSocket request for `url`: 101 when the bridge opens. */
+function upgradeStatus(url) {
+  return new Promise((resolve, reject) => {
+    const req = http.get(url, {
+      headers: { Connection: "Upgrade", Upgrade: "websocket", "Sec-WebSocket-Version": "13", "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==" },
+    });
+    req.on("upgrade", (res, socket) => {
+      socket.destroy();
+      resolve(res.statusCode);
+    });
+    req.on("response", (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    });
+    req.on("error", reject);
+  });
+}

@@ -7,11 +7,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -88,6 +90,15 @@ class ServeProcess {
   }
 
   void signal(int sig) { ::kill(pid_, sig); }
+
+  // Lets the running program open only `spare` descriptors more than it has open now.
+  bool limitDescriptors(int spare) {
+    std::string dir = "/proc/" + std::to_string(pid_) + "/fd";
+    int open = int(testing::namesIn(dir).size());
+    if (open == 0) return false;
+    rlimit lim{rlim_t(open + spare), rlim_t(open + spare)};
+    return ::prlimit(pid_, RLIMIT_NOFILE, &lim, nullptr) == 0;
+  }
 
   // What the program wrote to stdout since the address line (call after it ended).
   std::string restOfStdout() { return readStdout(std::chrono::seconds(0), false); }
@@ -222,52 +233,57 @@ class ServeTest : public ::testing::Test {
 ServeProcess* ServeTest::server_ = nullptr;
 std::string* ServeTest::startError_ = nullptr;
 
-TEST_F(ServeTest, RefusesPageAndBridgeWithoutTokenOrFromElsewhere) {
+TEST_F(ServeTest, RefusesTheBridgeWithoutTokenAndEverythingFromElsewhere) {
   std::string wrong = token();
   wrong.back() = wrong.back() == '0' ? '1' : '0';  // same length, last digit off
   std::string p = std::to_string(port());
   std::string other = std::to_string(port() + 1);
+  // The page's files are no secret: only Host and Origin are checked for them.
+  // The bridge needs the token in its address, and nowhere else.
   struct Case {
     const char* what;
     std::string query;
     std::string headers;
+    bool pageServed;
   } cases[] = {
-      {"no token", "", host()},
-      {"wrong token", "?token=" + wrong, host()},
-      {"short token", "?token=wrong", host()},
-      {"token under another name", "?xtoken=" + token(), host()},
-      {"wrong cookie", "", host() + "Cookie: oc_token=" + wrong + "\r\n"},
-      {"foreign origin", "?token=" + token(), host() + "Origin: http://evil.example\r\n"},
-      {"origin on another port", "?token=" + token(), host() + "Origin: http://127.0.0.1:" + other + "\r\n"},
-      {"opaque origin", "?token=" + token(), host() + "Origin: null\r\n"},
-      {"foreign host", "?token=" + token(), "Host: evil.example:" + p + "\r\n"},
-      {"host on another port", "?token=" + token(), "Host: 127.0.0.1:" + other + "\r\n"},
-      {"no host", "?token=" + token(), ""},
-      {"two hosts", "?token=" + token(), host() + "Host: evil.example:" + p + "\r\n"},
+      {"no token", "", host(), true},
+      {"wrong token", "?token=" + wrong, host(), true},
+      {"short token", "?token=wrong", host(), true},
+      {"token under another name", "?xtoken=" + token(), host(), true},
+      {"token only in a cookie", "", host() + "Cookie: oc_token=" + token() + "\r\n", true},
+      {"foreign origin", "?token=" + token(), host() + "Origin: http://evil.example\r\n", false},
+      {"origin on another port", "?token=" + token(), host() + "Origin: http://127.0.0.1:" + other + "\r\n", false},
+      {"opaque origin", "?token=" + token(), host() + "Origin: null\r\n", false},
+      {"foreign host", "?token=" + token(), "Host: evil.example:" + p + "\r\n", false},
+      {"host on another port", "?token=" + token(), "Host: 127.0.0.1:" + other + "\r\n", false},
+      {"no host", "?token=" + token(), "", false},
+      {"two hosts", "?token=" + token(), host() + "Host: evil.example:" + p + "\r\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RawConnection page("127.0.0.1", port());
-    ASSERT_TRUE(page.send("GET /" + c.query + " HTTP/1.1\r\n" + c.headers + "\r\n"));
+    ASSERT_TRUE(page.send("GET /" + c.query + " HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n"));
     HttpResponse r = page.readResponse();
-    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.status, c.pageServed ? 200 : 403);
     EXPECT_FALSE(r.hasHeader("set-cookie"));
-    EXPECT_EQ(r.body.find("<html"), std::string::npos);
+    EXPECT_EQ(r.body.find("<html") != std::string::npos, c.pageServed);
     EXPECT_TRUE(page.closedByPeer());
 
     RawConnection bridge("127.0.0.1", port());
     ASSERT_TRUE(bridge.send(upgradeRequest("/bridge" + c.query, c.headers)));
-    EXPECT_EQ(bridge.readResponse().status, 403);
+    HttpResponse refused = bridge.readResponse();
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_FALSE(refused.hasHeader("sec-websocket-accept"));
     EXPECT_TRUE(bridge.closedByPeer());
   }
 }
 
-TEST_F(ServeTest, ServesPageWithTokenThenByCookie) {
+TEST_F(ServeTest, ServesThePageWithoutTokenAndSetsNoCookie) {
   HttpResponse index = httpExchange(port(), "GET /?token=" + token() + " HTTP/1.1\r\n" + host() + "\r\n");
   ASSERT_EQ(index.status, 200);
   EXPECT_EQ(index.header("content-type"), "text/html; charset=utf-8");
   EXPECT_NE(index.body.find("<html"), std::string::npos);
-  EXPECT_EQ(index.header("set-cookie"), "oc_token=" + token() + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_FALSE(index.hasHeader("set-cookie"));
   EXPECT_EQ(index.header("cache-control"), "no-store");
   EXPECT_EQ(index.header("x-content-type-options"), "nosniff");
   EXPECT_EQ(index.header("referrer-policy"), "no-referrer");
@@ -276,23 +292,21 @@ TEST_F(ServeTest, ServesPageWithTokenThenByCookie) {
   ASSERT_TRUE(std::regex_search(index.body, m, std::regex(R"(src="\./(assets/[^"]+\.js)\")"))) << index.body;
   std::string script = "/" + m[1].str();
 
-  // The page's own later requests: no token in the address, only the cookie,
-  // also under the name localhost and with our own origin.
+  // The page's own later requests: no token, also under the name localhost and
+  // with our own origin.
   std::string p = std::to_string(port());
-  std::string cookie = "Cookie: theme=dark; oc_token=" + token() + "\r\n";
-  HttpResponse js = httpExchange(port(), "GET " + script + " HTTP/1.1\r\nHost: localhost:" + p + "\r\nOrigin: http://localhost:" +
-                                             p + "\r\n" + cookie + "\r\n");
+  HttpResponse js = httpExchange(port(), "GET " + script + " HTTP/1.1\r\nHost: localhost:" + p +
+                                             "\r\nOrigin: http://localhost:" + p + "\r\n\r\n");
   EXPECT_EQ(js.status, 200);
   EXPECT_EQ(js.header("content-type"), "text/javascript; charset=utf-8");
   EXPECT_FALSE(js.body.empty());
-  EXPECT_FALSE(js.hasHeader("set-cookie"));
 
   // Requests on one kept-alive connection, sent at once: HEAD announces the
   // length but sends no body, so the next answer must start right after it.
   RawConnection c("127.0.0.1", port());
-  ASSERT_TRUE(c.send("HEAD / HTTP/1.1\r\n" + host() + cookie + "\r\n" +  //
-                     "GET /no/such/file.js HTTP/1.1\r\n" + host() + cookie + "\r\n" +
-                     "GET /index.html HTTP/1.1\r\n" + host() + cookie + "Connection: close\r\n\r\n"));
+  ASSERT_TRUE(c.send("HEAD / HTTP/1.1\r\n" + host() + "\r\n" +  //
+                     "GET /no/such/file.js HTTP/1.1\r\n" + host() + "\r\n" +
+                     "GET /index.html HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n"));
   HttpResponse head = c.readResponse(false);
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.header("content-length"), std::to_string(index.body.size()));
@@ -317,7 +331,8 @@ TEST_F(ServeTest, RejectsMalformedRequestsAndOtherMethods) {
       {"request with a body", "GET /" + t + " HTTP/1.1\r\n" + host() + "Content-Length: 5\r\n\r\nhello", 400},
       {"POST with token", "POST /" + t + " HTTP/1.1\r\n" + host() + "Content-Length: 0\r\n\r\n", 405},
       // The guard answers before anything else looks at the request.
-      {"POST without token", "POST / HTTP/1.1\r\n" + host() + "Content-Length: 0\r\n\r\n", 403},
+      {"POST to the bridge without token", "POST /bridge HTTP/1.1\r\n" + host() + "Content-Length: 0\r\n\r\n", 403},
+      {"POST from elsewhere", "POST / HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 0\r\n\r\n", 403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -328,28 +343,82 @@ TEST_F(ServeTest, RejectsMalformedRequestsAndOtherMethods) {
   }
 }
 
-TEST_F(ServeTest, BridgeAnswersCallsWithTokenInAddressOrCookie) {
+TEST_F(ServeTest, BridgeAnswersCallsWithTheTokenInItsAddress) {
   std::string p = std::to_string(port());
-  std::string origin = "Origin: http://127.0.0.1:" + p + "\r\n";
-  struct Case {
-    const char* what;
-    std::string target;
-    std::string headers;
-  } cases[] = {
-      {"token in the address", "/bridge?token=" + token(), host() + origin},
-      {"token in the cookie", "/bridge", "Host: localhost:" + p + "\r\nOrigin: http://localhost:" + p +
-                                             "\r\nCookie: oc_token=" + token() + "\r\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto bridge = openBridge(port(), c.target, c.headers);
-    ASSERT_TRUE(bridge);
-    EXPECT_EQ(callOnBridge(*bridge, R"({"id":1,"method":"GetVersion","args":[]})"), R"({"id":1,"result":"1.0.41"})");
-    // A message larger than any read buffer on the way still arrives whole.
-    std::string big(300'000, 'x');
-    EXPECT_EQ(callOnBridge(*bridge, R"({"id":2,"method":"GetVersion","args":[")" + big + R"("]})"),
-              R"({"id":2,"error":"GetVersion: falsche Anzahl Argumente: erwartet 0, erhalten 1"})");
+  std::string origin = "Origin: http://localhost:" + p + "\r\n";
+  RawConnection c("127.0.0.1", port());
+  ASSERT_TRUE(c.send(upgradeRequest("/bridge?token=" + token(), "Host: localhost:" + p + "\r\n" + origin)));
+  // The switch answer names nothing of the request and carries the headers of
+  // every answer of ours.
+  HttpResponse sw = c.readResponse(false);
+  ASSERT_EQ(sw.status, 101);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : sw.headers) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cache-control", "connection", "content-security-policy",
+                                             "referrer-policy", "sec-websocket-accept", "upgrade",
+                                             "x-content-type-options"}));
+  EXPECT_EQ(sw.header("sec-websocket-accept"), kWsAccept);
+
+  EXPECT_EQ(callOnBridge(c, R"({"id":1,"method":"GetVersion","args":[]})"), R"({"id":1,"result":"1.0.41"})");
+  // A message larger than any read buffer on the way still arrives whole.
+  std::string big(300'000, 'x');
+  EXPECT_EQ(callOnBridge(c, R"({"id":2,"method":"GetVersion","args":[")" + big + R"("]})"),
+            R"({"id":2,"error":"GetVersion: falsche Anzahl Argumente: erwartet 0, erhalten 1","code":"badArgument"})");
+  // An object with very many keys is read in a moment, not in minutes.
+  std::string keys = R"({"id":3,"method":"GetVersion","args":[{)";
+  for (int i = 0; i < 200'000; ++i) keys += "\"k" + std::to_string(i) + "\":0,";
+  keys += R"("end":0}]})";
+  EXPECT_EQ(callOnBridge(c, keys),
+            R"({"id":3,"error":"GetVersion: falsche Anzahl Argumente: erwartet 0, erhalten 1","code":"badArgument"})");
+  EXPECT_EQ(callOnBridge(c, R"({"id":4,"method":"GetVersion","args":[]})"), R"({"id":4,"result":"1.0.41"})");
+}
+
+TEST_F(ServeTest, MessageAboveTheLimitClosesTheBridgeBeforeItIsSent) {
+  auto bridge = openBridge(port(), "/bridge?token=" + token(), host());
+  ASSERT_TRUE(bridge);
+  // Only the head of a text frame that announces 64 MiB and one byte; its body
+  // never comes, and need not.
+  std::string head{char(0x81), char(0x80 | 127)};
+  uint64_t length = (64ull << 20) + 1;
+  for (int shift = 56; shift >= 0; shift -= 8) head += char((length >> shift) & 0xff);
+  head += std::string(4, '\x11');
+  ASSERT_TRUE(bridge->send(head));
+  auto closing = bridge->readMessage();
+  ASSERT_TRUE(closing);
+  EXPECT_EQ(closing->first, 8);
+  EXPECT_EQ(closing->second, std::string("\x03\xf1", 2));  // 1009: too big
+  EXPECT_TRUE(bridge->closedByPeer());
+
+  auto next = openBridge(port(), "/bridge?token=" + token(), host());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(callOnBridge(*next, R"({"id":1,"method":"GetVersion","args":[]})"), R"({"id":1,"result":"1.0.41"})");
+}
+
+// Idle connections, which have shown no token, make way for newcomers: one client
+// address cannot hold more than its share, and cannot push out another's.
+TEST_F(ServeTest, ConnectionsAreCappedPerClientOldestIdleFirst) {
+  std::vector<std::unique_ptr<RawConnection>> other, flood;
+  for (int i = 0; i < 10; ++i) {
+    other.push_back(std::make_unique<RawConnection>("127.0.0.1", port(), "127.0.0.2"));
+    ASSERT_TRUE(other.back()->connected()) << std::strerror(other.back()->error());
   }
+  for (int i = 0; i < 40; ++i) {
+    flood.push_back(std::make_unique<RawConnection>("127.0.0.1", port()));
+    ASSERT_TRUE(flood.back()->connected());
+  }
+  // The answer to one more request shows every earlier connection was taken in.
+  RawConnection probe("127.0.0.1", port());
+  ASSERT_TRUE(probe.send("GET /index.html HTTP/1.1\r\n" + host() + "\r\n"));
+  ASSERT_EQ(probe.readResponse().status, 200);
+
+  // 41 from one address and 32 kept: at least the nine oldest made way (more when
+  // connections of earlier tests are still counted), and only the oldest.
+  size_t floodClosed = 0;
+  while (floodClosed < flood.size() && flood[floodClosed]->closedAlready()) ++floodClosed;
+  EXPECT_GE(floodClosed, 9u);
+  for (size_t i = floodClosed; i < flood.size(); ++i) EXPECT_FALSE(flood[i]->closedAlready()) << "connection " << i;
+  for (auto& c : other) EXPECT_FALSE(c->closedAlready()) << "another client's connection";
 }
 
 TEST_F(ServeTest, NotReachableFromOtherAddressesOfThisMachine) {
@@ -395,6 +464,50 @@ TEST(ServeLifecycle, EndsCleanlyOnSignalsAndOnQuitApp) {
     ASSERT_TRUE(status) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
     EXPECT_EQ(server->restOfStdout(), "") << "stdout holds only the address line";
+  }
+}
+
+TEST(ServeLifecycle, QuitWithAChooserOpenEndsAndAnswersItAsCancelled) {
+  std::string error;
+  auto server = ServeProcess::start({}, error);
+  ASSERT_TRUE(server) << error;
+  std::string h = "Host: 127.0.0.1:" + std::to_string(server->port) + "\r\n";
+  auto page = openBridge(server->port, "/bridge?token=" + server->token, h);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->sendText(R"({"id":1,"method":"PickLocalDir","args":[]})"));
+  auto asked = page->readMessage();
+  ASSERT_TRUE(asked);
+  EXPECT_NE(asked->second.find(R"("event":"dialog:pick")"), std::string::npos) << asked->second;
+
+  auto other = openBridge(server->port, "/bridge?token=" + server->token, h);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->sendText(R"({"id":1,"method":"QuitApp","args":[]})"));
+  auto status = server->waitExit(std::chrono::seconds(30));
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  EXPECT_EQ(server->stderrText().find("Beendet, obwohl"), std::string::npos) << "gave up on the chooser's call";
+}
+
+TEST(ServeLifecycle, AcceptsAgainAfterRunningOutOfDescriptors) {
+  std::string error;
+  auto server = ServeProcess::start({}, error);
+  ASSERT_TRUE(server) << error;
+  ASSERT_TRUE(server->limitDescriptors(12));
+  std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) + "\r\n\r\n";
+  // More connections than the program has descriptors left (but not more than
+  // the kernel queues for it), all held open. A request behind them waits its
+  // turn; once it has been answered or given up on, accepting has failed.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 40; ++i) {
+    held.push_back(std::make_unique<RawConnection>("127.0.0.1", server->port));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  (void)httpExchange(server->port, request);
+  // When the flood is gone, the page is served again.
+  held.clear();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(httpExchange(server->port, request).status, 200);
   }
 }
 

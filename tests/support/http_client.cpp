@@ -35,7 +35,7 @@ bool HttpResponse::hasHeader(std::string_view name) const {
   return false;
 }
 
-RawConnection::RawConnection(const std::string& ip, int port) {
+RawConnection::RawConnection(const std::string& ip, int port, const std::string& from) {
   sockaddr_storage addr{};
   socklen_t len = 0;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
@@ -56,6 +56,16 @@ RawConnection::RawConnection(const std::string& ip, int port) {
   if (fd < 0) {
     error_ = errno;
     return;
+  }
+  if (!from.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      error_ = errno ? errno : EINVAL;
+      ::close(fd);
+      return;
+    }
   }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
     error_ = errno;
@@ -134,6 +144,14 @@ bool RawConnection::closedByPeer() {
   if (::poll(&p, 1, kTimeoutMs) <= 0) return false;
   char c;
   return ::recv(fd_, &c, 1, 0) <= 0;
+}
+
+bool RawConnection::closedAlready() {
+  if (!buffer_.empty()) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return ::recv(fd_, &c, 1, MSG_PEEK) <= 0;
 }
 
 bool RawConnection::sendText(std::string_view text) {

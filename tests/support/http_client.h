@@ -23,8 +23,9 @@ struct HttpResponse {
 
 class RawConnection {
  public:
-  // Connects to ip:port (IPv4 or IPv6 literal); see connected() and error().
-  RawConnection(const std::string& ip, int port);
+  // Connects to ip:port (IPv4 or IPv6 literal), from the address `from` when one
+  // is given; see connected() and error().
+  RawConnection(const std::string& ip, int port, const std::string& from = "");
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -38,6 +39,8 @@ class RawConnection {
   HttpResponse readResponse(bool withBody = true);
   // True when the peer closes the connection without sending anything more.
   bool closedByPeer();
+  // True when the peer has closed or reset the connection already (no waiting).
+  bool closedAlready();
 
   // Sends `text` as one masked text frame.
   bool sendText(std::string_view text);

@@ -41,24 +41,59 @@ function connectDesktop(transport: unknown): void {
   });
 }
 
-// The server hands the token out once in the page address; keep it for the
-// tab so a reload without it still reaches the bridge.
-function serveToken(): string | null {
-  const fromUrl = new URLSearchParams(location.search).get("token");
-  try {
-    if (fromUrl) sessionStorage.setItem(TOKEN_KEY, fromUrl);
-    else return sessionStorage.getItem(TOKEN_KEY);
-  } catch {
-    // Storage may be unavailable; the cookie the server set still works.
+/** What the token handling needs of the page's address and storage. */
+export interface TokenEnv {
+  location: { href: string };
+  history: { replaceState(data: unknown, unused: string, url: string): void; state: unknown };
+  storage: { getItem(key: string): string | null; setItem(key: string, value: string): void } | null;
+}
+
+/**
+ * The serve mode's token. The server prints it once in the page's address; the
+ * page keeps it for the tab in session storage (a reload still reaches the
+ * bridge) and takes it out of the address bar, so it is neither shown, nor kept
+ * in the history, nor copied along with the address. Only when it cannot be
+ * stored does it stay in the address, so a reload still works.
+ */
+export function takeServeToken(env: TokenEnv): string | null {
+  const url = new URL(env.location.href);
+  const fromUrl = url.searchParams.get("token");
+  if (!fromUrl) {
+    try {
+      return env.storage?.getItem(TOKEN_KEY) ?? null;
+    } catch {
+      return null;
+    }
   }
+  try {
+    if (!env.storage) return fromUrl;
+    env.storage.setItem(TOKEN_KEY, fromUrl);
+  } catch {
+    return fromUrl;
+  }
+  url.searchParams.delete("token");
+  env.history.replaceState(env.history.state, "", url.pathname + url.search + url.hash);
   return fromUrl;
 }
 
-function connectServe(): void {
-  const token = serveToken();
+/** The bridge's address: the token goes with the WebSocket request, which is the only one that needs it. */
+export function bridgeUrl(location: { protocol: string; host: string }, token: string | null): string {
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
   const query = token ? `?token=${encodeURIComponent(token)}` : "";
-  const ws = new WebSocket(`${scheme}//${location.host}/bridge${query}`);
+  return `${scheme}//${location.host}/bridge${query}`;
+}
+
+function sessionStore(): TokenEnv["storage"] {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null; // storage may be switched off
+  }
+}
+
+function connectServe(): void {
+  const token = takeServeToken({ location, history, storage: sessionStore() });
+  const ws = new WebSocket(bridgeUrl(location, token));
   ws.onopen = () => client.attach({ send: (text) => ws.send(text) });
   ws.onmessage = (ev) => {
     if (typeof ev.data === "string") client.receive(ev.data);
@@ -66,6 +101,9 @@ function connectServe(): void {
   ws.onclose = () => client.close(DISCONNECTED);
 }
 
-const qtTransport = window.qt?.webChannelTransport;
-if (qtTransport) connectDesktop(qtTransport);
-else connectServe();
+// Not in the unit tests, which load this module without a page around it.
+if (typeof window !== "undefined") {
+  const qtTransport = window.qt?.webChannelTransport;
+  if (qtTransport) connectDesktop(qtTransport);
+  else connectServe();
+}
