@@ -78,7 +78,12 @@ struct Codec<std::string> {
       return std::nullopt;
     }
     if (!j.is_string()) return DecodeError{"Text erwartet"};
-    out = j.template get_ref<const std::string&>();
+    const std::string& text = j.template get_ref<const std::string&>();
+    // Every text from the page ends up in a C interface (a path, a name, a
+    // password, a command-line argument), which would see only the part before a
+    // NUL: "dir\0/../keep.txt" would name a different file than the one shown.
+    if (text.find('\0') != std::string::npos) return DecodeError{"Text mit NUL-Zeichen wird nicht angenommen"};
+    out = text;
     return std::nullopt;
   }
   static void write(std::string& out, const std::string& v) { appendJsonString(out, v); }

@@ -1,6 +1,7 @@
 #include "app/bindings.h"
 #include "app/sides.h"
 #include "core/paths.h"
+#include "fs/details.h"
 #include "fs/dirsize.h"
 #include "fs/editor.h"
 #include "fs/listing.h"
@@ -71,6 +72,12 @@ void registerFsBindings(Registry& r, App& app) {
         },
         {"connId", "folder", "local"});
   r.add("DirSizeCancel", [] { dirSizeCancel(); });
+  r.add("EntryDetails",
+        [&app](std::string connId, std::string path, bool local) -> Result<EntryDetails> {
+          OC_ASSIGN_OR_RETURN(auto fs, sideFs(app, local, connId));
+          return entryDetails(*fs, local ? trimTrailing(expandHome(path)) : path);
+        },
+        {"connId", "path", "local"});
 }
 
 }  // namespace oc

@@ -68,7 +68,7 @@ Status localRename(const std::string& oldRaw, const std::string& newRaw) {
     if (::rename(from.c_str(), to.c_str()) == 0) return {};
     return std::unexpected(osError("rename", from, to, errno));
   }
-  return fail("rename " + from + " " + to + ": Ziel existiert bereits");
+  return fail("rename " + from + " " + to + ": Ziel existiert bereits", ErrCode::Exists);
 }
 
 Status localDelete(const std::string& raw, bool recursive) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -177,6 +178,7 @@ Result<std::shared_ptr<SFTPConn>> connectSFTP(const ConnectParams& p, HostKeyRes
   conn->address_ = (p.host.find(':') != std::string::npos ? "[" + p.host + "]" : p.host) + ":" + std::to_string(port);
 
   if (ssh_connect(s) != SSH_OK) return fail(std::string("Verbindung fehlgeschlagen: ") + ssh_get_error(s));
+  conn->socket_.store(ssh_get_fd(s));
   // The key is checked before any secret is sent to the server.
   if (Status hk = verifyHostKey(s, p.acceptedFingerprint, result); !hk)
     return wrap("Verbindung fehlgeschlagen", hk.error());
@@ -198,6 +200,10 @@ Result<std::shared_ptr<SFTPConn>> connectSFTP(const ConnectParams& p, HostKeyRes
 SFTPConn::~SFTPConn() { close(); }
 
 void SFTPConn::close() {
+  // Cut first, then wait for the lock: a request blocked on the server sees the
+  // socket gone and gives the lock back. Only the first close cuts, and before the
+  // session (and with it the descriptor) is freed below.
+  if (int fd = socket_.exchange(-1); fd >= 0) ::shutdown(fd, SHUT_RDWR);
   std::lock_guard lock(mu_);
   // Streams still holding one of these channels see the connection closed and never
   // touch it again.
@@ -324,7 +330,7 @@ Status SFTPConn::setTimes(const std::string& path, int64_t atime, int64_t mtime)
 
 Status SFTPConn::rename(const std::string& from, const std::string& to) {
   // Servers differ on renaming onto an existing entry; ours never replaces one.
-  if (lstat(to)) return fail("rename " + from + " " + to + ": File exists");
+  if (lstat(to)) return fail("rename " + from + " " + to + ": File exists", ErrCode::Exists);
   return renameRaw(from, to);
 }
 

@@ -3,6 +3,7 @@
 // connection's lock; many calls may share one connection and simply interleave.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -71,7 +72,8 @@ class SFTPConn : public Fs {
   Result<std::unique_ptr<FileWriter>> openOverwrite(const std::string& path) override;
   Status checkWritable(const std::string& path) override;
 
-  // Ends the SFTP channel and the SSH session; later requests fail.
+  // Ends the SFTP channel and the SSH session; later requests fail. A request that
+  // waits for a silent server meanwhile ends with an error at once.
   void close();
 
  private:
@@ -92,6 +94,9 @@ class SFTPConn : public Fs {
   std::vector<sftp_session> transferChannels_;  // every extra channel, freed by close()
   std::vector<sftp_session> spareTransferChannels_;
   std::string address_;
+  // The connection's socket, to cut it without the lock: a request blocked on a
+  // silent server holds the lock, and Disconnect must not wait for it.
+  std::atomic<int> socket_{-1};
 };
 
 // Connects, checks the host key and logs in (key, then password, then

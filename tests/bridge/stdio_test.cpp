@@ -1,6 +1,7 @@
 #include "bridge/transports/stdio.h"
 
 #include "app/headless_shell.h"
+#include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -233,17 +234,7 @@ class StdioProcess {
     }
   }
   // The exit status once the process has ended, within 30 s.
-  std::optional<int> waitExit() {
-    for (int i = 0; i < 1500; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
+  std::optional<int> waitExit() { return testing::waitExitWithin(pid_, std::chrono::seconds(30)); }
 
  private:
   std::string home_;

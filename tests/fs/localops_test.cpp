@@ -203,3 +203,76 @@ TEST(LocalTreeOps, ATrailingSlashNeverLeadsThroughALink) {
 
 }  // namespace
 }  // namespace oc
+
+#include "app/bindings.h"
+
+namespace oc {
+namespace {
+
+TEST(BridgeTexts, ANulByteInAPathIsRefusedBeforeAnythingHappens) {
+  // The C calls would see only the part before the NUL and act on another file.
+  testing::TempHome home;
+  home.writeFile("victimdir/precious", "x");
+  home.writeFile("keep.txt", "keep");
+  EventHub events;
+  App app(events);
+  Registry r;
+  registerAllBindings(r, app);
+  std::string nul(1, '\0');
+  struct Case {
+    const char* method;
+    Json args;
+  } cases[] = {
+      {"LocalDelete", Json::array({home.path("victimdir") + nul + "/../keep.txt", true})},
+      {"LocalRename", Json::array({home.path("keep.txt"), home.path("a") + nul + ".txt"})},
+      {"LocalMkdir", Json::array({nul + home.path("new")})},
+      {"LocalChmod", Json::array({home.path("victimdir") + nul, "700", true})},
+  };
+  for (const auto& c : cases) {
+    CallOutcome out = r.call(c.method, c.args);
+    EXPECT_FALSE(out.ok) << c.method;
+    EXPECT_NE(out.text.find("NUL"), std::string::npos) << c.method << ": " << out.text;
+    EXPECT_EQ(out.code, "badArgument") << c.method;
+  }
+  EXPECT_EQ(home.readFile(home.path("victimdir/precious")), "x");
+  EXPECT_EQ(home.readFile(home.path("keep.txt")), "keep");
+  EXPECT_EQ(testing::namesIn(home.home()), (std::set<std::string>{"keep.txt", "victimdir"}));
+}
+
+}  // namespace
+}  // namespace oc
+
+namespace oc {
+namespace {
+
+TEST(EntryDetails, TheWholeModeAndWhereALinkPoints) {
+  testing::TempHome home;
+  home.makeDir("shared");
+  ::chmod(home.path("shared").c_str(), 01777);
+  home.writeFile("tool", "x");
+  ::chmod(home.path("tool").c_str(), 04755);
+  ::symlink("tool", home.path("link").c_str());
+  ::symlink("nowhere", home.path("dangling").c_str());
+  EventHub events;
+  App app(events);
+  Registry r;
+  registerAllBindings(r, app);
+  struct Case {
+    const char* name;
+    Json expected;
+  } cases[] = {
+      {"shared/", {{"modeOctal", "1777"}, {"isSymlink", false}, {"linkTarget", ""}}},
+      {"tool", {{"modeOctal", "4755"}, {"isSymlink", false}, {"linkTarget", ""}}},
+      {"link", {{"modeOctal", "4755"}, {"isSymlink", true}, {"linkTarget", "tool"}}},
+      {"dangling", {{"modeOctal", "0777"}, {"isSymlink", true}, {"linkTarget", "nowhere"}}},
+  };
+  for (const auto& c : cases) {
+    CallOutcome out = r.call("EntryDetails", Json::array({"", home.path(c.name), true}));
+    ASSERT_TRUE(out.ok) << c.name << ": " << out.text;
+    EXPECT_EQ(*parseJson(out.text), c.expected) << c.name;
+  }
+  EXPECT_EQ(r.call("EntryDetails", Json::array({"", home.path("missing"), true})).code, "notFound");
+}
+
+}  // namespace
+}  // namespace oc

@@ -76,18 +76,7 @@ class ServeProcess {
   }
 
   // The wait status once the process has ended within `limit`.
-  std::optional<int> waitExit(std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
+  std::optional<int> waitExit(std::chrono::seconds limit) { return testing::waitExitWithin(pid_, limit); }
 
   void signal(int sig) { ::kill(pid_, sig); }
 

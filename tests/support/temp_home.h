@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -36,5 +38,9 @@ std::set<std::string> namesIn(const std::string& dir);
 // A file's modification time in whole seconds (0 when it cannot be read), and setting it.
 int64_t fileMtime(const std::string& path);
 void setFileMtime(const std::string& path, int64_t seconds);
+
+// The wait status of the child `pid` once it has ended within `limit`; `pid` is
+// then set to -1 (nothing left to reap). Nothing when it is still running.
+std::optional<int> waitExitWithin(int& pid, std::chrono::milliseconds limit);
 
 }  // namespace oc::testing

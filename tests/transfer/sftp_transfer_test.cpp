@@ -43,11 +43,8 @@ class SftpCopy : public testing::SshdSuite {
       std::lock_guard lock(mu);
       progress.push_back((*parseJson(m))["args"][0]);
     });
-    Json s{{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser}, {"keyPath", ""}};
-    Json r = call("Connect", {s, Sshd::kPassword, ""});
-    if (r.value("needConfirm", false)) r = call("Connect", {s, Sshd::kPassword, r["fingerprint"]});
-    conn = r.value("connID", "");
-    ASSERT_FALSE(conn.empty()) << r.dump();
+    conn = connect();
+    ASSERT_FALSE(conn.empty());
     remote = sshd_->userDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     mkRemote("");
   }
@@ -56,6 +53,13 @@ class SftpCopy : public testing::SshdSuite {
     signalSessions("CONT");
   }
 
+  // A new connection (the host key confirmed on the first one); "" on failure.
+  std::string connect() {
+    Json s{{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser}, {"keyPath", ""}};
+    Json r = call("Connect", {s, Sshd::kPassword, ""});
+    if (r.value("needConfirm", false)) r = call("Connect", {s, Sshd::kPassword, r["fingerprint"]});
+    return r.value("connID", "");
+  }
   Json call(const std::string& method, Json args) {
     CallOutcome out = registry.call(method, args);
     if (!out.ok) return Json{{"callError", out.text}};
@@ -209,8 +213,7 @@ TEST_F(SftpCopy, DisconnectDuringASingleFileTransferEndsItCleanly) {
     EXPECT_TRUE(home.readFile(upload ? remotePath("big.bin") : local("dl/big.bin")) ==
                 (upload ? "old remote" : "old local"));
     EXPECT_TRUE(temporaries(local("dl")).empty());
-    Json s{{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser}, {"keyPath", ""}};
-    conn = call("Connect", {s, Sshd::kPassword, ""}).value("connID", "");
+    conn = connect();
     ASSERT_FALSE(conn.empty());
   }
 }
@@ -244,12 +247,14 @@ TEST_F(SftpCopy, AFolderAndAFileNeverReplaceEachOther) {
 TEST_F(SftpCopy, FilesWithTheLongestNamesTransferAndReplace) {
   std::string name;
   while (name.size() + 2 <= 254) name += "ü";  // 254 bytes, two per character
-  home.writeFile(name, "first");
+  home.makeDir("dl");
   for (const char* content : {"first", "second"}) {
     home.writeFile(name, content);
-    ASSERT_FALSE(call("Upload", {conn, local(name), remote}).contains("callError")) << content;
+    Json up = call("Upload", {conn, local(name), remote});
+    ASSERT_FALSE(up.contains("callError")) << up.dump();
     EXPECT_EQ(home.readFile(remotePath(name)), content);
-    ASSERT_FALSE(call("Download", {conn, remotePath(name), local("dl")}).contains("callError")) << content;
+    Json down = call("Download", {conn, remotePath(name), local("dl")});
+    ASSERT_FALSE(down.contains("callError")) << down.dump();
     EXPECT_EQ(home.readFile(local("dl/" + name)), content);
   }
   EXPECT_TRUE(temporaries(remote).empty());
@@ -357,8 +362,7 @@ TEST_F(SftpCopy, BrokenConnectionMidFileCountsAFailure) {
     }
     // A new connection for the second round.
     call("Disconnect", {conn});
-    Json s{{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser}, {"keyPath", ""}};
-    conn = call("Connect", {s, Sshd::kPassword, ""}).value("connID", "");
+    conn = connect();
     ASSERT_FALSE(conn.empty());
   }
 }
