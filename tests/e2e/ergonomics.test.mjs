@@ -244,6 +244,12 @@ test("a server-to-local move stopped halfway removes on the server only what arr
     await page.locator("#lmLogin").click();
     await page.locator("#hostkeyDialog[open] .hk-ok").click();
     await row(page, "remote", "b-big.bin").waitFor();
+    // "~" in a server pane is the server's home, shown as its real path.
+    const bar = pane(page, "remote").locator("input.path");
+    await bar.fill(`~/${path.basename(sshd.folder)}/../${path.basename(sshd.folder)}`);
+    await bar.press("Enter");
+    await waitFor("server home", async () => (await bar.inputValue()) === sshd.folder);
+    await row(page, "remote", "b-big.bin").waitFor();
     await goTo(page, "local", at("down"));
 
     await row(page, "remote", "a-small.txt").click();
@@ -269,5 +275,21 @@ test("a server-to-local move stopped halfway removes on the server only what arr
     await page.close();
   } finally {
     await sshd.stop();
+  }
+});
+
+test("once the program is gone, the page says so in the user's language", async () => {
+  const own = await makeHome({ "a.txt": "", ...(await configTree()) });
+  const gone = await startBackend(own);
+  try {
+    const { page, errors } = await appWithLocalTab(browser, gone);
+    await gone.stop();
+    await page.keyboard.press("F3");
+    await waitFor("disconnected", async () => (await statusText(page)) === t("code.disconnected"));
+    assert.deepEqual(errors.filter((e) => !/WebSocket|ERR_CONNECTION_REFUSED/.test(e)), []);
+    await page.close();
+  } finally {
+    await gone.stop();
+    await own.remove();
   }
 });
