@@ -6,7 +6,7 @@
 import type { Side } from "../model/state";
 import { el } from "../ui/dom";
 import type { PaneTab, PaneView } from "./paneview";
-import { selectOnly } from "./panes";
+import { followSelect, selectOnly } from "./panes";
 import { findByPrefix } from "./selection";
 
 /** Milliseconds without a key after which the next letter starts a new search. */
@@ -59,7 +59,10 @@ export function typeQuickSearch(tab: PaneTab, side: Side, ch: string): void {
   s.prefix += ch;
   s.timer = setTimeout(() => clear(s), SEARCH_PAUSE_MS);
   const i = findByPrefix(tab[side].entries, s.prefix);
-  if (i >= 0) selectOnly(tab, side, i);
+  if (i >= 0) {
+    selectOnly(tab, side, i);
+    followSelect(tab, side, tab[side].entries[i]);
+  }
   s.label.textContent = s.prefix;
   s.label.classList.toggle("miss", i < 0);
   s.label.hidden = false;
