@@ -18,7 +18,7 @@ import { addSessionBookmark } from "./connect/bookmarks";
 import { openConnectionManager, wireConnectionManager } from "./connect/manager";
 import { refreshSessions } from "./connect/sessions";
 import { wireCopy } from "./copy";
-import { setLanguage, translate, translatePage } from "./i18n";
+import { setCommandKey, setLanguage, translate, translatePage } from "./i18n";
 import { languages } from "./i18n/languages";
 import { hooks, wireInteraction } from "./interact";
 import { loadColumnWidths } from "./listing/colresize";
@@ -28,6 +28,7 @@ import { applyTheme, knownTheme, registerCustomThemes, storedThemeName } from ".
 import { parseCustomThemes } from "./theme/themes";
 import { wireDialogs } from "./ui/dialogs";
 import { byId } from "./ui/dom";
+import { onMac } from "./ui/env";
 import { wireMenus } from "./ui/menu";
 import { reportError, setStatus } from "./ui/status";
 import { wireChooser } from "./workbench/chooser";
@@ -41,6 +42,7 @@ import { parseUiSettings } from "./model/uisettings";
 const PRODUCT_URL = "https://orlith.app/commander";
 
 // Before anything shows: the last theme, the column widths, then reveal.
+setCommandKey(onMac);
 applyTheme(storedThemeName());
 loadColumnWidths();
 translatePage(document.body);

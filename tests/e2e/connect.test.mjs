@@ -59,7 +59,8 @@ test("a refused connection is retried once and then shown; the manager stays unt
   const line = page.locator("#lmError:not([hidden])");
   await line.waitFor();
   assert.match(await line.textContent(), /refused/i);
-  assert.doesNotMatch(await line.textContent(), /^Error:/);
+  // Worded by the page; only the network library's own reason comes as it is.
+  assert.ok((await line.textContent()).startsWith(tr("conn.failed", { reason: "" })), await line.textContent());
   // No tab; the form is as it was; the login saved the session first.
   assert.equal(await page.locator("#tabs .tab").count(), 0);
   assert.equal(await page.locator('#lmForm [name="port"]').inputValue(), String(port));

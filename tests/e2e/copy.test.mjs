@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { open, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { appWithLocalTab, catalogue, configTree, exists, fillText, goTo, launchBrowser, makeHome, openApp, pane, poll, row, startBackend, statusText } from "./harness.mjs";
+import { appWithLocalTab, catalogue, summaryIn, configTree, exists, fillText, goTo, launchBrowser, makeHome, openApp, pane, poll, row, startBackend, statusText } from "./harness.mjs";
 import { sshdUnavailable, startSshd } from "./sshd.mjs";
 
 const noSshd = await sshdUnavailable();
@@ -41,6 +41,7 @@ after(async () => {
 
 const at = (...parts) => path.join(home.home, ...parts);
 const t = (key, params = {}) => fillText(en, key, params);
+const sum = (parts, opts) => summaryIn(en, parts, opts);
 const trashed = (name) => path.join(home.home, ".local", "share", "Trash", "files", name);
 
 const startApp = (left, right) => appWithLocalTab(browser, backend, { left, right });
@@ -76,11 +77,11 @@ test("F5 copies a folder under the progress dialog; Mod+Z closes it and trashes 
   await row(page, "local", "album").click();
   await page.keyboard.press("F5");
   await page.locator("#copyDialog[open]").waitFor();
-  assert.deepEqual(await result(page), { text: `✓ ${t("copy.done", { summary: "3 kopiert" })}`, ok: true });
+  assert.deepEqual(await result(page), { text: `✓ ${t("copy.done", { summary: sum([["copied", 3]]) })}`, ok: true });
   assert.ok(await dialog(page).locator("button.close").isEnabled());
   assert.ok(await dialog(page).locator("button.pause").isDisabled());
   assert.equal(await dialog(page).locator("progress").evaluate((p) => p.value), 100);
-  assert.equal(await status(page), t("copy.done", { summary: "3 kopiert" }));
+  assert.equal(await status(page), t("copy.done", { summary: sum([["copied", 3]]) }));
   assert.equal(await readFile(at("treedst", "album", "sub", "3.txt"), "utf8"), "three");
   assert.equal(await readFile(at("treedst", "album", "1.txt"), "utf8"), "one");
   await row(page, "remote", "album").waitFor();
@@ -114,7 +115,7 @@ test("names in the target: keep leaves them, replace overwrites, cancel copies n
 
   await page.keyboard.press("F5");
   await question.locator('button[value="merge"]').click();
-  assert.equal((await result(page)).text, `✓ ${t("copy.done", { summary: "1 kopiert, 1 übersprungen" })}`);
+  assert.equal((await result(page)).text, `✓ ${t("copy.done", { summary: sum([["copied", 1], ["skipped", 1]]) })}`);
   assert.equal(await readFile(at("askdst", "same.txt"), "utf8"), "old");
   assert.equal(await readFile(at("askdst", "fresh.txt"), "utf8"), "fresh");
   await row(page, "remote", "fresh.txt").waitFor();
@@ -128,7 +129,7 @@ test("names in the target: keep leaves them, replace overwrites, cancel copies n
   await row(page, "local", "same.txt").click();
   await page.keyboard.press("F5");
   await question.locator('button[value="replace"]').click();
-  assert.equal((await result(page)).text, `✓ ${t("copy.done", { summary: "1 kopiert" })}`);
+  assert.equal((await result(page)).text, `✓ ${t("copy.done", { summary: sum([["copied", 1]]) })}`);
   assert.equal(await readFile(at("askdst", "same.txt"), "utf8"), "new");
   // Nothing new was made: the undo can only say why it cannot help.
   await page.keyboard.press("Control+z");
@@ -170,7 +171,7 @@ test("pause holds the copy, Escape cannot close it, stop ends it with a warning;
   await dialog(page).locator("button.stop").click();
   const end = await result(page);
   assert.equal(end.ok, false);
-  assert.match(end.text, new RegExp(`^⚠ ${t("copy.done", { summary: "abgebrochen — 0 kopiert" })}$`));
+  assert.match(end.text, new RegExp(`^⚠ ${t("copy.done", { summary: sum([["copied", 0]], { cancelled: true }) })}$`));
   assert.ok(await dialog(page).locator("button.stop").isDisabled());
   // No complete-looking file is left behind under the name.
   assert.ok((await stat(at("bigdst", "big.bin")).catch(() => ({ size: 0 }))).size < 1024 ** 3);
@@ -190,7 +191,7 @@ test("a drop on a folder row of the same pane moves; Mod+Z moves back only what 
   await row(page, "local", "a.txt").click();
   await row(page, "local", "b.txt").click({ modifiers: ["Control"] });
   await row(page, "local", "b.txt").dragTo(row(page, "local", "box"));
-  await waitFor("moved", async () => (await status(page)) === t("status.moved", { summary: "1 verschoben, 1 übersprungen" }));
+  await waitFor("moved", async () => (await status(page)) === t("status.moved", { summary: sum([["moved", 1], ["skipped", 1]]) }));
   await row(page, "local", "a.txt").waitFor({ state: "detached" });
   assert.equal(await readFile(at("mv", "box", "a.txt"), "utf8"), "a");
   // The folder's own b.txt is never replaced; the dragged one stays.
@@ -246,14 +247,14 @@ test("upload and download through a server tab; undoing the upload deletes it on
 
     await row(page, "local", "up.txt").click();
     await page.keyboard.press("F5");
-    assert.equal((await result(page)).text, `✓ ${t("copy.done", { summary: "1 kopiert" })}`);
+    assert.equal((await result(page)).text, `✓ ${t("copy.done", { summary: sum([["copied", 1]]) })}`);
     assert.equal(await readFile(path.join(sshd.folder, "up.txt"), "utf8"), "uploaded");
     await row(page, "remote", "up.txt").waitFor();
     await closeDialog(page);
 
     await row(page, "remote", "down.txt").click();
     await page.keyboard.press("F5");
-    assert.equal((await result(page)).text, `✓ ${t("copy.done", { summary: "1 kopiert" })}`);
+    assert.equal((await result(page)).text, `✓ ${t("copy.done", { summary: sum([["copied", 1]]) })}`);
     assert.equal(await readFile(at("up", "down.txt"), "utf8"), "from the server");
     await closeDialog(page);
 

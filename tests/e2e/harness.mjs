@@ -149,6 +149,15 @@ export function fillText(dict, key, params = {}) {
   return dict[key].replace(/\{(\w+)\}/g, (w, n) => (n in params ? String(params[n]) : w));
 }
 
+/**
+ * A run summary as the page words it: `parts` are [kind, count] pairs in the
+ * engine's order ("copied", "skipped", "moved", "failed", …).
+ */
+export function summaryIn(dict, parts, { cancelled = false } = {}) {
+  const text = parts.map(([kind, n]) => fillText(dict, `sum.${kind}`, { n })).join(dict["sum.sep"]);
+  return cancelled ? fillText(dict, "sum.cancelled", { summary: text }) : text;
+}
+
 /** A message dictionary of the page, key → text, read from its source. */
 export async function catalogue(lang) {
   const src = await readFile(path.join(repoRoot, "frontend", "src", "i18n", `${lang}.ts`), "utf8");

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { chmod, readFile, readdir, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { answerConfirm, appWithLocalTab, catalogue, configTree, exists, fillText, goTo, launchBrowser, makeHome, pane, poll, row, startBackend } from "./harness.mjs";
+import { answerConfirm, appWithLocalTab, catalogue, summaryIn, configTree, exists, fillText, goTo, launchBrowser, makeHome, pane, poll, row, startBackend } from "./harness.mjs";
 
 let home, backend, browser, en;
 
@@ -41,6 +41,7 @@ after(async () => {
 
 const at = (...parts) => path.join(home.home, ...parts);
 const t = (key, params = {}) => fillText(en, key, params);
+const sum = (parts, opts) => summaryIn(en, parts, opts);
 
 /** A page with one local tab, the panes on the given folders of the home (which must not be empty). */
 const app = (left, right, { route } = {}) => appWithLocalTab(browser, backend, { left: at(left), right: at(right), route });
@@ -95,11 +96,12 @@ test("selection by mouse and keys; Tab switches the pane, Mod+A keeps the curren
   await page.keyboard.press("Escape");
   await page.locator("#promptDialog:not([open])").waitFor({ state: "attached" });
 
-  // After a fresh listing there is no anchor: Shift-click selects just that row.
+  // Listed again, the selection is cleared but the cursor stays on its entry and is the anchor.
   await page.keyboard.press("F3");
   await waitFor("selection cleared", async () => (await selected(page, "remote")).length === 0);
+  assert.deepEqual(await pane(page, "remote").locator(".row.cur:not([hidden])").evaluateAll((r) => r.map((x) => x.dataset.name)), ["a.txt"]);
   await row(page, "remote", "c.txt").click({ modifiers: ["Shift"] });
-  assert.deepEqual(await selected(page, "remote"), ["c.txt"]);
+  assert.deepEqual(await selected(page, "remote"), ["a.txt", "b.txt", "c.txt"]);
 
   await page.keyboard.press("Tab");
   assert.ok(await pane(page, "local").evaluate((p) => p.classList.contains("focused")));
@@ -143,13 +145,24 @@ test("F7 and F2 with their undo; an existing name records nothing; a taken name 
   assert.equal(await exists(at("ops", "kept.txt")), false);
   assert.equal(await status(page).textContent(), t("undo.done", { what: t("undo.lblRename", { n: 1 }) }));
 
-  // Renaming onto another entry's name leaves both entries as they were.
+  // Renaming onto another entry's name leaves both entries as they were; the
+  // prompt stays open with the typed name and says why.
   await row(page, "remote", "keep.txt").click();
   await page.keyboard.press("F2");
   await answerPrompt(page, "other.txt");
   await page.locator("#log.err").waitFor();
+  const refused = page.locator("#promptDialog[open] .err:not([hidden])");
+  await refused.waitFor();
+  assert.equal(await refused.textContent(), t("code.exists"));
+  assert.equal(await page.locator("#promptDialog input").inputValue(), "other.txt");
   assert.equal(await readFile(at("ops", "keep.txt"), "utf8"), "keep");
   assert.equal(await readFile(at("ops", "other.txt"), "utf8"), "other");
+  // A name that is no plain name is refused the same way before anything is asked of the backend.
+  await answerPrompt(page, "a/b");
+  await waitFor("refused as no name", async () => (await refused.textContent()) === t("err.badName"));
+  assert.equal(await page.locator("#promptDialog input").inputValue(), "a/b");
+  await page.keyboard.press("Escape");
+  await page.locator("#promptDialog:not([open])").waitFor({ state: "attached" });
 
   // A folder that received a file meanwhile is not removed; the undo says so.
   await page.keyboard.press("F7");
@@ -326,7 +339,7 @@ test("dragging rows copies them to the other pane or into its folder; F5 asks be
   assert.equal(await question.locator(".dir").textContent(), at("dragdst"));
   await question.locator('button[value="merge"]').click();
   await closeCopyDialog(page);
-  assert.equal(await status(page).textContent(), t("copy.done", { summary: "0 kopiert, 1 übersprungen" }));
+  assert.equal(await status(page).textContent(), t("copy.done", { summary: sum([["copied", 0], ["skipped", 1]]) }));
   assert.equal(await readFile(at("dragdst", "same.txt"), "utf8"), "old");
   await page.keyboard.press("F5");
   await question.locator('button[value="replace"]').click();
@@ -391,7 +404,7 @@ test("files dropped from the system ask before replacing a file of the same name
   await closeCopyDialog(page);
   await row(page, "remote", "fresh.txt").waitFor();
   assert.equal(await readFile(at("dropdst", "same.txt"), "utf8"), "old", "keep leaves the existing file");
-  assert.equal(await status(page).textContent(), t("copy.done", { summary: "1 kopiert, 1 übersprungen" }));
+  assert.equal(await status(page).textContent(), t("copy.done", { summary: sum([["copied", 1], ["skipped", 1]]) }));
 
   await drop("remote", ".listing", sources);
   await question.locator('button[value="cancel"]').click();

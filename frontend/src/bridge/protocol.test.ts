@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { BridgeClient } from "./protocol";
+import { BackendError, BridgeClient } from "./protocol";
 
 // A transport that records what the page sends.
 function connected() {
@@ -15,7 +15,7 @@ async function outcome(p: Promise<unknown>) {
   try {
     return { ok: await p };
   } catch (err) {
-    return { err };
+    return err instanceof BackendError ? (err.code ? { err: err.message, code: err.code } : { err: err.message }) : { err };
   }
 }
 
@@ -43,6 +43,7 @@ describe("calls", () => {
     ["an error, as exactly its text", { error: "open /x: Zugriff verweigert" }, { err: "open /x: Zugriff verweigert" }],
     ["an error next to a result, dropping the result", { result: [1], error: "nicht verbunden" }, { err: "nicht verbunden" }],
     ["an empty error text", { error: "" }, { err: "" }],
+    ["an error with its code", { error: "Ziel existiert bereits", code: "exists" }, { err: "Ziel existiert bereits", code: "exists" }],
   ])("settles an answer with %s", async (_label, fields, expected) => {
     const { client, sent, answer } = connected();
     const p = client.call("M", []);
@@ -88,8 +89,9 @@ describe("calls", () => {
     const p = client.call("CopyItems", [{}]);
     client.close("Verbindung zum Programm getrennt");
     answer({ id: sent[0].id, result: "too late" });
-    expect(await outcome(p)).toEqual({ err: "Verbindung zum Programm getrennt" });
-    expect(await outcome(client.call("GetVersion", []))).toEqual({ err: "Verbindung zum Programm getrennt" });
+    const gone = { err: "Verbindung zum Programm getrennt", code: "disconnected" };
+    expect(await outcome(p)).toEqual(gone);
+    expect(await outcome(client.call("GetVersion", []))).toEqual(gone);
     expect(sent).toHaveLength(1);
   });
 
@@ -97,8 +99,8 @@ describe("calls", () => {
     const client = new BridgeClient();
     const p = client.call("A", []);
     client.close("weg");
-    expect(await outcome(client.ready())).toEqual({ err: "weg" });
-    expect(await outcome(p)).toEqual({ err: "weg" });
+    expect(await outcome(client.ready())).toEqual({ err: "weg", code: "disconnected" });
+    expect(await outcome(p)).toEqual({ err: "weg", code: "disconnected" });
   });
 });
 

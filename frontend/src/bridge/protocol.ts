@@ -1,7 +1,7 @@
 // The page side of the bridge protocol, independent of how the text travels.
 //
 //   call:   {"id": 7, "method": "LocalList", "args": ["/home/u"]}
-//   answer: {"id": 7, "result": <json>}  or  {"id": 7, "error": "<message text>"}
+//   answer: {"id": 7, "result": <json>}  or  {"id": 7, "error": "<message text>", "code": "<code>"}
 //   event:  {"event": "copy:progress", "args": [<payload values>]}
 //
 // A transport hands every received text to `receive` and is attached once it
@@ -10,24 +10,43 @@
 
 export type EventCallback = (...args: any[]) => void;
 
+/**
+ * A call that did not succeed: the backend's message text, and beside it the
+ * code that names the kind of failure ("exists", "permission", …; "" when the
+ * backend gave none). The page words its messages by the code; the text is
+ * what is left when there is no code.
+ */
+export class BackendError extends Error {
+  constructor(
+    message: string,
+    readonly code: string = "",
+  ) {
+    super(message);
+    this.name = "BackendError";
+  }
+}
+
+/** The code every call fails with once the connection to the program is gone. */
+export const DISCONNECTED_CODE = "disconnected";
+
 export interface Transport {
   send(text: string): void;
 }
 
 interface Pending {
   resolve(value: unknown): void;
-  reject(reason: string): void;
+  reject(reason: BackendError): void;
 }
 
 export class BridgeClient {
   private nextId = 1;
   private transport: Transport | null = null;
-  private closedReason: string | null = null;
+  private closedReason: BackendError | null = null;
   private readonly queue: string[] = [];
   private readonly pending = new Map<number, Pending>();
   private readonly subscribers = new Map<string, EventCallback[]>();
   private readonly readyPromise: Promise<void>;
-  private settleReady!: { resolve(): void; reject(reason: string): void };
+  private settleReady!: { resolve(): void; reject(reason: BackendError): void };
 
   constructor() {
     this.readyPromise = new Promise<void>((resolve, reject) => {
@@ -76,16 +95,17 @@ export class BridgeClient {
     this.settleReady.resolve();
   }
 
-  /** The transport is gone: every waiting and every later call fails with `reason`. */
+  /** The transport is gone: every waiting and every later call fails with `reason` and the code "disconnected". */
   close(reason: string): void {
     if (this.closedReason !== null) return;
-    this.closedReason = reason;
+    const failure = new BackendError(reason, DISCONNECTED_CODE);
+    this.closedReason = failure;
     this.transport = null;
     this.queue.length = 0;
-    this.settleReady.reject(reason);
+    this.settleReady.reject(failure);
     const waiting = [...this.pending.values()];
     this.pending.clear();
-    for (const p of waiting) p.reject(reason);
+    for (const p of waiting) p.reject(failure);
   }
 
   /** One text from the backend: an answer to a call or an event. */
@@ -109,7 +129,8 @@ export class BridgeClient {
     if (!p) return; // an answer nobody waits for (any more)
     this.pending.delete(m.id);
     if (m.error !== undefined && m.error !== null) {
-      p.reject(typeof m.error === "string" ? m.error : JSON.stringify(m.error));
+      const text = typeof m.error === "string" ? m.error : JSON.stringify(m.error);
+      p.reject(new BackendError(text, typeof m.code === "string" ? m.code : ""));
     } else {
       p.resolve(m.result);
     }

@@ -1,6 +1,7 @@
 // Names that already exist in a copy's target, and what the keep-or-replace
 // answer makes of them. No DOM.
 
+import type { FileEntry } from "../bridge/api.gen";
 import { baseName } from "../panes/paths";
 
 /** The answer to the keep-or-replace question: keep existing files, or replace them. */
@@ -44,4 +45,41 @@ export function planCopy(items: readonly string[], taken: readonly string[] | nu
   const skipped = mode === "merge" ? items.filter((i) => takenSet.has(i)) : [];
   const copy = mode === "merge" ? items.filter((i) => !takenSet.has(i)) : [...items];
   return { copy, skipped, fresh };
+}
+
+/** A name of the job that exists in the target, as the keep-or-replace question names it. */
+export interface Clash {
+  name: string;
+  /** The file in the target was changed later than the one that would replace it. */
+  newer: boolean;
+}
+
+/**
+ * The clashes of the taken items, in item order. A file counts as newer in the
+ * target when both dates are known and the target's is later (the listing's
+ * dates are "YYYY-MM-DD HH:MM" text, which sorts as time does). Folders are
+ * merged, not replaced whole, so their dates say nothing and are not marked.
+ */
+export function clashesOf(
+  taken: readonly string[],
+  sources: readonly FileEntry[],
+  target: readonly FileEntry[],
+  foldCase: boolean,
+): Clash[] {
+  const bySource = new Map(sources.map((e) => [e.path, e]));
+  const inTarget = new Map(target.map((e) => [nameKey(e.name, foldCase), e]));
+  return taken.map((item) => {
+    const name = baseName(item);
+    const src = bySource.get(item);
+    const dst = inTarget.get(nameKey(name, foldCase));
+    const newer = !!src && !!dst && !src.isDir && !dst.isDir && !!src.modTime && !!dst.modTime && dst.modTime > src.modTime;
+    return { name, newer };
+  });
+}
+
+/** The first `max` clashes to name, and how many more there are. */
+export function clashList(clashes: readonly Clash[], max = 5): { shown: Clash[]; more: number } {
+  // When one line would only say "and 1 more", naming that one takes the same room.
+  const limit = clashes.length === max + 1 ? max + 1 : max;
+  return { shown: clashes.slice(0, limit), more: Math.max(0, clashes.length - limit) };
 }

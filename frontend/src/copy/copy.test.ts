@@ -1,7 +1,35 @@
 import { describe, expect, it } from "vitest";
 import { en } from "../i18n/en";
 import { formatBytes, formatEta } from "./format";
-import { copyFailure, copySucceeded, copyUndo, modeFor, moveUndoSteps, progressPercent, progressText, readProgress } from "./model";
+import type { FileEntry } from "../bridge/api.gen";
+import { clashesOf, clashList } from "./conflicts";
+import {
+  copyFailure,
+  copySucceeded,
+  copyUndo,
+  fileArrived,
+  foldersMayGo,
+  modeFor,
+  moveCandidates,
+  moveUndoSteps,
+  progressPercent,
+  progressText,
+  readProgress,
+  treeArrived,
+} from "./model";
+
+const entry = (path: string, over: Partial<FileEntry> = {}): FileEntry => ({
+  name: path.split("/").pop()!,
+  path,
+  isDir: false,
+  isSymlink: false,
+  size: 10,
+  mode: "rw-r--r--",
+  modeOctal: "0644",
+  modTime: "2026-05-01 10:00",
+  hidden: false,
+  ...over,
+});
 
 describe("formatBytes", () => {
   it.each([
@@ -166,5 +194,78 @@ describe("undo of a move", () => {
   it("moves back only what could move; a name taken in the folder stays out", () => {
     expect(moveUndoSteps(["/p/a", "/p/b"], "/p/box", ["/p/b"])).toEqual([{ k: "move", from: "/p/box/a", to: "/p/a" }]);
     expect(moveUndoSteps(["/p/a", "/p/b"], "/p/box", null)).toHaveLength(2);
+  });
+});
+
+describe("keep-or-replace names", () => {
+  it("names the taken items and marks files that are newer in the target", () => {
+    const sources = [entry("/s/a.txt"), entry("/s/B.txt", { modTime: "2026-06-01 09:00" }), entry("/s/dir", { isDir: true })];
+    const target = [
+      entry("/t/a.txt", { modTime: "2026-05-01 10:01" }),
+      entry("/t/b.txt", { modTime: "2026-05-30 23:59" }),
+      entry("/t/dir", { isDir: true, modTime: "2030-01-01 00:00" }),
+    ];
+    expect(clashesOf(["/s/a.txt", "/s/B.txt", "/s/dir"], sources, target, true)).toEqual([
+      { name: "a.txt", newer: true },
+      { name: "B.txt", newer: false },
+      // a folder is merged, so its date marks nothing
+      { name: "dir", newer: false },
+    ]);
+    // without the source's row (a drop from the system) nothing is marked
+    expect(clashesOf(["/x/a.txt"], [], target, false)).toEqual([{ name: "a.txt", newer: false }]);
+  });
+
+  it.each([
+    [3, 3, 0],
+    [6, 6, 0],
+    [7, 5, 2],
+    [40, 5, 35],
+  ])("%i clashes: %i named, %i more", (n, shown, more) => {
+    const list = clashList(Array.from({ length: n }, (_, i) => ({ name: `f${i}`, newer: false })));
+    expect([list.shown.length, list.more]).toEqual([shown, more]);
+  });
+});
+
+describe("move across sides", () => {
+  it("removes a file only when a file of its size arrived", () => {
+    const src = entry("/s/a.bin", { size: 1000 });
+    expect(fileArrived(src, entry("/t/a.bin", { size: 1000 }))).toBe(true);
+    expect(fileArrived(src, entry("/t/a.bin", { size: 400 }))).toBe(false);
+    expect(fileArrived(src, undefined)).toBe(false);
+    expect(fileArrived(src, entry("/t/a.bin", { isDir: true, size: 1000 }))).toBe(false);
+  });
+
+  it("removes a folder only when both trees were counted to the end and agree", () => {
+    const tree = { size: 500, files: 3, dirs: 1, partial: false };
+    expect(treeArrived(tree, { ...tree })).toBe(true);
+    expect(treeArrived(tree, { ...tree, files: 2 })).toBe(false);
+    expect(treeArrived(tree, { ...tree, size: 499 })).toBe(false);
+    expect(treeArrived(tree, { ...tree, partial: true })).toBe(false);
+  });
+
+  it.each([
+    ["3 kopiert", true],
+    ["abgebrochen — 2 kopiert", true],
+    ["1 kopiert, 1 Fehler: keine Berechtigung (permission denied)", false],
+    ["something else", false],
+  ])("after %j folders may be checked: %s", (summary, ok) => {
+    expect(foldersMayGo(summary)).toBe(ok);
+  });
+
+  it.each([
+    // kept because the name existed: never removed
+    ["merge", ["/s/b"], ["/s/a", "/s/b"], "1 kopiert, 1 übersprungen", ["/s/a"]],
+    // replaced and the job ran through: the replacing copy is there
+    ["replace", ["/s/b"], ["/s/a", "/s/b"], "2 kopiert", ["/s/a", "/s/b"]],
+    // stopped: the file under b's name may still be the old one
+    ["replace", ["/s/b"], ["/s/a", "/s/b"], "abgebrochen — 1 kopiert", ["/s/a"]],
+    ["replace", ["/s/b"], ["/s/a", "/s/b"], "1 kopiert, 1 Fehler: kaputt", ["/s/a"]],
+    // not arrived under its name
+    ["replace", [], ["/s/a"], "abgebrochen — 1 kopiert", ["/s/a"]],
+    // target unknown before or after: nothing
+    ["replace", null, ["/s/a"], "2 kopiert", []],
+    ["replace", [], null, "2 kopiert", []],
+  ] as const)("%s of taken %j, present %j after %j: candidates %j", (mode, taken, present, summary, out) => {
+    expect(moveCandidates(["/s/a", "/s/b", "/s/c"], mode, taken, present, summary)).toEqual(out);
   });
 });

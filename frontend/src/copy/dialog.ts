@@ -50,11 +50,14 @@ function sendPause(paused: boolean): void {
     .finally(() => state.pauseCalls--);
 }
 
-/** Opens the dialog for a new job, running; answers the job's number. */
-export function openCopyDialog(): number {
+/** Opens the dialog for a new job, running, under the title of `titleKey`; answers the job's number. */
+export function openCopyDialog(titleKey = "copy.title"): number {
   Object.assign(state, { running: true, paused: false, stopped: false, stopResent: false, last: null });
   state.job++;
   const d = dialog();
+  const title = part("h3");
+  title.dataset.i18n = titleKey;
+  title.textContent = translate(titleKey);
   part("button.pause").textContent = translate("copy.pause");
   setButtons(true);
   setBar(0);

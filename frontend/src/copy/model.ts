@@ -4,7 +4,9 @@
 
 import { translate } from "../i18n";
 import type { CopyMode } from "./conflicts";
+import type { DirSizeResult, FileEntry } from "../bridge/api.gen";
 import type { UndoOp } from "../model/undo";
+import { parseSummary } from "../ui/summary";
 import { baseName, joinPath } from "../panes/paths";
 import { messageOf } from "../ui/errortext";
 import { formatBytes, formatEta } from "./format";
@@ -173,4 +175,55 @@ export function copyUndo(
 export function moveUndoSteps(items: readonly string[], folder: string, taken: readonly string[] | null): UndoOp[] {
   const there = new Set(taken ?? []);
   return items.filter((i) => !there.has(i)).map((i) => ({ k: "move", from: joinPath(folder, baseName(i)), to: i }));
+}
+
+// ---- moving across sides: copy, then remove what arrived ----
+
+/** Whether a copied file arrived whole: the target holds a file of the source's size. */
+export function fileArrived(src: FileEntry, dst: FileEntry | undefined): boolean {
+  return !!dst && !src.isDir && !dst.isDir && dst.size === src.size;
+}
+
+/** Whether a copied folder arrived whole: as many files and folders and as many bytes, both walks finished. */
+export function treeArrived(src: DirSizeResult, dst: DirSizeResult): boolean {
+  return !src.partial && !dst.partial && src.files === dst.files && src.dirs === dst.dirs && src.size === dst.size;
+}
+
+/**
+ * Whether folders of a finished move may be checked for removal at all. A
+ * folder's counts cannot show a file that neither side could read, so after
+ * any failed file, or a summary that cannot be read, no folder is removed;
+ * files are judged one by one and are not affected.
+ */
+export function foldersMayGo(summary: string): boolean {
+  const s = parseSummary(summary);
+  return !!s && !s.parts.some((p) => p.kind === "failed" && p.n > 0);
+}
+
+/** Whether the engine went through the whole job: not stopped, no failed file. */
+export function ranThrough(summary: string): boolean {
+  const s = parseSummary(summary);
+  return !!s && !s.cancelled && !s.parts.some((p) => p.kind === "failed" && p.n > 0);
+}
+
+/**
+ * The items of a move that are candidates for removal at the source: copied
+ * by this job (an item kept because its name existed stayed where it was) and
+ * present in the target afterwards. An item that replaced one of the same
+ * name counts only when the job ran through: after a stop the old file in the
+ * target may be the one that is there, and its size proves nothing. Each
+ * candidate still has to pass its arrival check.
+ */
+export function moveCandidates(
+  items: readonly string[],
+  mode: CopyMode,
+  taken: readonly string[] | null,
+  present: readonly string[] | null,
+  summary: string,
+): string[] {
+  if (present === null || taken === null) return [];
+  const existed = new Set(taken);
+  const there = new Set(present);
+  const replacedMayGo = mode === "replace" && ranThrough(summary);
+  return items.filter((i) => there.has(i) && (!existed.has(i) || replacedMayGo));
 }

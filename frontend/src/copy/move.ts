@@ -11,9 +11,11 @@ import { reloadPane } from "../panes/panes";
 import { page, type Side, type TabState } from "../model/state";
 import { reportError, setStatus } from "../ui/status";
 import { copySucceeded, moveUndoSteps } from "./model";
+import { summaryText } from "../ui/summary";
 import { hasPanes } from "../panes/paneview";
 
-export async function moveIntoFolder(tab: TabState, side: Side, dragged: readonly FileEntry[], folder: string): Promise<void> {
+/** Moves entries of a pane into `folder` on the same side; `alsoReload` is a second pane of the tab that shows the folder. */
+export async function moveIntoFolder(tab: TabState, side: Side, dragged: readonly FileEntry[], folder: string, alsoReload?: Side): Promise<void> {
   const entries = entriesForFolder(dragged, folder, true);
   if (entries.length === 0) return;
   const fs = sideFs(tab, side);
@@ -36,13 +38,16 @@ export async function moveIntoFolder(tab: TabState, side: Side, dragged: readonl
   pushUndo({
     label: translate("undo.lblMove", { n: entries.length }),
     tab,
-    sides: [side],
+    sides: alsoReload ? [side, alsoReload] : [side],
     local: fs.local,
     connID: fs.connID,
     // Items the move skipped, or that were deleted since, are no reason to complain.
     quietMissing: true,
     ops: moveUndoSteps(items, folder, taken),
   });
-  setStatus(translate("status.moved", { summary }), copySucceeded(summary) ? "ok" : "err");
-  if (page.tabs.includes(tab) && hasPanes(tab)) await reloadPane(tab, side);
+  setStatus(translate("status.moved", { summary: summaryText(summary) }), copySucceeded(summary) ? "ok" : "err");
+  if (page.tabs.includes(tab) && hasPanes(tab)) {
+    await reloadPane(tab, side);
+    if (alsoReload) await reloadPane(tab, alsoReload);
+  }
 }

@@ -5,6 +5,7 @@ import {
   getDictionary,
   languages,
   registerDictionary,
+  setCommandKey,
   setLanguage,
   translate,
   translatePage,
@@ -57,6 +58,20 @@ describe("translate", () => {
     expect(text).toMatch(/3\D+10/);
     if (getDictionary("ja")?.["copy.running"]) {
       expect(text).not.toBe("Copying… 3/10");
+    }
+  });
+
+  it("writes the command key as Ctrl except on macOS", () => {
+    registerDictionary("zz", { "act.textBigger": "Bigger (⌘+)", "sync.savePlanBtn": "Save (⌘S) · Save as (⇧⌘S)" });
+    setLanguage("zz");
+    try {
+      setCommandKey(false);
+      expect(translate("act.textBigger")).toBe("Bigger (Ctrl++)");
+      expect(translate("sync.savePlanBtn")).toBe("Save (Ctrl+S) · Save as (Ctrl+Shift+S)");
+      setCommandKey(true);
+      expect(translate("act.textBigger")).toBe("Bigger (⌘+)");
+    } finally {
+      setCommandKey(false);
     }
   });
 

@@ -39,6 +39,20 @@ const dictionaries = new Map<string, Dictionary>(
 
 let current = "en";
 
+/** Shortcut texts name the command key "⌘" on macOS and "Ctrl" everywhere else. */
+let commandKeyIsCmd = false;
+
+/** Sets how shortcuts are written: with "⌘" (macOS) or with "Ctrl". */
+export function setCommandKey(mac: boolean): void {
+  commandKeyIsCmd = mac;
+}
+
+/** A catalogue text with its "⌘" shortcuts written for this platform ("⇧⌘S" → "Ctrl+Shift+S"). */
+function forPlatform(text: string): string {
+  if (commandKeyIsCmd || !text.includes("⌘")) return text;
+  return text.replace(/⇧⌘/g, "Ctrl+Shift+").replace(/⌘/g, "Ctrl+");
+}
+
 const hasOwn = (obj: object, key: string): boolean =>
   Object.prototype.hasOwnProperty.call(obj, key);
 
@@ -78,7 +92,7 @@ export function currentLanguage(): string {
  * placeholders without a parameter stay as they are.
  */
 export function translate(key: string, params?: Params): string {
-  const text = lookup(dictionaries.get(current), key) ?? lookup(en, key) ?? key;
+  const text = forPlatform(lookup(dictionaries.get(current), key) ?? lookup(en, key) ?? key);
   if (!params) return text;
   return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
     hasOwn(params, name) ? String(params[name]) : whole,

@@ -8,9 +8,14 @@ export const CHMOD_BITS: readonly (readonly number[])[] = [
   [0o004, 0o002, 0o001],
 ];
 
-/** The field's text after a box changed: "0" and the three octal digits of the boxes. */
-export function octalFromBits(bits: number): string {
-  return "0" + (bits & 0o777).toString(8).padStart(3, "0");
+/**
+ * The field's text after a box changed: four octal digits, the first being
+ * the set-id and sticky digit the field held before (so ticking a box never
+ * drops the sticky bit of a shared folder), the rest the nine boxes.
+ */
+export function octalFromBits(bits: number, before = ""): string {
+  const special = /^[0-7]{4}$/.test(before) ? before[0] : "0";
+  return special + (bits & 0o777).toString(8).padStart(3, "0");
 }
 
 /**
@@ -26,14 +31,4 @@ export function bitsFromOctal(text: string): number | null {
 /** Whether the field's text can be applied: one to four octal digits. */
 export function validOctal(text: string): boolean {
   return /^[0-7]{1,4}$/.test(text);
-}
-
-/**
- * The mode handed to the backend. Up to three digits keep each item's set-id and
- * sticky bits (which the listing does not show); a fourth digit other than "0"
- * sets them. The dialog's own "0" prefix is dropped, so applying the dialog as it
- * opened never strips the sticky bit of a shared folder.
- */
-export function modeToApply(text: string): string {
-  return text.replace(/^0(?=[0-7]{3}$)/, "");
 }

@@ -3,12 +3,12 @@
 
 import type { FileEntry } from "../bridge/api.gen";
 import { translate } from "../i18n";
-import { reloadPane, selectOnly } from "../panes/panes";
+import { listPane } from "../panes/panes";
 import { inTurn, untilClosed } from "../ui/dialogs";
 import { byId } from "../ui/dom";
 import type { Side } from "../model/state";
 import { reportError, reportOk } from "../ui/status";
-import { bitsFromOctal, modeToApply, octalFromBits, validOctal } from "./chmod";
+import { bitsFromOctal, octalFromBits, validOctal } from "./chmod";
 import { sideFs } from "../panes/sidefs";
 import type { PaneTab } from "../panes/paneview";
 
@@ -36,7 +36,7 @@ export function wireChmodDialog(): void {
   for (const box of p.boxes)
     box.addEventListener("change", () => {
       const bits = p.boxes.reduce((sum, b) => (b.checked ? sum | Number(b.dataset.bit) : sum), 0);
-      p.octal.value = octalFromBits(bits);
+      p.octal.value = octalFromBits(bits, p.octal.value);
       p.apply.disabled = false;
     });
   p.octal.addEventListener("input", () => {
@@ -71,12 +71,12 @@ export async function chmodDialog(tab: PaneTab, side: Side, entry: FileEntry): P
   if (answer !== "apply" || !validOctal(p.octal.value)) return;
   const text = p.octal.value;
   try {
-    await sideFs(tab, side).chmod(entry.path, modeToApply(text), entry.isDir && p.recursive.checked);
+    // Sent as shown: the backend applies a numeric mode as chmod(1) does, so the
+    // special digit the field shows is the one the entry gets.
+    await sideFs(tab, side).chmod(entry.path, text, entry.isDir && p.recursive.checked);
     reportOk(translate("status.chmodSet", { mode: text }));
-    await reloadPane(tab, side);
     // The entry stays the current one, with its new mode.
-    const i = tab[side].entries.findIndex((e) => e.path === entry.path);
-    if (i >= 0) selectOnly(tab, side, i);
+    await listPane(tab, side, tab[side].dir, entry.path);
   } catch (err) {
     reportError(err);
   }

@@ -8,13 +8,13 @@ import { translate } from "../i18n";
 import { listPane, reloadPane, selectOnly, setFocus } from "../panes/panes";
 import { joinPath } from "../panes/paths";
 import { askConfirm, askInput, showAlert } from "../ui/dialogs";
-import { messageOf } from "../ui/errortext";
 import { isLocalSide, otherSide, page, type Side, type TabState } from "../model/state";
 import { errorText, reportError, reportOk, setStatus } from "../ui/status";
 import { sideKey } from "../panes/paths";
 import { chmodDialog } from "./chmoddialog";
 import { copyText } from "./clipboard";
 import { runCopy, type CopyRequest } from "../copy/run";
+import { moveIntoFolder } from "../copy/move";
 import { confirmMessage, deleteKind, deleteReport, deleteUndo, emptyTally } from "./deletion";
 import { hooks } from "./hooks";
 import { infoDialog } from "./infodialog";
@@ -25,18 +25,6 @@ import { sideFs } from "../panes/sidefs";
 import { pushUndo } from "../model/undo";
 import { hasPanes, type PaneTab } from "../panes/paneview";
 
-function nameAllowed(name: string): boolean {
-  if (validEntryName(name)) return true;
-  reportError(translate("err.badName"));
-  return false;
-}
-
-/** After a listing: the entry at `path` becomes the selected and current row, if it is shown. */
-function selectPath(tab: PaneTab, side: Side, path: string): void {
-  const i = tab[side].entries.findIndex((e) => e.path === path);
-  if (i >= 0) selectOnly(tab, side, i);
-}
-
 /** The selected entries of a pane in listing order, or its current entry. */
 export function selection(tab: TabState, side: Side): FileEntry[] {
   return operands(tab[side].entries, tab[side].selPaths, tab[side].sel);
@@ -44,61 +32,91 @@ export function selection(tab: TabState, side: Side): FileEntry[] {
 
 // ---- new folder, rename ----
 
+/** After a listing that put the cursor on `path`: that row becomes the selection too, ready for the next command. */
+function selectCurrent(tab: PaneTab, side: Side, path: string): void {
+  if (tab[side].sel?.path === path) selectOnly(tab, side, tab[side].lastIdx);
+}
+
+/** Why a name cannot be used, or null when it can. */
+function nameRefusal(name: string): string | null {
+  return validEntryName(name) ? null : translate("err.badName");
+}
+
+/**
+ * New folder: the name is asked in the prompt, which stays open with the
+ * typed name when it is refused (not a plain name, or the backend says no).
+ */
 export async function newFolder(tab: PaneTab, side: Side): Promise<void> {
-  const name = await askInput(translate("prompt.newFolder"));
-  if (!name || !nameAllowed(name)) return;
   const fs = sideFs(tab, side);
   const dir = tab[side].dir;
-  // Asked of the folder itself, not of the rows: a hidden entry of that name
-  // is not drawn, and an undo must never remove a folder that was there before.
-  const key = (n: string) => (fs.ignoresCase ? n.toLowerCase() : n);
-  let existed = true;
-  try {
-    existed = (await fs.list(dir)).some((e) => key(e.name) === key(name));
-  } catch {
-    existed = true;
-  }
-  const path = joinPath(dir, name);
-  try {
-    await fs.mkdir(path);
-  } catch (err) {
-    const msg = messageOf(err).replace(/^Error:\s*/, "").replace(/^sftp:\s*/, "");
-    const text = translate("err.mkdir", { msg });
-    reportError(text);
-    await showAlert(text, "err");
-    return;
-  }
-  if (!existed)
+  let made: { path: string; name: string; existed: boolean } | null = null;
+  await askInput(translate("prompt.newFolder"), "", async (name) => {
+    if (!name) return null;
+    const refused = nameRefusal(name);
+    if (refused) return refused;
+    // Asked of the folder itself, not of the rows: a hidden entry of that name
+    // is not drawn, and an undo must never remove a folder that was there before.
+    const key = (n: string) => (fs.ignoresCase ? n.toLowerCase() : n);
+    let existed = true;
+    try {
+      existed = (await fs.list(dir)).some((e) => key(e.name) === key(name));
+    } catch {
+      existed = true;
+    }
+    const path = joinPath(dir, name);
+    try {
+      await fs.mkdir(path);
+    } catch (err) {
+      const text = translate("err.mkdir", { msg: errorText(err).replace(/^sftp:\s*/, "") });
+      reportError(text);
+      return text;
+    }
+    made = { path, name, existed };
+    return null;
+  });
+  const done = made as { path: string; name: string; existed: boolean } | null;
+  if (!done) return;
+  if (!done.existed)
     pushUndo({
-      label: translate("undo.lblMkdir", { name }),
+      label: translate("undo.lblMkdir", { name: done.name }),
       tab,
       sides: [side],
       local: fs.local,
       connID: fs.connID,
       quietMissing: false,
-      ops: [{ k: "rmdir", path }],
+      ops: [{ k: "rmdir", path: done.path }],
     });
-  await reloadPane(tab, side);
-  selectPath(tab, side, path);
+  await listPane(tab, side, dir, done.path);
+  selectCurrent(tab, side, done.path);
 }
 
+/** Rename: as new folder, the prompt stays open with the typed name while it is refused. */
 export async function renameEntry(tab: PaneTab, side: Side): Promise<void> {
   const entry = tab[side].sel;
   if (!entry) {
     reportError(translate("err.pickEntry"));
     return;
   }
-  const name = await askInput(translate("prompt.newName"), entry.name);
-  if (!name || name === entry.name || !nameAllowed(name)) return;
   const fs = sideFs(tab, side);
-  const to = joinPath(tab[side].dir, name);
-  try {
-    // The backend refuses a name held by another entry; nothing is replaced.
-    await fs.rename(entry.path, to);
-  } catch (err) {
-    reportError(err);
-    return;
-  }
+  const dir = tab[side].dir;
+  let to: string | null = null;
+  await askInput(translate("prompt.newName"), entry.name, async (name) => {
+    if (!name || name === entry.name) return null;
+    const refused = nameRefusal(name);
+    if (refused) return refused;
+    const target = joinPath(dir, name);
+    try {
+      // The backend refuses a name held by another entry; nothing is replaced.
+      await fs.rename(entry.path, target);
+    } catch (err) {
+      reportError(err);
+      return errorText(err);
+    }
+    to = target;
+    return null;
+  });
+  const done = to as string | null;
+  if (done === null) return;
   pushUndo({
     label: translate("undo.lblRename", { n: 1 }),
     tab,
@@ -106,10 +124,10 @@ export async function renameEntry(tab: PaneTab, side: Side): Promise<void> {
     local: fs.local,
     connID: fs.connID,
     quietMissing: false,
-    ops: [{ k: "move", from: to, to: entry.path }],
+    ops: [{ k: "move", from: done, to: entry.path }],
   });
-  await reloadPane(tab, side);
-  selectPath(tab, side, to);
+  await listPane(tab, side, dir, done);
+  selectCurrent(tab, side, done);
 }
 
 // ---- delete ----
@@ -255,7 +273,8 @@ function copyRequest(fromTab: TabState, fromSide: Side, toTab: TabState, toSide:
 
 /** F5 and "Copy →" / "Copy ←": the selection into the other pane's folder. */
 export async function copyToOtherPane(tab: PaneTab, side: Side): Promise<void> {
-  const items = selection(tab, side).map((e) => e.path);
+  const entries = selection(tab, side);
+  const items = entries.map((e) => e.path);
   if (items.length === 0) {
     reportError(translate("copy.pick"));
     return;
@@ -266,7 +285,34 @@ export async function copyToOtherPane(tab: PaneTab, side: Side): Promise<void> {
     reportError(translate("err.srvToSrv"));
     return;
   }
-  await runCopy(job, { tab, side: other });
+  await runCopy(job, { tab, side: other }, { entries });
+}
+
+/**
+ * Shift+F6 and "Move →" / "Move ←": the selection into the other pane's
+ * folder. On one side (both panes local) the items are renamed into it, which
+ * never replaces anything. Across sides they are copied under the progress
+ * dialog and each source is removed once its copy arrived complete.
+ */
+export async function moveToOtherPane(tab: PaneTab, side: Side): Promise<void> {
+  const entries = selection(tab, side);
+  if (entries.length === 0) {
+    reportError(translate("move.pick"));
+    return;
+  }
+  const other = otherSide(side);
+  const destDir = tab[other].dir;
+  if (!destDir) return;
+  const job = copyRequest(tab, side, tab, other, entries.map((e) => e.path), destDir);
+  if (!job.srcLocal && !job.dstLocal) {
+    reportError(translate("err.srvToSrv"));
+    return;
+  }
+  if (job.srcLocal === job.dstLocal) {
+    await moveIntoFolder(tab, side, entries, destDir, other);
+    return;
+  }
+  await runCopy(job, { tab, side: other }, { entries, move: true, alsoReload: { tab, side } });
 }
 
 /** Dragged entries dropped on another pane, or on a folder row of another pane. */
@@ -276,7 +322,7 @@ export async function copyDragged(fromTab: TabState, fromSide: Side, entries: Fi
     reportError(translate("err.srvToSrv"));
     return;
   }
-  await runCopy(job, { tab: toTab, side: toSide });
+  await runCopy(job, { tab: toTab, side: toSide }, { entries });
 }
 
 /** "Copy to Desktop" and "Copy to… (choose folder)": the selected rows into a local folder. */
@@ -329,6 +375,9 @@ export function runCommand(cmd: Command): void {
     }
     case "transfer":
       void copyToOtherPane(tab, side);
+      return;
+    case "move":
+      void moveToOtherPane(tab, side);
       return;
     case "rename":
       void renameEntry(tab, side);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bitsFromOctal, modeToApply, octalFromBits, validOctal } from "./chmod";
+import { bitsFromOctal, octalFromBits, validOctal } from "./chmod";
 import { planCopy, takenItems } from "../copy/conflicts";
 import { confirmMessage, deleteKind, deleteReport, deleteUndo, emptyTally, type DeleteTally } from "./deletion";
 import { headFolder, resolveDropPoint, type PointHit } from "./droplogic";
@@ -54,6 +54,7 @@ describe("key map", () => {
     hasCurrent: true,
     currentIsFile: true,
     tiles: false,
+    searching: false,
   };
   const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
     key,
@@ -118,6 +119,19 @@ describe("key map", () => {
     ["F4 without panes still reaches the command", press("F4"), { hasPanes: false }, "command:edit"],
     ["F8 under a dialog stacks nothing", press("F8"), { dialogOpen: true }, null],
     ["Delete deletes nothing", press("Delete"), {}, null],
+    ["F6 is batch rename", press("F6"), {}, "command:airename"],
+    ["Shift+F6 moves to the other pane", press("F6", { shiftKey: true }), {}, "command:move"],
+    ["Shift+F6 without panes", press("F6", { shiftKey: true }), { hasPanes: false }, null],
+    // Quick search: printable keys type a name and run nothing else.
+    ["a letter searches", press("r"), {}, "search:r"],
+    ["a capital searches", press("R", { shiftKey: true }), {}, "search:R"],
+    ["a digit searches, not the font", press("0"), {}, "search:0"],
+    ["Ctrl+letter is no search", press("r", { ctrlKey: true }), {}, null],
+    ["Alt+letter is no search", press("r", { altKey: true }), {}, null],
+    ["letters under a dialog", press("r"), { dialogOpen: true }, null],
+    ["letters in a text field", press("r"), { inField: true }, null],
+    ["Space while searching is part of the name", press(" "), { searching: true }, "search: "],
+    ["Backspace while searching still goes up", press("Backspace"), { searching: true }, "parent"],
   ])("%s", (_name, p, s, expected) => {
     expect(act(p, s)).toBe(expected);
   });
@@ -188,14 +202,15 @@ describe("permissions", () => {
     expect(bitsFromOctal(text)).toBe(bits);
   });
 
-  it("writes the boxes back with a leading zero and applies without leading zeros", () => {
+  it("writes the boxes back with the special digit the field showed", () => {
     expect(octalFromBits(0o640)).toBe("0640");
-    expect(octalFromBits(0o007)).toBe("0007");
-    expect(octalFromBits(0)).toBe("0000");
-    expect(modeToApply("0640")).toBe("640");
-    expect(modeToApply("0000")).toBe("000");
-    expect(modeToApply("755")).toBe("755");
-    expect(modeToApply("1777")).toBe("1777");
+    expect(octalFromBits(0o007, "0755")).toBe("0007");
+    expect(octalFromBits(0, "0644")).toBe("0000");
+    // a sticky shared folder stays sticky when a box changes
+    expect(octalFromBits(0o775, "1777")).toBe("1775");
+    expect(octalFromBits(0o755, "4755")).toBe("4755");
+    // while the field holds fewer digits there is no special digit to keep
+    expect(octalFromBits(0o644, "64")).toBe("0644");
     expect(["7", "0755", "4755"].map(validOctal)).toEqual([true, true, true]);
     expect(["", "8", "-1", "0x1ff", "07555"].map(validOctal)).toEqual([false, false, false, false, false]);
   });

@@ -31,10 +31,12 @@ export interface KeyState {
   currentIsFile: boolean;
   /** The focused pane shows tiles. */
   tiles: boolean;
+  /** A quick search is being typed in the focused pane (its prefix is shown). */
+  searching: boolean;
 }
 
 /** Command bar commands, by the name of their button. */
-export type Command = "reload" | "edit" | "transfer" | "rename" | "airename" | "mkdir" | "chmod" | "delete";
+export type Command = "reload" | "edit" | "transfer" | "move" | "rename" | "airename" | "mkdir" | "chmod" | "delete";
 
 export const FKEY_COMMANDS: ReadonlyMap<string, Command> = new Map([
   ["F2", "rename"],
@@ -62,7 +64,8 @@ export type KeyAction =
   | { do: "undo" }
   | { do: "selectAll" }
   | { do: "info" }
-  | { do: "command"; cmd: Command };
+  | { do: "command"; cmd: Command }
+  | { do: "search"; ch: string };
 
 const FONT_KEYS: ReadonlyMap<string, 1 | -1 | 0> = new Map([
   ["+", 1],
@@ -106,6 +109,7 @@ export function keyAction(ev: KeyPress, s: KeyState): KeyAction | null {
   if (s.hasPanes && !s.dialogOpen) {
     const arrow = ev.key.startsWith("Arrow");
     if (ev.key === "Tab" && plain) return { do: "focusOther" };
+    if (ev.key === " " && plain && !ev.shiftKey && s.searching) return { do: "search", ch: " " };
     if (ev.key === " " && plain) return s.currentIsFile ? { do: "preview" } : null;
     if ((ev.key === "Backspace" && plain) || (ev.key === "ArrowUp" && mod && !ev.altKey && !ev.shiftKey)) return { do: "parent" };
     if ((ev.key === "Enter" && plain && !ev.shiftKey) || (ev.key === "ArrowDown" && mod && !ev.altKey && !ev.shiftKey))
@@ -121,11 +125,24 @@ export function keyAction(ev: KeyPress, s: KeyState): KeyAction | null {
   if (mod && !ev.altKey && !ev.shiftKey && k === "z") return s.hasPanes ? { do: "undo" } : null;
   if (mod && !ev.altKey && k === "a") return s.hasPanes && !s.dialogOpen ? { do: "selectAll" } : null;
   if (mod && !ev.altKey && k === "i") return s.hasTab && !s.dialogOpen ? { do: "info" } : null;
-  const cmd = FKEY_COMMANDS.get(ev.key);
+  // Shift+F6 moves to the other pane; F6 alone stays batch rename. Shift with
+  // the other function keys does what the key does alone.
+  const cmd = ev.key === "F6" && ev.shiftKey ? "move" : FKEY_COMMANDS.get(ev.key);
   // A command started under an open dialog would stack a second dialog on it.
   if (cmd && plain && !s.dialogOpen) {
-    if (cmd === "airename" && !s.hasPanes) return null;
+    if ((cmd === "airename" || cmd === "move") && !s.hasPanes) return null;
     return { do: "command", cmd };
   }
+  if (quickSearchKey(ev) && s.hasPanes && !s.dialogOpen) return { do: "search", ch: ev.key };
   return null;
+}
+
+/**
+ * A key that types into the quick search: one printable character without
+ * Ctrl, Alt or the command key (Shift is allowed: capitals, "_", "!").
+ * Space is not one of them: it opens the viewer, except while a search is
+ * being typed, which the handler decides.
+ */
+export function quickSearchKey(ev: KeyPress): boolean {
+  return [...ev.key].length === 1 && ev.key !== " " && !ev.ctrlKey && !ev.metaKey && !ev.altKey;
 }

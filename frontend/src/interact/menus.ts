@@ -14,6 +14,7 @@ import {
   deleteSelection,
   editEntry,
   extractHere,
+  moveToOtherPane,
   newFolder,
   onPane,
   renameEntry,
@@ -43,6 +44,7 @@ function entryItems(tab: PaneTab, side: Side, entry: FileEntry): MenuItem[] {
     { label: translate("menu.copyPath"), run: () => copyPath(entry) },
     { sep: true },
     { label: translate(side === "local" ? "menu.copyRight" : "menu.copyLeft"), run: run(() => copyToOtherPane(tab, side)) },
+    { label: translate(side === "local" ? "menu.moveRight" : "menu.moveLeft"), run: run(() => moveToOtherPane(tab, side)) },
     { label: translate("menu.toDesktop"), run: run(() => copyToLocalFolder(tab, side, "desktop")) },
     { label: translate("menu.toFolder"), run: run(() => copyToLocalFolder(tab, side, "choose")) },
   );

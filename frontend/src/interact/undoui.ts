@@ -13,8 +13,10 @@ import { hasPanes } from "../panes/paneview";
 function runOp(entry: UndoEntry, op: UndoOp): Promise<string> {
   const conn = entry.local ? "" : entry.connID;
   switch (op.k) {
-    case "move":
-      return UndoMove(conn, entry.local, op.from, op.to);
+    case "move": {
+      const local = op.local ?? entry.local;
+      return UndoMove(local ? "" : entry.connID, local, op.from, op.to);
+    }
     case "rmdir":
       return UndoRmdir(conn, entry.local, op.path);
     case "trash":

@@ -5,8 +5,12 @@
 import type { Side, TabState } from "./state";
 
 export type UndoOp =
-  /** Rename `from` back to `to`. */
-  | { k: "move"; from: string; to: string }
+  /**
+   * Rename `from` back to `to`; `local` names the side when it is not the
+   * entry's own (a move across sides brings its local originals back from
+   * the trash while the entry's other steps act on the server).
+   */
+  | { k: "move"; from: string; to: string; local?: boolean }
   /** Remove a folder the operation created (only while it is empty). */
   | { k: "rmdir"; path: string }
   /** Move a local item the operation created to the trash. */

@@ -14,7 +14,7 @@ import { isLocalSide, page, type Side, type TabState } from "../model/state";
 import { onMac } from "../ui/env";
 import { clickSelect, modHeld } from "./selection";
 import { events } from "../model/events";
-import { expandTilde, parentDir } from "./paths";
+import { baseName, expandTilde, joinPath, normalizePath, parentDir } from "./paths";
 import { hasPanes, type PaneTab } from "./paneview";
 
 
@@ -28,8 +28,13 @@ function inCompare(tab: TabState): boolean {
  * Lists `folder` in a pane ("" = home). On success the pane shows it; on
  * failure the pane keeps its folder and rows and the status line says why.
  * An answer overtaken by a newer listing of the same pane is dropped.
+ *
+ * The cursor (the current entry) goes to the row of `cursor` when given and
+ * shown; listed again, the folder keeps it on the same entry (or, when that
+ * went away, on the row where it stood); a folder entered anew starts on its
+ * first row.
  */
-export async function listPane(tab: PaneTab, side: Side, folder: string): Promise<boolean> {
+export async function listPane(tab: PaneTab, side: Side, folder: string, cursor?: string): Promise<boolean> {
   const view = tab.panes[side];
   const state = tab[side];
   const isLatest = view.guard.begin();
@@ -37,20 +42,23 @@ export async function listPane(tab: PaneTab, side: Side, folder: string): Promis
     let entries: FileEntry[];
     let dir: string;
     if (isLocalSide(tab, side)) {
-      const target = expandTilde(folder, page.home);
+      const target = expandTilde(normalizePath(folder), page.home);
       entries = (await LocalList(target)) ?? [];
       dir = target || page.home || (await LocalHome());
     } else {
-      entries = (await RemoteList(tab.connID, folder)) ?? [];
-      dir = folder || (await RemoteHome(tab.connID));
+      const target = await remoteTarget(tab.connID, normalizePath(folder));
+      entries = (await RemoteList(tab.connID, target)) ?? [];
+      dir = target || (await RemoteHome(tab.connID));
     }
     if (!isLatest()) return false;
     // Refreshing the folder on screen keeps the user's place in it.
     const sameFolder = dir === state.dir;
+    const before = sameFolder && state.sel ? { path: state.sel.path, index: state.lastIdx } : null;
     state.dir = dir;
     view.pathBar.value = dir;
     state.sel = null;
     renderListing(tab, side, entries, sameFolder);
+    placeCursor(tab, side, cursor ?? before?.path ?? null, sameFolder ? before?.index ?? -1 : 0);
     applyViewMode(tab, side);
     void loadThumbnails(tab, side);
     events.emit("pane:listed", { tab, side });
@@ -61,6 +69,30 @@ export async function listPane(tab: PaneTab, side: Side, folder: string): Promis
     reportError(err);
     return false;
   }
+}
+
+/**
+ * A server path typed as "~" or "~/…" is the server's home folder; the pane
+ * keeps the real path, so that "↑" and the saved tabs agree with what is shown.
+ */
+async function remoteTarget(connID: string, folder: string): Promise<string> {
+  if (folder !== "~" && !folder.startsWith("~/")) return folder;
+  const home = await RemoteHome(connID);
+  return folder === "~" ? home : joinPath(home, folder.slice(2));
+}
+
+/** The cursor on the row of `path` when it is shown, else on the row `fallback` (clamped; −1 for none). */
+function placeCursor(tab: PaneTab, side: Side, path: string | null, fallback: number): void {
+  const state = tab[side];
+  const n = state.entries.length;
+  let i = path === null ? -1 : state.entries.findIndex((e) => e.path === path);
+  // The backend may spell the folder differently (separators of a drive); the name then decides.
+  if (i < 0 && path !== null) i = state.entries.findIndex((e) => e.name === baseName(path));
+  if (i < 0 && fallback >= 0 && n > 0) i = Math.min(fallback, n - 1);
+  if (i < 0) return;
+  state.sel = state.entries[i];
+  state.lastIdx = i;
+  tab.panes[side].listing.reveal(i);
 }
 
 export const listLeft = (tab: PaneTab, folder: string) => listPane(tab, "local", folder);
@@ -216,8 +248,12 @@ export function selectedEntries(tab: TabState, side: Side): FileEntry[] {
   return picked.length ? picked : state.sel ? [state.sel] : [];
 }
 
+/** Up one folder, with the cursor on the folder one came from. */
 export function goParent(tab: PaneTab, side: Side): void {
-  void listPane(tab, side, parentDir(tab[side].dir));
+  const from = tab[side].dir;
+  const up = parentDir(from);
+  if (up === from) return;
+  void listPane(tab, side, up, joinPath(up, baseName(from)));
 }
 
 // ---- follow mode ----

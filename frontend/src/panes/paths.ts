@@ -62,3 +62,43 @@ export function sideKey(path: string): string {
   const key = path.replace(/[\\/]+$/, "").toLowerCase();
   return key || "/";
 }
+
+/**
+ * A typed path in its plain form: repeated separators collapsed, "." left
+ * out and ".." taken back one folder ("a//b/../c" → "a/c"), so that the pane
+ * shows a real folder and "↑" goes to its parent. The path's own separator
+ * style is kept (a Windows path keeps its backslashes). ".." never climbs
+ * above a root ("/", "C:\\", a share "\\\\server\\share"); a relative path keeps
+ * the leading ".." it cannot resolve. "~" and "~/…" stay for the home folder.
+ */
+export function normalizePath(path: string): string {
+  if (path === "") return "";
+  const back = !path.includes("/") && path.includes("\\");
+  const sep = back ? "\\" : "/";
+  let root = "";
+  let rest = path;
+  const drive = /^[A-Za-z]:(?=[\\/]|$)/.exec(rest);
+  const share = /^[\\/]{2}[^\\/]+[\\/][^\\/]+/.exec(rest);
+  if (drive) {
+    root = drive[0] + sep;
+    rest = rest.slice(2);
+  } else if (share && back) {
+    root = share[0] + sep;
+    rest = rest.slice(share[0].length);
+  } else if (/^[\\/]/.test(rest)) {
+    root = sep;
+  }
+  const parts: string[] = [];
+  for (const part of rest.split(/[\\/]+/)) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") {
+      if (parts.length > 0 && parts[parts.length - 1] !== "..") parts.pop();
+      else if (!root) parts.push("..");
+      continue;
+    }
+    parts.push(part);
+  }
+  const body = parts.join(sep);
+  if (root) return drive && !body && !/^[A-Za-z]:[\\/]/.test(path) ? drive[0] : root + body;
+  return body || ".";
+}

@@ -56,3 +56,16 @@ export function operands<T extends { path: string }>(entries: readonly T[], selP
   const picked = entries.filter((e) => selPaths.has(e.path));
   return picked.length ? picked : current ? [current] : [];
 }
+
+const foldName = (s: string) => s.normalize("NFC").toLocaleLowerCase();
+
+/**
+ * Index of the first entry whose name starts with `prefix` (the quick
+ * search), ignoring case, or −1. Rows are searched in listing order, so a
+ * folder (drawn first) wins over a file of the same start.
+ */
+export function findByPrefix(entries: readonly { name: string }[], prefix: string): number {
+  if (!prefix) return -1;
+  const p = foldName(prefix);
+  return entries.findIndex((e) => foldName(e.name).startsWith(p));
+}

@@ -72,18 +72,69 @@ export function showAlert(message: string, kind = ""): Promise<void> {
   });
 }
 
-/** The trimmed text for OK, null for Cancel. */
-export function askInput(title: string, initial = ""): Promise<string | null> {
+/**
+ * What OK does in the prompt while it is open: the typed text's fate. It
+ * answers a message to show in the dialog, which then stays open with the
+ * text as typed, or null to close it.
+ */
+export type PromptAttempt = (text: string) => Promise<string | null> | string | null;
+
+let promptAttempt: PromptAttempt | null = null;
+let attempting = false;
+
+/**
+ * The trimmed text for OK, null for Cancel. With `attempt`, OK first runs it
+ * on the text and the dialog stays open, text and all, while it refuses.
+ */
+export function askInput(title: string, initial = "", attempt?: PromptAttempt): Promise<string | null> {
   return inTurn(async () => {
     const dialog = byId<HTMLDialogElement>("promptDialog");
     part(dialog, ".title").textContent = title;
     const input = part<HTMLInputElement>(dialog, "input");
+    const err = part(dialog, ".err");
+    err.hidden = true;
+    err.textContent = "";
     input.value = initial;
+    promptAttempt = attempt ?? null;
     open(dialog);
     input.focus();
     input.select();
-    return (await untilClosed(dialog)) === "ok" ? input.value.trim() : null;
+    const answer = await untilClosed(dialog);
+    promptAttempt = null;
+    return answer === "ok" ? input.value.trim() : null;
   });
+}
+
+/** OK in the prompt: closes it, or, with an attempt, closes it only when the attempt accepts. */
+async function promptOk(dialog: HTMLDialogElement): Promise<void> {
+  const attempt = promptAttempt;
+  if (!attempt) {
+    dialog.close("ok");
+    return;
+  }
+  if (attempting) return;
+  const input = part<HTMLInputElement>(dialog, "input");
+  const ok = part<HTMLButtonElement>(dialog, "button.primary");
+  const err = part(dialog, ".err");
+  attempting = true;
+  ok.disabled = true;
+  let refusal: string | null;
+  try {
+    refusal = await attempt(input.value.trim());
+  } catch (e) {
+    refusal = e instanceof Error ? e.message : String(e);
+  } finally {
+    attempting = false;
+    ok.disabled = false;
+  }
+  if (!dialog.open) return;
+  if (refusal === null) {
+    dialog.close("ok");
+    return;
+  }
+  err.textContent = refusal;
+  err.hidden = false;
+  input.focus();
 }
 
 /** Enter in the prompt's field is OK. */
@@ -92,7 +143,16 @@ export function wireDialogs(): void {
   part<HTMLInputElement>(prompt, "input").addEventListener("keydown", (ev) => {
     if (ev.key === "Enter" && !ev.isComposing) {
       ev.preventDefault();
-      prompt.close("ok");
+      void promptOk(prompt);
     }
+  });
+  part<HTMLFormElement>(prompt, "form").addEventListener("submit", (ev) => {
+    if ((ev.submitter as HTMLButtonElement | null)?.value !== "ok") return;
+    ev.preventDefault();
+    void promptOk(prompt);
+  });
+  // A refused attempt is still being answered: Cancel waits for it.
+  prompt.addEventListener("cancel", (ev) => {
+    if (attempting) ev.preventDefault();
   });
 }

@@ -15,7 +15,7 @@ export function setStatus(text: string, kind: StatusKind = ""): void {
 }
 
 export function errorText(err: unknown): string {
-  return errorTextOf(err, (key) => translate(key));
+  return errorTextOf(err, (key, params) => translate(key, params));
 }
 
 export function reportOk(text: string): void {

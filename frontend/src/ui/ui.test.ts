@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { EventBus } from "../model/events";
 import { debounce } from "./debounce";
 import { DialogQueue } from "./dialogs";
-import { errorText, isUnknownMethod } from "./errortext";
+import { connectFailureKey, errorText, isUnknownMethod } from "./errortext";
+import { BackendError } from "../bridge/protocol";
 import { LatestOnly } from "./latest";
 import { placeMenu } from "./menuplace";
 import { parseSavedTabs, serializeSavedTabs } from "../model/savedtabs";
@@ -112,7 +113,31 @@ describe("error texts", () => {
     expect(errorText(raw, tr)).toBe(shown);
   });
 
+  it("words a failure by its code, the backend's text being the last resort", () => {
+    expect(errorText(new BackendError("rename /a /b: Ziel existiert bereits", "exists"), tr)).toBe("«code.exists»");
+    expect(errorText(new BackendError("Verbindung zum Programm getrennt", "disconnected"), tr)).toBe("«code.disconnected»");
+    // a code this page does not know leaves the text
+    expect(errorText(new BackendError("etwas Neues", "future"), tr)).toBe("etwas Neues");
+    // renames that still come without a code
+    expect(errorText("rename /a /b: Ziel existiert bereits", tr)).toBe("«code.exists»");
+    expect(errorText("rename /a /b: File exists", tr)).toBe("«code.exists»");
+    // "copy.err." in the text wins over the code
+    expect(errorText(new BackendError("copy.err.sameFile", "sameFile"), tr)).toBe("«copy.err.sameFile»");
+  });
+
+  it.each([
+    ["Verbindung fehlgeschlagen: Anmeldung abgelehnt (Access denied)", "conn.authDenied", "Access denied"],
+    ["Verbindung fehlgeschlagen: Timeout connecting to 10.0.0.9", "conn.failed", "Timeout connecting to 10.0.0.9"],
+    ["Verbindung fehlgeschlagen: Host-Schlüssel hat sich geändert", "conn.keyUnconfirmed", ""],
+    ["SFTP-Start fehlgeschlagen: subsystem request failed", "conn.sftpFailed", "subsystem request failed"],
+    ["Passphrase falsch: Schlüssel lässt sich nicht entschlüsseln", "conn.badPassphrase", ""],
+    ["Zugriff verweigert", null, null],
+  ])("login failure %j", (text, key, reason) => {
+    expect(connectFailureKey(text)).toEqual(key === null ? null : { key, reason });
+  });
+
   it("recognises the bridge's unknown-method answer", () => {
+    expect(isUnknownMethod(new BackendError("unknown", "unknownMethod"))).toBe(true);
     expect(isUnknownMethod('unbekannte Methode "ListSessions"')).toBe(true);
     expect(isUnknownMethod("open /x: unbekannte Methode")).toBe(false);
   });

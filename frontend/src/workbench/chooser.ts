@@ -7,7 +7,7 @@
 import { AnswerPick, LocalHome, LocalList, type FileEntry } from "../bridge/api.gen";
 import { on } from "../bridge/runtime";
 import { translate } from "../i18n";
-import { parsePickRequest, patternMatcher, typedPath, type PickRequest } from "./pickfilter";
+import { chooserWordKey, parsePickRequest, patternMatcher, typedPath, type PickRequest } from "./pickfilter";
 import { entryIcon } from "../listing/listview";
 import { DEFAULT_SORT, prepareEntries } from "../listing/sort";
 import { parentDir } from "../panes/paths";
@@ -45,6 +45,12 @@ function parts() {
     ok: q<HTMLButtonElement>("button.ok"),
     cancel: q<HTMLButtonElement>("button.cancel"),
   };
+}
+
+/** A title or filter label from the backend, in the user's language where it is one of the backend's own. */
+function worded(text: string): string {
+  const key = chooserWordKey(text);
+  return key ? translate(key) : text;
 }
 
 function shows(open: Open, e: FileEntry): boolean {
@@ -140,11 +146,11 @@ async function show(req: PickRequest): Promise<void> {
   const p = parts();
   const open: Open = { req, dir: "", entries: [], chosen: null, answered: false };
   current = open;
-  p.title.textContent = req.title || translate("act.pick");
+  p.title.textContent = req.title ? worded(req.title) : translate("act.pick");
   p.nameRow.hidden = req.kind !== "save";
   p.name.value = req.name;
   p.filter.hidden = req.kind === "folder" || req.filters.length === 0;
-  p.filter.replaceChildren(...req.filters.map((f) => el("option", "", f.label || f.pattern)));
+  p.filter.replaceChildren(...req.filters.map((f) => el("option", "", f.label ? worded(f.label) : f.pattern)));
   p.list.replaceChildren();
   p.error.hidden = true;
   p.ok.disabled = req.kind === "open";

@@ -13,12 +13,15 @@ import { closeCopyDialog, copyDialogFinished } from "../copy";
 import { keyAction, type KeyAction } from "../interact/keymap";
 import { undoLast } from "../interact/undoui";
 import { hasPanes } from "../panes/paneview";
+import { endQuickSearch, searching, typeQuickSearch } from "../panes/quicksearch";
 
 function run(action: KeyAction): void {
   const tab = page.current;
   const panes = hasPanes(tab) ? tab : null;
   const side = tab?.focus ?? "remote";
   const current = tab ? tab[side].sel : null;
+  // Any other key ends a search being typed: the next letter starts afresh.
+  if (panes && action.do !== "search") endQuickSearch(panes);
   switch (action.do) {
     case "terminalToggle":
       if (tab) hooks.toggleTerminal?.(tab);
@@ -66,14 +69,19 @@ function run(action: KeyAction): void {
       return;
     case "selectAll":
       return selectAllRows(panes, side);
+    case "search":
+      return typeQuickSearch(panes, side, action.ch);
   }
 }
 
 export function handlePageKey(ev: KeyboardEvent): void {
-  if (ev.key === "Escape") closeMenus();
-  if (ev.defaultPrevented || ev.isComposing) return;
   const tab = page.current;
   const panes = hasPanes(tab) ? tab : null;
+  if (ev.key === "Escape") {
+    closeMenus();
+    if (panes) endQuickSearch(panes);
+  }
+  if (ev.defaultPrevented || ev.isComposing) return;
   const side = tab?.focus ?? "remote";
   const current = tab ? tab[side].sel : null;
   const action = keyAction(ev, {
@@ -87,6 +95,7 @@ export function handlePageKey(ev: KeyboardEvent): void {
     hasCurrent: !!current,
     currentIsFile: !!current && !current.isDir,
     tiles: !!panes && panes.panes[side].listing.getForm() === "tiles",
+    searching: !!panes && searching(panes, side),
   });
   // The browser's own F-keys (reload, find, caret browsing) would cost the page's state.
   if (/^F[2-9]$/.test(ev.key)) ev.preventDefault();

@@ -67,3 +67,21 @@ export function typedPath(dir: string, typed: string): string {
   if (t.startsWith("/") || t.startsWith("~") || /^[A-Za-z]:[\\/]/.test(t) || t.startsWith("\\\\")) return t;
   return dir.replace(/[\\/]+$/, "") + "/" + t;
 }
+
+/**
+ * The backend's default chooser titles and filter labels are German; the
+ * chooser shows them in the user's language by key. Any other text (a
+ * caller's own title, already translated) is shown as it came.
+ */
+const BACKEND_WORDS: Readonly<Record<string, string>> = {
+  "Datei auswählen": "pick.titleFile",
+  "Speichern unter": "pick.titleSave",
+  "Ordner auswählen": "pick.titleFolder",
+  "WinSCP.ini auswählen": "pick.titleWinscp",
+  "Alle Dateien": "pick.allFiles",
+};
+
+/** The key that words a backend title or filter label, or null for any other text. */
+export function chooserWordKey(text: string): string | null {
+  return Object.prototype.hasOwnProperty.call(BACKEND_WORDS, text) ? BACKEND_WORDS[text] : null;
+}

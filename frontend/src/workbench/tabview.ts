@@ -87,6 +87,9 @@ export function createTabView(tab: TabState, localTab: boolean): HTMLElement {
     const title = right.querySelector(".pane-title") as HTMLElement;
     title.dataset.i18n = "pane.local";
     (right.querySelector(".favBtn") as HTMLElement).dataset.i18nTitle = "act.favFolder";
+    // The right pane of a local tab opens a local shell, not one on a server.
+    const term = right.querySelector<HTMLElement>('[data-act="terminal"]');
+    if (term) term.dataset.i18nTitle = "act.localTerminal";
   } else {
     // A server folder cannot be shown on the local side, so a session tab has nothing to swap.
     (view.querySelector('[data-act="pane-swap"]') as HTMLButtonElement).disabled = true;
