@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "core/paths.h"
@@ -26,6 +28,9 @@ EntryStat entryStatFrom(const struct stat& st) {
   e.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
   return e;
 }
+
+// Folders from this size on are read on two threads.
+constexpr size_t kParallelListFrom = 4096;
 
 }  // namespace
 
@@ -193,32 +198,63 @@ Result<std::vector<FileEntry>> localList(const std::string& requested) {
     ::close(dfd);
     return std::unexpected(names.error());
   }
-  std::vector<FileEntry> rows;
-  rows.reserve(names->size());
-  ModTimeFormatter times;
   // Paths share the folder's prefix: built in place, one allocation each.
   std::string prefix = joinPath(folder, "x");
   prefix.pop_back();
-  for (auto& name : *names) {
-    if (name == kMetaDirName) continue;
-    struct stat st{};
-    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    EntryStat es = entryStatFrom(st);
-    bool targetIsDir = false;
-    if (es.isSymlink) {
-      struct stat target{};
-      if (::fstatat(dfd, name.c_str(), &target, 0) == 0) targetIsDir = S_ISDIR(target.st_mode);
+  const size_t n = names->size();
+  std::vector<FileEntry> rows(n);
+  std::vector<char> listed(n, 0);
+  auto fill = [&](size_t from, size_t to) {
+    ModTimeFormatter times;
+    for (size_t i = from; i < to; ++i) {
+      std::string& name = (*names)[i];
+      if (name == kMetaDirName) continue;
+      struct stat st{};
+      if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      EntryStat es = entryStatFrom(st);
+      bool targetIsDir = false;
+      if (es.isSymlink) {
+        struct stat target{};
+        if (::fstatat(dfd, name.c_str(), &target, 0) == 0) targetIsDir = S_ISDIR(target.st_mode);
+      }
+      std::string path;
+      path.reserve(prefix.size() + name.size());
+      path.append(prefix).append(name);
+      rows[i] = toEntry(std::move(name), std::move(path), es, times);
+      if (es.isSymlink) rows[i].IsDir = targetIsDir;
+      listed[i] = 1;
     }
-    std::string path;
-    path.reserve(prefix.size() + name.size());
-    path.append(prefix).append(name);
-    rows.push_back(toEntry(std::move(name), std::move(path), es, times));
-    if (es.isSymlink) rows.back().IsDir = targetIsDir;
+  };
+  // Nearly all the time goes to the kernel's look-up of each name, one after the
+  // other; in a large folder a second core takes half of them.
+  size_t split = n;
+  std::thread helper;
+  if (n >= kParallelListFrom && std::thread::hardware_concurrency() > 1) {
+    split = n / 2;
+    try {
+      helper = std::thread(fill, split, n);
+    } catch (const std::system_error&) {
+      split = n;
+    }
   }
+  fill(0, split);
+  if (helper.joinable()) helper.join();
   ::close(dfd);
-  // The names came sorted byte for byte.
-  foldersFirst(rows);
-  return rows;
+
+  // The names came sorted byte for byte: folders first, and the rows that could
+  // not be read left out, keep that order.
+  size_t dirs = 0, kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    kept += listed[i];
+    dirs += listed[i] && rows[i].IsDir;
+  }
+  if (kept == n && dirs == 0) return rows;
+  std::vector<FileEntry> ordered;
+  ordered.reserve(kept);
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < n; ++i)
+      if (listed[i] && rows[i].IsDir == (pass == 0)) ordered.push_back(std::move(rows[i]));
+  return ordered;
 }
 
 std::string localHome() { return homeDir().value_or(""); }
