@@ -1,5 +1,6 @@
 // orlith-commander: the desktop window by default; --serve for a browser on this
 // machine, --stdio for scripts, --print-bindings for the page's build.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,7 +16,7 @@
 #include "app/headless_shell.h"
 #include "app/mdopen.h"
 #include "bridge/transports/stdio.h"
-#include "desktop/desktop.h"
+#include "core/paths.h"
 #include "serve/serve.h"
 
 namespace {
@@ -48,6 +49,27 @@ bool haveDisplay() {
     return v && *v;
   };
   return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+// The window comes from a module beside the program, so that the other modes never
+// load the GUI and web-engine libraries (most of the start-up time of a script).
+int runDesktopModule(int argc, char** argv, oc::App& app, const oc::Registry& registry, oc::EventHub& events) {
+  std::vector<char> self(4096);
+  ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  std::string dir = n > 0 ? oc::parentPath(std::string(self.data(), size_t(n))) : std::string(".");
+  std::string module = dir + "/orlith-desktop.so";
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "Fenster nicht verfügbar: %s\n", ::dlerror());
+    return 1;
+  }
+  using Entry = int (*)(int, char**, oc::App&, const oc::Registry&, oc::EventHub&);
+  auto entry = reinterpret_cast<Entry>(::dlsym(handle, "orlithRunDesktop"));
+  if (!entry) {
+    std::fprintf(stderr, "Fenster nicht verfügbar: %s\n", ::dlerror());
+    return 1;
+  }
+  return entry(argc, argv, app, registry, events);
 }
 
 }  // namespace
@@ -95,5 +117,5 @@ int main(int argc, char** argv) {
     opt.serve = true;
   }
   if (opt.serve) return oc::runServe(argc, argv, app, registry, events, opt.port);
-  return oc::runDesktop(argc, argv, app, registry, events);
+  return runDesktopModule(argc, argv, app, registry, events);
 }

@@ -2,7 +2,10 @@
 // and event payloads as JSON text, and naming each type for the generated TypeScript.
 //
 // Supported: text, bool, integers, double, lists, maps keyed by text, optionals
-// (null when empty), raw Json, and records. A record lists its JSON keys once:
+// (null when empty), raw Json, and records. Each type also tells the size of its
+// text before it is written (sizeHint: exact unless strings need escapes, which
+// are rare), so that an answer is written once into a buffer reserved once.
+// A record lists its JSON keys once:
 //
 //   struct FileEntry {
 //     std::string Name; ...
@@ -11,7 +14,9 @@
 //   };
 #pragma once
 
+#include <charconv>
 #include <concepts>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -87,6 +92,7 @@ struct Codec<std::string> {
     return std::nullopt;
   }
   static void write(std::string& out, const std::string& v) { appendJsonString(out, v); }
+  static size_t sizeHint(const std::string& v) { return v.size() + 2; }
   static std::string ts() { return "string"; }
 };
 
@@ -102,7 +108,11 @@ struct Codec<bool> {
     out = j.template get<bool>();
     return std::nullopt;
   }
-  static void write(std::string& out, bool v) { out += v ? "true" : "false"; }
+  static void write(std::string& out, bool v) {
+    if (v) out.append("true", 4);
+    else out.append("false", 5);
+  }
+  static size_t sizeHint(bool) { return 5; }
   static std::string ts() { return "boolean"; }
 };
 
@@ -136,7 +146,17 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
     }
     return DecodeError{"ganze Zahl erwartet"};
   }
-  static void write(std::string& out, T v) { out += std::to_string(v); }
+  static void write(std::string& out, T v) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    out.append(buf, size_t(end - buf));
+  }
+  static size_t sizeHint(T v) {
+    // Most numbers on the wire are small (flags, counts); sizes and times have a few digits more.
+    size_t n = v < 0 ? 2 : 1;
+    for (auto u = v < 0 ? ~static_cast<std::make_unsigned_t<T>>(v) + 1 : static_cast<std::make_unsigned_t<T>>(v); u >= 10; u /= 10) ++n;
+    return n;
+  }
   static std::string ts() { return "number"; }
 };
 
@@ -153,6 +173,7 @@ struct Codec<double> {
     return std::nullopt;
   }
   static void write(std::string& out, double v) { appendJson(out, Json(v)); }
+  static size_t sizeHint(double) { return 24; }
   static std::string ts() { return "number"; }
 };
 
@@ -164,6 +185,7 @@ struct Codec<Json> {
     return std::nullopt;
   }
   static void write(std::string& out, const Json& v) { appendJson(out, v); }
+  static size_t sizeHint(const Json&) { return 16; }  // free-form: grows as it must
   static std::string ts() { return "any"; }
 };
 
@@ -192,6 +214,11 @@ struct Codec<std::vector<T>> {
       Codec<T>::write(out, v[i]);
     }
     out += ']';
+  }
+  static size_t sizeHint(const std::vector<T>& v) {
+    size_t n = 2 + (v.empty() ? 0 : v.size() - 1);
+    for (const auto& item : v) n += Codec<T>::sizeHint(item);
+    return n;
   }
   static std::string ts() { return Codec<T>::ts() + "[]"; }
 };
@@ -225,6 +252,11 @@ struct Codec<std::map<std::string, T>> {
     }
     out += '}';
   }
+  static size_t sizeHint(const std::map<std::string, T>& v) {
+    size_t n = 2;
+    for (const auto& [k, item] : v) n += k.size() + 4 + Codec<T>::sizeHint(item);
+    return n;
+  }
   static std::string ts() { return "Record<string, " + Codec<T>::ts() + ">"; }
 };
 
@@ -243,8 +275,9 @@ struct Codec<std::optional<T>> {
   }
   static void write(std::string& out, const std::optional<T>& v) {
     if (v) Codec<T>::write(out, *v);
-    else out += "null";
+    else out.append("null", 4);
   }
+  static size_t sizeHint(const std::optional<T>& v) { return v ? Codec<T>::sizeHint(*v) : 4; }
   static std::string ts() { return Codec<T>::ts() + " | null"; }
 };
 
@@ -270,6 +303,16 @@ struct Codec<T> {
         T::fields);
     return err;
   }
+  // Keys are written as they are, so they must need no escapes.
+  static constexpr bool plainKey(const char* k) {
+    for (; *k; ++k)
+      if (*k == '"' || *k == '\\' || static_cast<unsigned char>(*k) < 0x20 || static_cast<unsigned char>(*k) >= 0x80)
+        return false;
+    return true;
+  }
+  static_assert(std::apply([](const auto&... f) { return (plainKey(f.key) && ...); }, T::fields),
+                "record keys must be plain ASCII without quotes or backslashes");
+
   static void write(std::string& out, const T& v) {
     out += '{';
     bool first = true;
@@ -278,16 +321,35 @@ struct Codec<T> {
           (
               [&] {
                 if (f.omitEmpty && isEmptyValue(v.*(f.member))) return;
-                if (!first) out += ',';
-                first = false;
-                appendJsonString(out, f.key);
-                out += ':';
+                if (first) {
+                  out += '"';
+                  first = false;
+                } else {
+                  out.append(",\"", 2);
+                }
+                out.append(f.key, std::char_traits<char>::length(f.key));
+                out.append("\":", 2);
                 Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::write(out, v.*(f.member));
               }(),
               ...);
         },
         T::fields);
     out += '}';
+  }
+  static size_t sizeHint(const T& v) {
+    size_t n = 2;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (f.omitEmpty && isEmptyValue(v.*(f.member))) return;
+                n += std::char_traits<char>::length(f.key) + 4 +
+                     Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::sizeHint(v.*(f.member));
+              }(),
+              ...);
+        },
+        T::fields);
+    return n;
   }
   static std::string ts() { return T::tsName; }
   // "export interface FileEntry { name: string; ... }"
@@ -341,9 +403,16 @@ void writeValue(std::string& out, const T& v) {
   Codec<T>::write(out, v);
 }
 
+// The size of the text writeValue gives (at least; more only for escapes).
+template <class T>
+size_t jsonSizeHint(const T& v) {
+  return Codec<T>::sizeHint(v);
+}
+
 template <class T>
 std::string toJsonText(const T& v) {
   std::string out;
+  out.reserve(Codec<T>::sizeHint(v));
   Codec<T>::write(out, v);
   return out;
 }

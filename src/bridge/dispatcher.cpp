@@ -192,9 +192,15 @@ void Dispatcher::run(const Registry& registry, Job job) {
     auto a = msg.find("args");
     args = a != msg.end() ? std::move(*a) : WireJson::array();
   }
-  CallOutcome out = registry.call(method, args);
+  // The answer is written around the result as it is encoded: no copy of a large result.
+  std::string head = "{\"id\":";
+  appendJson(head, id);
+  head += ",\"result\":";
+  CallOutcome out = registry.call(method, args, ResultFrame{head, "}", 1});
   args = nullptr;
-  reply(out.ok ? answerResult(id, out.text) : answerError(id, out.text, out.code));
+  if (!out.ok) reply(answerError(id, out.text, out.code));
+  else if (out.text.empty()) reply(answerResult(id, ""));
+  else reply(std::move(out.text));
 }
 
 }  // namespace oc

@@ -24,7 +24,9 @@ class EventHub {
   // Emits `name` with the payload values, each encoded by its C++ type.
   template <class... A>
   void emit(std::string_view name, const A&... payload) {
-    std::string msg = "{\"event\":";
+    std::string msg;
+    msg.reserve(24 + name.size() + (jsonSizeHint(payload) + ... + 0));
+    msg += "{\"event\":";
     appendJsonString(msg, name);
     msg += ",\"args\":[";
     bool first = true;

@@ -4,11 +4,11 @@
 
 namespace oc {
 
-CallOutcome Registry::call(const std::string& method, const WireJson& args) const {
+CallOutcome Registry::call(const std::string& method, const WireJson& args, const ResultFrame& frame) const {
   auto it = methods_.find(method);
   if (it == methods_.end()) return {false, "unbekannte Methode \"" + method + "\"", "unknownMethod"};
   try {
-    return it->second.invoke(args);
+    return it->second.invoke(args, frame);
   } catch (const std::exception& e) {
     // A fault inside a method must not take the program down with it.
     return {false, method + ": interner Fehler: " + e.what()};

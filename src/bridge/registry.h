@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -24,6 +25,15 @@ struct CallOutcome {
   std::string code;
 };
 
+// Text written around a call's result in the same buffer, so that a transport's
+// whole answer is made in one pass: `head` + result + `tail`, with `spare` bytes
+// reserved past it (a line end the transport adds).
+struct ResultFrame {
+  std::string_view head;
+  std::string_view tail;
+  size_t spare = 0;
+};
+
 class Registry {
  public:
   // Registers `fn` (any callable with a fixed signature) under `name`. `params` names
@@ -35,7 +45,10 @@ class Registry {
 
   // Decodes `args` (a JSON array), runs the method and encodes its result.
   // Unknown names and bad arguments give an error naming the method and argument.
-  CallOutcome call(const std::string& method, const WireJson& args) const;
+  CallOutcome call(const std::string& method, const WireJson& args) const { return call(method, args, ResultFrame{}); }
+  // The same, with the result (when there is one) written inside `frame`: on success
+  // `text` is then head + result + tail, or "" for a method without a result.
+  CallOutcome call(const std::string& method, const WireJson& args, const ResultFrame& frame) const;
   CallOutcome call(const std::string& method, const Json& args) const { return call(method, WireJson(args)); }
 
   bool has(const std::string& method) const { return methods_.count(method) > 0; }
@@ -48,7 +61,7 @@ class Registry {
     std::vector<std::string> paramNames;
     std::vector<std::string> paramTypes;
     std::string resultType;
-    std::function<CallOutcome(const WireJson&)> invoke;
+    std::function<CallOutcome(const WireJson&, const ResultFrame&)> invoke;
   };
 
   static CallOutcome failed(const Error& e) { return {false, e.message, std::string(errCodeName(e.code))}; }
@@ -80,7 +93,7 @@ class Registry {
       collectTsDeclarations<Value>(declarations_);
     }
     std::vector<std::string> names = m.paramNames;
-    m.invoke = [name, names, fn = std::move(fn)](const WireJson& args) -> CallOutcome {
+    m.invoke = [name, names, fn = std::move(fn)](const WireJson& args, const ResultFrame& frame) -> CallOutcome {
       std::tuple<std::decay_t<A>...> values;
       std::string argError;
       decodeArgs(args, values, names, argError, std::index_sequence_for<A...>{});
@@ -94,15 +107,21 @@ class Registry {
         }
         return {true, ""};
       } else {
-        std::string out;
+        auto encode = [&frame](const Value& v) {
+          std::string out;
+          out.reserve(frame.head.size() + Codec<Value>::sizeHint(v) + frame.tail.size() + frame.spare);
+          out.append(frame.head);
+          Codec<Value>::write(out, v);
+          out.append(frame.tail);
+          return out;
+        };
         if constexpr (Traits::fallible) {
           R r = std::apply(fn, std::move(values));
           if (!r) return failed(r.error());
-          Codec<Value>::write(out, *r);
+          return {true, encode(*r)};
         } else {
-          Codec<Value>::write(out, std::apply(fn, std::move(values)));
+          return {true, encode(std::apply(fn, std::move(values)))};
         }
-        return {true, std::move(out)};
       }
     };
     methods_[name] = std::move(m);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "core/paths.h"
@@ -27,6 +29,9 @@ EntryStat entryStatFrom(const struct stat& st) {
   return e;
 }
 
+// Folders from this size on are read on two threads.
+constexpr size_t kParallelListFrom = 4096;
+
 }  // namespace
 
 std::string modeString(uint32_t p) {
@@ -38,9 +43,9 @@ std::string modeString(uint32_t p) {
 }
 
 std::string modeOctalString(uint32_t p) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04o", p & 0777u);
-  return buf;
+  p &= 0777u;
+  char buf[4] = {'0', char('0' + (p >> 6)), char('0' + ((p >> 3) & 7)), char('0' + (p & 7))};
+  return std::string(buf, 4);
 }
 
 std::string formatModTime(int64_t unixSeconds) {
@@ -51,6 +56,91 @@ std::string formatModTime(int64_t unixSeconds) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                 tm.tm_min);
   return buf;
+}
+
+namespace {
+
+constexpr int64_t kDaySeconds = 86400;
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+struct Civil {
+  int64_t year;
+  unsigned month, day, hour, minute, second;
+};
+
+// The proleptic Gregorian calendar date and clock of `local` seconds since the epoch.
+Civil civilFrom(int64_t local) {
+  int64_t z = floorDiv(local, kDaySeconds);
+  auto secs = static_cast<unsigned>(local - z * kDaySeconds);
+  z += 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  Civil c;
+  c.day = doy - (153 * mp + 2) / 5 + 1;
+  c.month = mp < 10 ? mp + 3 : mp - 9;
+  c.year = static_cast<int64_t>(yoe) + era * 400 + (c.month <= 2);
+  c.hour = secs / 3600;
+  c.minute = secs % 3600 / 60;
+  c.second = secs % 60;
+  return c;
+}
+
+bool sameClock(const Civil& c, const struct tm& tm) {
+  return c.year == int64_t(tm.tm_year) + 1900 && int(c.month) == tm.tm_mon + 1 && int(c.day) == tm.tm_mday &&
+         int(c.hour) == tm.tm_hour && int(c.minute) == tm.tm_min && int(c.second) == tm.tm_sec;
+}
+
+void put2(char* p, unsigned v) {
+  p[0] = char('0' + v / 10);
+  p[1] = char('0' + v % 10);
+}
+
+}  // namespace
+
+const ModTimeFormatter::Day& ModTimeFormatter::lookup(int64_t day) {
+  auto it = days_.find(day);
+  if (it != days_.end()) return it->second;
+  Day d;
+  d.day = day;
+  time_t first = static_cast<time_t>(day * kDaySeconds);
+  time_t lastSecond = first + (kDaySeconds - 1);
+  struct tm a{}, b{};
+  if (localtime_r(&first, &a) && localtime_r(&lastSecond, &b) && a.tm_gmtoff == b.tm_gmtoff) {
+    d.offset = a.tm_gmtoff;
+    // Zones that count leap seconds, or any other disagreement, keep the slow way.
+    d.uniform = sameClock(civilFrom(int64_t(first) + d.offset), a) && sameClock(civilFrom(int64_t(lastSecond) + d.offset), b);
+  }
+  return days_.emplace(day, d).first->second;
+}
+
+std::string ModTimeFormatter::format(int64_t t) {
+  // Far outside any file's life: leave the odd years to the C library.
+  constexpr int64_t kSane = int64_t(1) << 40;
+  if (t < -kSane || t > kSane) return formatModTime(t);
+  int64_t day = floorDiv(t, kDaySeconds);
+  if (!haveLast_ || last_.day != day) {
+    last_ = lookup(day);
+    haveLast_ = true;
+  }
+  if (!last_.uniform) return formatModTime(t);
+  Civil c = civilFrom(t + last_.offset);
+  if (c.year < 0 || c.year > 9999) return formatModTime(t);
+  std::string out(16, ' ');
+  char* p = out.data();
+  put2(p, unsigned(c.year / 100));
+  put2(p + 2, unsigned(c.year % 100));
+  p[4] = '-';
+  put2(p + 5, c.month);
+  p[7] = '-';
+  put2(p + 8, c.day);
+  put2(p + 11, c.hour);
+  p[13] = ':';
+  put2(p + 14, c.minute);
+  return out;
 }
 
 bool isHiddenEntry(const std::string& name, const EntryStat& st) {
@@ -72,6 +162,24 @@ FileEntry toEntry(const std::string& name, const std::string& path, const EntryS
   return e;
 }
 
+FileEntry toEntry(std::string name, std::string path, const EntryStat& st, ModTimeFormatter& times) {
+  FileEntry e;
+  e.Hidden = isHiddenEntry(name, st);
+  e.Name = std::move(name);
+  e.Path = std::move(path);
+  e.IsDir = st.isDir;
+  e.IsSymlink = st.isSymlink;
+  e.Size = st.size;
+  e.Mode = modeString(st.perm);
+  e.ModeOctal = modeOctalString(st.perm);
+  e.ModTime = times.format(st.mtime);
+  return e;
+}
+
+void foldersFirst(std::vector<FileEntry>& rows) {
+  std::stable_partition(rows.begin(), rows.end(), [](const FileEntry& e) { return e.IsDir; });
+}
+
 bool sortEntries(const FileEntry& a, const FileEntry& b) {
   if (a.IsDir != b.IsDir) return a.IsDir;
   return a.Name < b.Name;  // std::string compares as unsigned bytes
@@ -90,23 +198,63 @@ Result<std::vector<FileEntry>> localList(const std::string& requested) {
     ::close(dfd);
     return std::unexpected(names.error());
   }
-  std::vector<FileEntry> rows;
-  rows.reserve(names->size());
-  for (const auto& name : *names) {
-    if (name == kMetaDirName) continue;
-    struct stat st{};
-    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    EntryStat es = entryStatFrom(st);
-    FileEntry row = toEntry(name, joinPath(folder, name), es);
-    if (es.isSymlink) {
-      struct stat target{};
-      if (::fstatat(dfd, name.c_str(), &target, 0) == 0) row.IsDir = S_ISDIR(target.st_mode);
+  // Paths share the folder's prefix: built in place, one allocation each.
+  std::string prefix = joinPath(folder, "x");
+  prefix.pop_back();
+  const size_t n = names->size();
+  std::vector<FileEntry> rows(n);
+  std::vector<char> listed(n, 0);
+  auto fill = [&](size_t from, size_t to) {
+    ModTimeFormatter times;
+    for (size_t i = from; i < to; ++i) {
+      std::string& name = (*names)[i];
+      if (name == kMetaDirName) continue;
+      struct stat st{};
+      if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      EntryStat es = entryStatFrom(st);
+      bool targetIsDir = false;
+      if (es.isSymlink) {
+        struct stat target{};
+        if (::fstatat(dfd, name.c_str(), &target, 0) == 0) targetIsDir = S_ISDIR(target.st_mode);
+      }
+      std::string path;
+      path.reserve(prefix.size() + name.size());
+      path.append(prefix).append(name);
+      rows[i] = toEntry(std::move(name), std::move(path), es, times);
+      if (es.isSymlink) rows[i].IsDir = targetIsDir;
+      listed[i] = 1;
     }
-    rows.push_back(std::move(row));
+  };
+  // Nearly all the time goes to the kernel's look-up of each name, one after the
+  // other; in a large folder a second core takes half of them.
+  size_t split = n;
+  std::thread helper;
+  if (n >= kParallelListFrom && std::thread::hardware_concurrency() > 1) {
+    split = n / 2;
+    try {
+      helper = std::thread(fill, split, n);
+    } catch (const std::system_error&) {
+      split = n;
+    }
   }
+  fill(0, split);
+  if (helper.joinable()) helper.join();
   ::close(dfd);
-  std::sort(rows.begin(), rows.end(), sortEntries);
-  return rows;
+
+  // The names came sorted byte for byte: folders first, and the rows that could
+  // not be read left out, keep that order.
+  size_t dirs = 0, kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    kept += listed[i];
+    dirs += listed[i] && rows[i].IsDir;
+  }
+  if (kept == n && dirs == 0) return rows;
+  std::vector<FileEntry> ordered;
+  ordered.reserve(kept);
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < n; ++i)
+      if (listed[i] && rows[i].IsDir == (pass == 0)) ordered.push_back(std::move(rows[i]));
+  return ordered;
 }
 
 std::string localHome() { return homeDir().value_or(""); }

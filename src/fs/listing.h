@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge/codec.h"
@@ -45,7 +46,33 @@ struct EntryStat {
   bool hiddenAttr = false;  // Windows hidden attribute (never set here)
 };
 
+// Local time "YYYY-MM-DD HH:MM" for many stamps in a row: the zone is asked once per
+// distinct day (UTC) for its offset, and the rest is arithmetic. Days on which the
+// offset changes, or that the zone cannot name, go through the C library per stamp,
+// so the text is always the one formatModTime gives. Not shared between threads.
+class ModTimeFormatter {
+ public:
+  std::string format(int64_t unixSeconds);
+
+ private:
+  struct Day {
+    int64_t day = 0;
+    long offset = 0;
+    bool uniform = false;  // one offset the whole day, and the arithmetic agrees with the zone
+  };
+  const Day& lookup(int64_t day);
+
+  Day last_{};
+  bool haveLast_ = false;
+  std::unordered_map<int64_t, Day> days_;  // every day asked so far
+};
+
 FileEntry toEntry(const std::string& name, const std::string& path, const EntryStat& st);
+FileEntry toEntry(std::string name, std::string path, const EntryStat& st, ModTimeFormatter& times);
+
+// Puts folders first, keeping the order of each group; turns rows sorted by name
+// into sortEntries order without comparing names again.
+void foldersFirst(std::vector<FileEntry>& rows);
 bool isHiddenEntry(const std::string& name, const EntryStat& st);
 
 // Folders first, then by name byte for byte.

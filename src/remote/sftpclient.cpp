@@ -271,16 +271,19 @@ Result<std::vector<FileEntry>> SFTPConn::listEntries(const std::string& requeste
   OC_ASSIGN_OR_RETURN(auto entries, list(folder));
   std::vector<FileEntry> rows;
   rows.reserve(entries.size());
-  for (const auto& e : entries) {
+  ModTimeFormatter times;
+  for (auto& e : entries) {
     // A name that is "..", or holds a "/", would escape the folder when joined.
     if (e.name == kMetaDirName || e.name.find('/') != std::string::npos) continue;
-    FileEntry row = toEntry(e.name, cleanRemotePath(join(folder, e.name)), entryStatFrom(e.st));
+    std::string path = cleanRemotePath(join(folder, e.name));
+    rows.push_back(toEntry(std::move(e.name), std::move(path), entryStatFrom(e.st), times));
+    FileEntry& row = rows.back();
     if (row.IsSymlink) {
       if (auto target = stat(row.Path)) row.IsDir = target->isDir();
     }
-    rows.push_back(std::move(row));
   }
-  std::sort(rows.begin(), rows.end(), sortEntries);
+  // list() sorted the names byte for byte.
+  foldersFirst(rows);
   return rows;
 }
 

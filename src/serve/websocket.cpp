@@ -48,8 +48,9 @@ void WebSocketConnection::close(uint16_t code) {
 }
 
 void WebSocketConnection::sendFrame(uint8_t opcode, std::string_view payload) {
+  // The header, then the payload as it is: the socket buffers both, and a large
+  // answer is not copied once more on its way.
   std::string frame;
-  frame.reserve(payload.size() + 10);
   frame += char(0x80 | opcode);  // always one whole frame
   uint64_t n = payload.size();
   if (n < 126) {
@@ -62,8 +63,13 @@ void WebSocketConnection::sendFrame(uint8_t opcode, std::string_view payload) {
     frame += char(127);
     for (int shift = 56; shift >= 0; shift -= 8) frame += char((n >> shift) & 0xff);
   }
-  frame += payload;
+  if (payload.size() < 4096) {
+    frame += payload;
+    socket_->write(frame.data(), qint64(frame.size()));
+    return;
+  }
   socket_->write(frame.data(), qint64(frame.size()));
+  socket_->write(payload.data(), qint64(payload.size()));
 }
 
 void WebSocketConnection::readFrames() {

@@ -81,6 +81,63 @@ TEST(LocalList, LinksModesAndTimes) {
   EXPECT_EQ(names(*rows), (std::vector<std::string>{"folder", "to-folder", "dangling", "ro"}));
 }
 
+// The per-day shortcut must give the C library's text to the minute, also on the days
+// a zone changes its offset (whole and half hours, southern summers), before 1970,
+// in zones that count leap seconds, and for stamps far outside any calendar.
+TEST(LocalList, TimesMatchTheCLibraryInEveryZone) {
+  const char* oldTz = std::getenv("TZ");
+  std::string savedTz = oldTz ? oldTz : "";
+  std::vector<int64_t> stamps = {0, -1, -86400, -86401, 951782400 /* 2000-02-29 */, 4102444799, -2208988800,
+                                 int64_t(1) << 40, -(int64_t(1) << 40) - 1, int64_t(1) << 50};
+  // Every quarter hour through the spring and autumn changes of 2024 (both hemispheres).
+  for (int64_t from : {int64_t(1711238400), int64_t(1727654400), int64_t(1711843200), int64_t(1712448000)})
+    for (int64_t t = from; t < from + 8 * 86400; t += 900) stamps.push_back(t + 7);
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe",
+                           "America/Sao_Paulo", "right/Europe/Berlin", "<+0530>-5:30"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    ModTimeFormatter times;
+    for (int64_t t : stamps) EXPECT_EQ(times.format(t), formatModTime(t)) << zone << " " << t;
+  }
+  if (oldTz) ::setenv("TZ", savedTz.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+// A folder large enough to be read on two threads keeps the order, the folder and
+// link flags of every row, and leaves out the metadata folder, wherever rows fall.
+TEST(LocalList, LargeFoldersKeepOrderAndFlags) {
+  testing::TempHome home;
+  home.makeDir("d/.orlith-commander");
+  std::vector<std::string> expectDirs, expectFiles;
+  for (int i = 0; i < 6000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "n%05d", i);
+    std::string path = home.path(std::string("d/") + name);
+    if (i % 97 == 0) {
+      home.makeDir(std::string("d/") + name);
+      expectDirs.push_back(name);
+    } else if (i % 89 == 0) {
+      ::symlink(".orlith-commander", path.c_str());  // a link to a folder counts as one
+      expectDirs.push_back(name);
+    } else {
+      ::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+      expectFiles.push_back(name);
+    }
+  }
+  auto rows = localList(home.path("d"));
+  ASSERT_TRUE(rows) << rows.error().message;
+  std::vector<std::string> expected = expectDirs;
+  expected.insert(expected.end(), expectFiles.begin(), expectFiles.end());
+  EXPECT_EQ(names(*rows), expected);
+  for (const auto& r : *rows) {
+    ASSERT_EQ(r.Path, home.path("d/" + r.Name));
+    int i = std::atoi(r.Name.c_str() + 1);
+    EXPECT_EQ(r.IsSymlink, i % 97 != 0 && i % 89 == 0) << r.Name;
+    EXPECT_EQ(r.ModTime.size(), 16u) << r.Name;
+  }
+}
+
 TEST(LocalList, ModeStrings) {
   struct Case {
     uint32_t perm;

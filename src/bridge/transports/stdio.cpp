@@ -37,6 +37,15 @@ struct StdioBridge::Writer {
     std::fputc('\n', out);
     std::fflush(out);
   }
+  // An answer is ours to change: its line end goes on in place (the dispatcher
+  // leaves room for it), and the whole line leaves in one write.
+  void line(std::string&& text) {
+    text += '\n';
+    std::lock_guard lock(mu);
+    if (!out) return;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+  }
   void close() {
     std::lock_guard lock(mu);
     out = nullptr;
@@ -65,7 +74,7 @@ bool StdioBridge::serve(std::FILE* in, std::FILE* out, const std::function<void(
   auto writer = std::make_shared<Writer>();
   writer->out = out;
   int listener = events_.attach([writer](const std::string& text) { writer->line(text); });
-  auto reply = [writer](std::string text) { writer->line(text); };
+  auto reply = [writer](std::string text) { writer->line(std::move(text)); };
 
   const size_t limit = dispatcher_->limits().maxMessageBytes;
   const int fd = ::fileno(in);
