@@ -95,6 +95,18 @@ class SftpCopy : public testing::SshdSuite {
     testing::run("for c in $(pgrep -P " + pid + "); do pkill -" + sig + " -P $c; kill -" + sig + " $c; done 2>/dev/null");
   }
 
+  // A 40 MiB source on one side and a small old file where it goes on the other:
+  // upload "big.bin" into the test's server folder, or download "src/big.bin" into "dl".
+  void placeBigSourceOverOldTarget(bool upload) {
+    if (upload) {
+      home.writeFile("big.bin", pattern(40 * MiB));
+      writeRemote("big.bin", "old remote");
+    } else {
+      writeRemote("src/big.bin", pattern(40 * MiB));
+      home.writeFile("dl/big.bin", "old local");
+    }
+  }
+
   // Waits until a temporary of a running copy in `dir` holds bytes: the copy is then
   // in the middle of its file.
   bool waitForPartialTemp(const std::string& dir) {
@@ -192,13 +204,7 @@ TEST_F(SftpCopy, ServerNamesAndLinksAreCheckedBeforeTheyBecomeLocalPaths) {
 TEST_F(SftpCopy, DisconnectDuringASingleFileTransferEndsItCleanly) {
   for (bool upload : {true, false}) {
     SCOPED_TRACE(upload ? "upload" : "download");
-    if (upload) {
-      home.writeFile("big.bin", pattern(40 * MiB));
-      writeRemote("big.bin", "old remote");
-    } else {
-      writeRemote("src/big.bin", pattern(40 * MiB));
-      home.writeFile("dl/big.bin", "old local");
-    }
+    placeBigSourceOverOldTarget(upload);
     auto job = std::async(std::launch::async, [&] {
       return upload ? call("Upload", {conn, local("big.bin"), remote})
                     : call("Download", {conn, remotePath("src/big.bin"), local("dl")});
@@ -336,13 +342,7 @@ TEST_F(SftpCopy, CancelMidFileKeepsTheOldTarget) {
 TEST_F(SftpCopy, BrokenConnectionMidFileCountsAFailure) {
   for (bool upload : {true, false}) {
     SCOPED_TRACE(upload ? "upload" : "download");
-    if (upload) {
-      home.writeFile("big.bin", pattern(40 * MiB));
-      writeRemote("big.bin", "old remote");
-    } else {
-      writeRemote("src/big.bin", pattern(40 * MiB));
-      home.writeFile("dl/big.bin", "old local");
-    }
+    placeBigSourceOverOldTarget(upload);
     auto job = std::async(std::launch::async, [&] {
       return upload ? copy(true, {local("big.bin")}, remote) : copy(false, {remotePath("src/big.bin")}, local("dl"));
     });
