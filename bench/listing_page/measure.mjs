@@ -34,10 +34,13 @@ try {
     page.evaluate(async (dir) => {
       const root = document.querySelector(".view:not([hidden]) .remotePane");
       const bar = root.querySelector("input.path");
+      // Focused and cancelable as a typed Enter is: the bar takes the key, and the
+      // page's key handler does not also open the pane's current entry.
+      bar.focus();
       bar.value = dir;
       const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const t0 = performance.now();
-      bar.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      bar.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
       for (;;) {
         const row = root.querySelector(".row:not([hidden])");
         if (row && row.dataset.path.startsWith(dir + "/")) break;
