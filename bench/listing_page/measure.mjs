@@ -1,10 +1,13 @@
 // Drives the page in headless Chromium: each folder is opened from the path
 // bar of the right pane several times (alternating with the other folder so
-// that nothing is reused), best time kept.
+// that nothing is reused), best time kept. The browser is driven through a
+// bare protocol pipe (cdp.mjs) rather than the test harness's driver, whose
+// network instrumentation would add its own copy of every answer to the times.
 
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { agreementVersion, launchBrowser, startBackend } from "../../tests/e2e/harness.mjs";
+import { agreementVersion, startBackend } from "../../tests/e2e/harness.mjs";
+import { launchPage } from "./cdp.mjs";
 
 const base = process.env.BENCH_DIR;
 const RUNS = 5;
@@ -20,24 +23,26 @@ await writeFile(
 );
 
 const backend = await startBackend({ home: base, config });
-const browser = await launchBrowser();
+const page = await launchPage({ width: 1340, height: 820 });
 try {
-  const page = await browser.newPage({ viewport: { width: 1340, height: 820 } });
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  const errors = page.errors;
   await page.goto(backend.url.href);
-  await page.locator(".view:not([hidden]) .remotePane .row").first().waitFor();
+  await page.evaluate(async () => {
+    while (!document.querySelector(".view:not([hidden]) .remotePane .row")) await new Promise((r) => setTimeout(r, 20));
+  });
 
   // Time from pressing Enter in the path bar to the frame that shows the folder's rows.
   const open = (folder) =>
     page.evaluate(async (dir) => {
       const root = document.querySelector(".view:not([hidden]) .remotePane");
       const bar = root.querySelector("input.path");
+      // Focused and cancelable as a typed Enter is: the bar takes the key, and the
+      // page's key handler does not also open the pane's current entry.
+      bar.focus();
       bar.value = dir;
       const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const t0 = performance.now();
-      bar.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      bar.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
       for (;;) {
         const row = root.querySelector(".row:not([hidden])");
         if (row && row.dataset.path.startsWith(dir + "/")) break;
@@ -133,9 +138,10 @@ try {
     );
   }
   console.log(`100k page-per-frame scroll: mean frame ${walkBig.mean.toFixed(1)} ms, p95 ${walkBig.p95.toFixed(1)} ms`);
+  console.log(`first paint of 100,000 entries: ${best(results["100k"].paint).toFixed(0)} ms`);
   const ratio = best(results["100k"].paint) / Math.max(1, best(results["1k"].paint));
   console.log(`ratio first paint (100k / 1k, lower is better): ${ratio.toFixed(2)}`);
 } finally {
-  await browser.close();
+  await page.close();
   await backend.stop();
 }

@@ -5,7 +5,7 @@
 // copy path, and the page's own chooser.
 
 import assert from "node:assert/strict";
-import { chmod, readFile, readdir, stat, writeFile } from "node:fs/promises";
+import { chmod, readFile, readdir, stat, symlink, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { answerConfirm, appWithLocalTab, catalogue, summaryIn, configTree, exists, fillText, goTo, launchBrowser, makeHome, pane, poll, row, startBackend } from "./harness.mjs";
@@ -24,10 +24,14 @@ before(async () => {
     dropdst: { "same.txt": "old" },
     pickme: { "inside.txt": "" },
     perm: { "p.txt": "p", pd: { "inner.txt": "i" } },
+    special: { tool: "#!/bin/sh\n", shared: { "x.txt": "x" } },
     race: { "first.txt": "1", "second.txt": "2" },
     ...(await configTree()),
   });
   await chmod(path.join(home.home, "perm", "p.txt"), 0o644);
+  await chmod(path.join(home.home, "special", "shared"), 0o1777);
+  await chmod(path.join(home.home, "special", "tool"), 0o4755);
+  await symlink("box/sub/ten.txt", path.join(home.home, "sizes", "ten-link"));
   backend = await startBackend(home);
   browser = await launchBrowser();
   en = await catalogue("en");
@@ -230,7 +234,7 @@ test("F8 moves to the trash after confirmation, and Mod+Z brings the items back"
   await page.close();
 });
 
-test("the information dialog counts a folder's size; a click on the path copies it", async () => {
+test("the information dialog counts a folder's size and names a link's target; a click on the path copies it", async () => {
   const { page, errors } = await app("sizes", "sizes");
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: backend.origin });
   const dialog = page.locator("#infoDialog");
@@ -241,6 +245,16 @@ test("the information dialog counts a folder's size; a click on the path copies 
   assert.equal(await dialog.locator(".size").textContent(), "1.5 K");
   assert.equal(await dialog.locator(".type").textContent(), t("info.file"));
   assert.ok(await dialog.locator("button.calc").isHidden());
+  assert.ok(await dialog.locator(".linkRow").isHidden(), "only a link has a target line");
+  await dialog.locator("button.close").click();
+
+  // A link names the text it points to.
+  await row(page, "remote", "ten-link").click();
+  await page.keyboard.press("Control+i");
+  await dialog.locator(".title").filter({ hasText: "ten-link" }).waitFor();
+  assert.equal(await dialog.locator(".type").textContent(), t("info.symlink"));
+  await waitFor("the link's text", async () => (await dialog.locator(".link").textContent()) === "box/sub/ten.txt");
+  assert.ok(await dialog.locator(".linkRow").isVisible());
   await dialog.locator("button.close").click();
 
   await row(page, "remote", "box").click({ button: "right" });
@@ -309,6 +323,34 @@ test("the permissions dialog keeps boxes and octal field in step and applies, re
   await dialog.locator('button[value="apply"]').click();
   await waitFor("recursive", async () => (await mode("perm", "pd", "inner.txt")) === 0o750);
   assert.equal(await mode("perm", "pd"), 0o750);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the permissions dialog shows and keeps the set-id and sticky digit the listing does not carry", async () => {
+  const { page, errors } = await app("special", "special");
+  const dialog = page.locator("#chmodDialog");
+  const octal = dialog.locator("input.octal");
+  const mode = async (...p) => (await stat(at(...p))).mode & 0o7777;
+
+  // A shared sticky folder applied unchanged stays sticky.
+  await row(page, "remote", "shared").click();
+  await page.keyboard.press("F9");
+  await page.locator("#chmodDialog[open]").waitFor();
+  assert.equal(await octal.inputValue(), "1777");
+  await dialog.locator('button[value="apply"]').click();
+  await waitFor("applied", async () => (await status(page).textContent()) === t("status.chmodSet", { mode: "1777" }));
+  assert.equal(await mode("special", "shared"), 0o1777);
+
+  // Unticking a box keeps the set-user-id digit.
+  await row(page, "remote", "tool").click();
+  await page.keyboard.press("F9");
+  await page.locator("#chmodDialog[open]").waitFor();
+  assert.equal(await octal.inputValue(), "4755");
+  await dialog.locator('input[data-bit="1"]').uncheck();
+  assert.equal(await octal.inputValue(), "4754");
+  await dialog.locator('button[value="apply"]').click();
+  await waitFor("mode set", async () => (await mode("special", "tool")) === 0o4754);
   assert.deepEqual(errors, []);
   await page.close();
 });

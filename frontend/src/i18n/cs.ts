@@ -382,6 +382,7 @@ export const cs: Record<string, string> = {
   "info.date": "Změněno",
   "info.file": "Soubor",
   "info.folder": "Složka",
+  "info.linkTarget": "Cíl odkazu",
   "info.partial": "předčasně zastaveno",
   "info.path": "Cesta",
   "info.perm": "Oprávnění",

@@ -381,6 +381,7 @@ export const da: Record<string, string> = {
   "info.date": "Ændret",
   "info.file": "Fil",
   "info.folder": "Mappe",
+  "info.linkTarget": "Linkmål",
   "info.partial": "stoppet før tid",
   "info.path": "Sti",
   "info.perm": "Tilladelser",

@@ -382,6 +382,7 @@ export const de: Record<string, string> = {
   "info.date": "Geändert",
   "info.file": "Datei",
   "info.folder": "Ordner",
+  "info.linkTarget": "Linkziel",
   "info.partial": "vorzeitig angehalten",
   "info.path": "Pfad",
   "info.perm": "Rechte",

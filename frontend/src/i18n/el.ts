@@ -381,6 +381,7 @@ export const el: Record<string, string> = {
   "info.date": "Τροποποίηση",
   "info.file": "Αρχείο",
   "info.folder": "Φάκελος",
+  "info.linkTarget": "Στόχος συνδέσμου",
   "info.partial": "διακόπηκε νωρίς",
   "info.path": "Διαδρομή",
   "info.perm": "Δικαιώματα",

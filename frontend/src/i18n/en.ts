@@ -384,6 +384,7 @@ export const en: Record<string, string> = {
   "info.date": "Modified",
   "info.file": "File",
   "info.folder": "Folder",
+  "info.linkTarget": "Link target",
   "info.partial": "stopped early",
   "info.path": "Path",
   "info.perm": "Permissions",

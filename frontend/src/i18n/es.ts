@@ -382,6 +382,7 @@ export const es: Record<string, string> = {
   "info.date": "Modificado",
   "info.file": "Archivo",
   "info.folder": "Carpeta",
+  "info.linkTarget": "Destino del enlace",
   "info.partial": "detenido antes de tiempo",
   "info.path": "Ruta",
   "info.perm": "Permisos",

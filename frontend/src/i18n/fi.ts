@@ -382,6 +382,7 @@ export const fi: Record<string, string> = {
   "info.date": "Muokattu",
   "info.file": "Tiedosto",
   "info.folder": "Kansio",
+  "info.linkTarget": "Linkin kohde",
   "info.partial": "keskeytetty",
   "info.path": "Polku",
   "info.perm": "Käyttöoikeudet",

@@ -382,6 +382,7 @@ export const fr: Record<string, string> = {
   "info.date": "Modifié",
   "info.file": "Fichier",
   "info.folder": "Dossier",
+  "info.linkTarget": "Cible du lien",
   "info.partial": "arrêté avant la fin",
   "info.path": "Chemin",
   "info.perm": "Autorisations",

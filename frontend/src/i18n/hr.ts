@@ -382,6 +382,7 @@ export const hr: Record<string, string> = {
   "info.date": "Izmijenjeno",
   "info.file": "Datoteka",
   "info.folder": "Mapa",
+  "info.linkTarget": "Odredište veze",
   "info.partial": "prekinuto ranije",
   "info.path": "Putanja",
   "info.perm": "Dozvole",

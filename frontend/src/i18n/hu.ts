@@ -382,6 +382,7 @@ export const hu: Record<string, string> = {
   "info.date": "Módosítva",
   "info.file": "Fájl",
   "info.folder": "Mappa",
+  "info.linkTarget": "Link célja",
   "info.partial": "idő előtt leállt",
   "info.path": "Útvonal",
   "info.perm": "Jogosultságok",

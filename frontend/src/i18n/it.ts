@@ -382,6 +382,7 @@ export const it: Record<string, string> = {
   "info.date": "Modificato",
   "info.file": "File",
   "info.folder": "Cartella",
+  "info.linkTarget": "Destinazione del link",
   "info.partial": "interrotto prima della fine",
   "info.path": "Percorso",
   "info.perm": "Permessi",

@@ -382,6 +382,7 @@ export const ja: Record<string, string> = {
   "info.date": "変更日",
   "info.file": "ファイル",
   "info.folder": "フォルダ",
+  "info.linkTarget": "リンク先",
   "info.partial": "途中で停止",
   "info.path": "パス",
   "info.perm": "アクセス権",

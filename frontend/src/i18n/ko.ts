@@ -382,6 +382,7 @@ export const ko: Record<string, string> = {
   "info.date": "수정일",
   "info.file": "파일",
   "info.folder": "폴더",
+  "info.linkTarget": "링크 대상",
   "info.partial": "중간에 중지됨",
   "info.path": "경로",
   "info.perm": "권한",

@@ -382,6 +382,7 @@ export const nl: Record<string, string> = {
   "info.date": "Gewijzigd",
   "info.file": "Bestand",
   "info.folder": "Map",
+  "info.linkTarget": "Doel van koppeling",
   "info.partial": "voortijdig gestopt",
   "info.path": "Pad",
   "info.perm": "Rechten",

@@ -382,6 +382,7 @@ export const pl: Record<string, string> = {
   "info.date": "Zmodyfikowano",
   "info.file": "Plik",
   "info.folder": "Folder",
+  "info.linkTarget": "Cel dowiązania",
   "info.partial": "przerwano przedwcześnie",
   "info.path": "Ścieżka",
   "info.perm": "Uprawnienia",

@@ -382,6 +382,7 @@ export const pt: Record<string, string> = {
   "info.date": "Modificado",
   "info.file": "Arquivo",
   "info.folder": "Pasta",
+  "info.linkTarget": "Destino do link",
   "info.partial": "interrompido antes do fim",
   "info.path": "Caminho",
   "info.perm": "Permissões",

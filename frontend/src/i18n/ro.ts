@@ -381,6 +381,7 @@ export const ro: Record<string, string> = {
   "info.date": "Modificat",
   "info.file": "Fișier",
   "info.folder": "Dosar",
+  "info.linkTarget": "Ținta linkului",
   "info.partial": "oprit prematur",
   "info.path": "Cale",
   "info.perm": "Permisiuni",

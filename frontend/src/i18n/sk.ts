@@ -382,6 +382,7 @@ export const sk: Record<string, string> = {
   "info.date": "Zmenené",
   "info.file": "Súbor",
   "info.folder": "Priečinok",
+  "info.linkTarget": "Cieľ odkazu",
   "info.partial": "predčasne zastavené",
   "info.path": "Cesta",
   "info.perm": "Oprávnenia",

@@ -381,6 +381,7 @@ export const sv: Record<string, string> = {
   "info.date": "Ändrad",
   "info.file": "Fil",
   "info.folder": "Mapp",
+  "info.linkTarget": "Länkmål",
   "info.partial": "avbröts i förtid",
   "info.path": "Sökväg",
   "info.perm": "Behörigheter",

@@ -382,6 +382,7 @@ export const zh: Record<string, string> = {
   "info.date": "修改日期",
   "info.file": "文件",
   "info.folder": "文件夹",
+  "info.linkTarget": "链接目标",
   "info.partial": "提前停止",
   "info.path": "路径",
   "info.perm": "权限",

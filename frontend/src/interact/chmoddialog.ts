@@ -52,13 +52,30 @@ export function wireChmodDialog(): void {
   });
 }
 
+/**
+ * The entry's whole mode as four digits. The listing carries only the nine
+ * permission bits; sent back as they are, they would clear the set-id and
+ * sticky bits, so the dialog asks for the whole mode and keeps the listing's
+ * only when that question fails.
+ */
+async function wholeMode(tab: PaneTab, side: Side, entry: FileEntry): Promise<string> {
+  try {
+    const { modeOctal } = await sideFs(tab, side).details(entry.path);
+    if (/^[0-7]{4}$/.test(modeOctal)) return modeOctal;
+  } catch {
+    // the listing's mode below
+  }
+  return entry.modeOctal;
+}
+
 export async function chmodDialog(tab: PaneTab, side: Side, entry: FileEntry): Promise<void> {
   const p = parts();
-  const answer = await inTurn(() => {
+  const answer = await inTurn(async () => {
+    const mode = await wholeMode(tab, side, entry);
     p.path.textContent = entry.path;
-    p.octal.value = entry.modeOctal;
-    setBoxes(bitsFromOctal(entry.modeOctal) ?? 0);
-    p.apply.disabled = !validOctal(entry.modeOctal);
+    p.octal.value = mode;
+    setBoxes(bitsFromOctal(mode) ?? 0);
+    p.apply.disabled = !validOctal(mode);
     p.recursiveRow.hidden = !entry.isDir;
     p.recursive.checked = recursiveLast;
     p.dialog.returnValue = "";

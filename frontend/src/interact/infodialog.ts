@@ -1,5 +1,5 @@
-// The information dialog of an entry: path (click copies it), type, size,
-// permissions, date; for a folder the size is counted on request, with a
+// The information dialog of an entry: path (click copies it), type, a link's
+// target, size, permissions, date; for a folder the size is counted on request, with a
 // stop button.
 
 import { DirSizeCancel, type FileEntry } from "../bridge/api.gen";
@@ -39,6 +39,20 @@ export function infoDialog(tab: TabState, side: Side, entry: FileEntry): void {
   part(dialog, ".title").textContent = entry.name;
   part(dialog, ".path").textContent = entry.path;
   part(dialog, ".type").textContent = translate(entry.isDir ? "info.folder" : entry.isSymlink ? "info.symlink" : "info.file");
+  const linkRow = part(dialog, ".linkRow");
+  const link = part(dialog, ".link");
+  linkRow.hidden = !entry.isSymlink;
+  link.textContent = "";
+  if (entry.isSymlink)
+    sideFs(tab, side)
+      .details(entry.path)
+      .then(
+        (d) => d.linkTarget,
+        (err) => errorText(err),
+      )
+      .then((text) => {
+        if (gen === generation) link.textContent = text;
+      });
   part(dialog, ".perm").textContent = `${entry.modeOctal} ${entry.mode}`;
   part(dialog, ".date").textContent = entry.modTime;
   const size = part(dialog, ".size");

@@ -3,6 +3,7 @@
 
 import {
   DirSize,
+  EntryDetails,
   LocalChmod,
   LocalDelete,
   LocalList,
@@ -14,6 +15,7 @@ import {
   RemoteMkdir,
   RemoteRename,
   type DirSizeResult,
+  type EntryDetails as Details,
   type FileEntry,
 } from "../bridge/api.gen";
 import { isLocalSide, type Side, type TabState } from "../model/state";
@@ -31,6 +33,8 @@ export interface SideFs {
   remove(path: string, recursive: boolean): Promise<void>;
   chmod(path: string, mode: string, recursive: boolean): Promise<void>;
   dirSize(path: string): Promise<DirSizeResult>;
+  /** The whole mode (set-id and sticky bits included) and a link's text. */
+  details(path: string): Promise<Details>;
 }
 
 export function sideFs(tab: TabState, side: Side): SideFs {
@@ -45,6 +49,7 @@ export function sideFs(tab: TabState, side: Side): SideFs {
       remove: LocalDelete,
       chmod: LocalChmod,
       dirSize: (p) => DirSize("", p, true),
+      details: (p) => EntryDetails("", p, true),
     };
   const id = tab.connID;
   return {
@@ -57,5 +62,6 @@ export function sideFs(tab: TabState, side: Side): SideFs {
     remove: (p, r) => RemoteDelete(id, p, r),
     chmod: (p, m, r) => RemoteChmod(id, p, m, r),
     dirSize: (p) => DirSize(id, p, false),
+    details: (p) => EntryDetails(id, p, false),
   };
 }
