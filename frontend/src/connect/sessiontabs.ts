@@ -31,6 +31,17 @@ export function connectSession(session: Session, password: string): Promise<stri
 }
 
 /**
+ * The password to log in with: the stored one ("" for a key). A session with
+ * neither opens the connection manager instead, and the answer is null.
+ */
+export async function passwordOrManager(session: Session): Promise<string | null> {
+  const password = await storedPassword(session);
+  if (password || session.keyPath) return password;
+  await openConnectionManagerFor(session.id);
+  return null;
+}
+
+/**
  * A saved connection clicked in the sidebar: its open tab, a new session tab,
  * or the connection manager when neither a password nor a key is at hand.
  */
@@ -42,11 +53,8 @@ export async function openSavedSession(raw: unknown): Promise<void> {
     tabOpeners.selectTab(open);
     return;
   }
-  const password = await storedPassword(session);
-  if (!password && !session.keyPath) {
-    await openConnectionManagerFor(session.id);
-    return;
-  }
+  const password = await passwordOrManager(session);
+  if (password === null) return;
   try {
     await tabOpeners.openSessionTab(session, password);
   } catch (err) {

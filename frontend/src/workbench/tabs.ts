@@ -5,7 +5,7 @@ import { LocalHome, SaveTabs, Disconnect, GetTabs, type Session as SavedSession 
 import { openConnectionManager, openConnectionManagerFor, closeConnectionManager } from "../connect/manager";
 import { sessionTabPlan } from "../connect/model";
 import { savedSessions, storedPassword } from "../connect/sessions";
-import { connectSession } from "../connect/sessiontabs";
+import { connectSession, passwordOrManager } from "../connect/sessiontabs";
 import { tabOpeners } from "../connect/tabslot";
 import { translate } from "../i18n";
 import { events } from "../model/events";
@@ -151,11 +151,8 @@ async function logInAgain(tab: TabState): Promise<void> {
     if (tab.session.id) await openConnectionManagerFor(tab.session.id);
     return;
   }
-  const password = await storedPassword(session);
-  if (!password && !session.keyPath) {
-    await openConnectionManagerFor(session.id);
-    return;
-  }
+  const password = await passwordOrManager(session);
+  if (password === null) return;
   try {
     await openSessionTab({ ...session, remotePath: saved.remoteDir || session.remotePath }, password, { localDir: saved.localDir });
   } catch (err) {
