@@ -71,11 +71,11 @@ TEST(StdioBridge, AnswersEveryLineAndAWaitingCallDoesNotBlockOthers) {
   std::fclose(out);
   std::fclose(in);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].rfind("{\"id\":null,\"error\":\"ungültige Nachricht: ", 0), 0u) << got[0];
-  // "Fast" and the woken "Wait" may answer in either order.
-  std::sort(got.begin() + 1, got.end());
-  EXPECT_EQ(got[1], "{\"id\":\"x\",\"result\":1}");
-  EXPECT_EQ(got[2], "{\"id\":1,\"result\":\"woke\"}");
+  // Every message is read on a worker, so the three answers may come in any order.
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got[0], "{\"id\":\"x\",\"result\":1}");
+  EXPECT_EQ(got[1], "{\"id\":1,\"result\":\"woke\"}");
+  EXPECT_EQ(got[2].rfind("{\"id\":null,\"error\":\"ungültige Nachricht: ", 0), 0u) << got[2];
 }
 
 TEST(StdioBridge, EventsFromManyThreadsKeepEachThreadsOrder) {

@@ -310,10 +310,13 @@ export const tabNames = (page) => page.locator("#tabs .tab .name").allTextConten
 export async function answerConfirm(page, expected, button = "ok") {
   const dialog = page.locator("#confirmDialog[open]");
   await dialog.waitFor();
-  if (expected !== undefined && expected !== null) {
-    const msg = await dialog.locator(".msg").textContent();
-    if (msg !== expected) throw new Error(`confirm asked ${JSON.stringify(msg)}, expected ${JSON.stringify(expected)}`);
-  }
+  const msg = await dialog.locator(".msg").textContent();
+  if (expected !== undefined && expected !== null && msg !== expected)
+    throw new Error(`confirm asked ${JSON.stringify(msg)}, expected ${JSON.stringify(expected)}`);
   await dialog.locator(`button[value="${button}"]`).click();
-  await page.locator("#confirmDialog:not([open])").waitFor({ state: "attached" });
+  // Answered: the dialog closes, or at once shows the next question waiting in the queue.
+  await page.waitForFunction((asked) => {
+    const d = document.querySelector("#confirmDialog");
+    return !d.open || d.querySelector(".msg").textContent !== asked;
+  }, msg);
 }

@@ -530,9 +530,7 @@ test("a second delete started while the first one's trash call runs cannot appro
   // ... and then the first call answers: its permanent-delete question waits for its turn.
   toPage.send(JSON.stringify({ id: held, result: { status: "notrash", path: "" } }));
   await page.waitForTimeout(300);
-  assert.equal(await dialog.locator(".msg").textContent(), t("confirm.trash", { name: "second.txt" }));
-  await dialog.locator('button[value="ok"]').click();
-  await page.locator("#confirmDialog:not([open])").waitFor({ state: "attached" });
+  await confirm(page, t("confirm.trash", { name: "second.txt" }));
 
   // That OK trashed second.txt only; first.txt is asked about on its own, and kept.
   await confirm(page, t("confirm.noTrashLeft", { n: 1 }), "cancel");
