@@ -33,29 +33,29 @@ const LAYERS: readonly string[] = [
 export function importSpecifiers(text: string): string[] {
   // Comments may quote code; they are not imports.
   const code = text.replace(/\/\*[\s\S]*?\*\//g, "").replace(/^\s*\/\/.*$/gm, "");
-  const specs: string[] = [];
+  const specifiers: string[] = [];
   const patterns = [
     /\b(?:import|export)\s+(?:type\s+)?[^;'"]*?\sfrom\s*["']([^"']+)["']/g,
     /\bimport\s*["']([^"']+)["']/g,
     /\bimport\s*\(\s*["']([^"']+)["']\s*\)/g,
   ];
-  for (const re of patterns) for (const m of code.matchAll(re)) specs.push(m[1]);
-  return specs;
+  for (const re of patterns) for (const m of code.matchAll(re)) specifiers.push(m[1]);
+  return specifiers;
 }
 
-/** `spec` as seen from module `from` ("ui/dom.ts"): a path relative to src, "." and ".." resolved. */
-function joinSpec(from: string, spec: string): string {
+/** `specifier` as seen from module `from` ("ui/dom.ts"): a path relative to src, "." and ".." resolved. */
+function joinSpecifier(from: string, specifier: string): string {
   const parts = from.split("/").slice(0, -1);
-  for (const part of spec.split("/")) {
+  for (const part of specifier.split("/")) {
     if (part === "..") parts.pop();
     else if (part !== ".") parts.push(part);
   }
   return parts.join("/");
 }
 
-function resolve(from: string, spec: string, known: ReadonlySet<string>): string | null {
-  if (!spec.startsWith(".")) return null;
-  const base = joinSpec(from, spec);
+function resolve(from: string, specifier: string, known: ReadonlySet<string>): string | null {
+  if (!specifier.startsWith(".")) return null;
+  const base = joinSpecifier(from, specifier);
   for (const candidate of [base, `${base}.ts`, `${base}/index.ts`]) if (known.has(candidate)) return candidate;
   return null;
 }
@@ -125,10 +125,10 @@ describe("module graph", () => {
   const graph = importGraph();
 
   it("finds cycles through type-only and re-exporting imports", () => {
-    const specs = importSpecifiers(
+    const specifiers = importSpecifiers(
       'import type { A } from "./a";\nexport { b } from "./b";\nimport {\n  c,\n  type C,\n} from "./c";\nimport "./d.css";\n// import { x } from "./x";\n',
     );
-    expect(specs).toEqual(["./a", "./b", "./c", "./d.css"]);
+    expect(specifiers).toEqual(["./a", "./b", "./c", "./d.css"]);
     const g = new Map([
       ["a", ["b"]],
       ["b", ["c"]],

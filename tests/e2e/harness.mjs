@@ -217,11 +217,11 @@ export async function goTo(page, side, folder) {
   }
 }
 
-// ---- shared set-up of a spec ----
+// ---- shared set-up of a test file ----
 
 /**
- * One browser for the spec's tests and a list of clean-ups run after them,
- * newest first. `ctx.browser` is set once the spec's `before` has run.
+ * One browser for the test file's tests and a list of clean-ups run after them,
+ * newest first. `ctx.browser` is set once the file's `before` has run.
  */
 export function useBrowser() {
   const ctx = { browser: null, cleanups: [] };
@@ -238,7 +238,7 @@ export function useBrowser() {
 /**
  * A home folder holding `tree` and the config files (the agreement accepted
  * unless `agreement` is false), with a backend started on it; both are
- * cleaned up with the spec. `restartBackend` stops it and starts a new one.
+ * cleaned up with the test file. `restartBackend` stops it and starts a new one.
  */
 export async function startEnv(ctx, tree = {}, configFiles = {}, opts = {}) {
   const home = await makeHome({ ...tree, ...(await configTree(configFiles, opts)) });
