@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/fileio.h"
 #include "core/paths.h"
 
 namespace oc {
@@ -16,22 +17,10 @@ std::unexpected<Error> errnoError(const char* op, const std::string& path, int e
   return std::unexpected(Error{std::string(op) + " " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err});
 }
 
-// The errno of the first failed write, or 0.
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 // Writes, syncs and closes `fd`; closes it on every way out.
 Status finishFile(int fd, const std::string& tempPath, std::string_view data, unsigned mode) {
-  int err = writeAll(fd, data);
+  Status written = writeAll(fd, data.data(), data.size(), tempPath);
+  int err = written ? 0 : written.error().sysErrno;
   if (!err && ::fchmod(fd, mode) != 0) err = errno;
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;

@@ -36,7 +36,7 @@ Status writeAll(int fd, const char* data, size_t n, const std::string& path) {
     if (w < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      return fail("write " + path + ": " + systemErrorText(err), errCodeFromErrno(err));
+      return std::unexpected(Error{"write " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err});
     }
     data += w;
     n -= static_cast<size_t>(w);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/atomic_file.h"
+#include "core/fileio.h"
 #include "core/paths.h"
 
 namespace oc {
@@ -257,16 +258,7 @@ LocalFileWriter::~LocalFileWriter() {
 
 Status LocalFileWriter::write(const char* data, size_t n) {
   if (fd_ < 0) return std::unexpected(osError("write", path_, EBADF));
-  while (n > 0) {
-    ssize_t w = ::write(fd_, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(osError("write", path_, errno));
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return {};
+  return writeAll(fd_, data, n, path_);
 }
 
 Status LocalFileWriter::close() {

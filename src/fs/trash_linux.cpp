@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/fileio.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "fs/local_fs.h"
@@ -55,16 +56,7 @@ std::string deletionDate() {
 
 Status writeInfo(int fd, const std::string& infoFile, const std::string& originalPath) {
   std::string text = "[Trash Info]\nPath=" + trashInfoEscape(originalPath) + "\nDeletionDate=" + deletionDate() + "\n";
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(osError("write", infoFile, errno));
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  return writeAll(fd, text.data(), text.size(), infoFile);
 }
 
 // The item goes to trash/files/NAME with its trash/info/NAME.trashinfo written
