@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/fileio.h"
+#include "core/paths.h"
 
 namespace oc {
 
@@ -108,6 +110,11 @@ class Fs {
   // would ask (without changing the file).
   virtual Status checkWritable(const std::string& path) = 0;
 };
+
+// A new temporary's path next to `target` on `fs`, named by tempSiblingName.
+inline std::string tempSiblingPath(const Fs& fs, const std::string& target) {
+  return fs.join(parentPath(target), tempSiblingName(lastPathElement(target)));
+}
 
 // True when both statuses name the same file (same device and inode).
 inline bool sameFile(const FsStat& a, const FsStat& b) {

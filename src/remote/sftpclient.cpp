@@ -341,7 +341,7 @@ Status SFTPConn::replace(const std::string& from, const std::string& to) {
   auto existing = lstat(to);
   if (!existing) return renameRaw(from, to);
   if (existing->isDir()) return fail("rename " + from + " " + to + ": Ziel ist ein Ordner", ErrCode::IsDir);
-  std::string aside = join(parentPath(to), tempSiblingName(lastPathElement(to)));
+  std::string aside = tempSiblingPath(*this, to);
   OC_TRY(renameRaw(to, aside));
   if (Status s = renameRaw(from, to); !s) {
     (void)renameRaw(aside, to);

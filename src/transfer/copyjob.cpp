@@ -54,7 +54,7 @@ Status copyLink(Fs& dst, const std::string& text, const std::string& target) {
   auto old = dst.lstat(target);
   if (!old) return dst.symlink(text, target);
   if (old->isDir()) return fail("Ziel ist ein Ordner: " + target, ErrCode::IsDir);
-  std::string temp = dst.join(parentPath(target), tempSiblingName(lastPathElement(target)));
+  std::string temp = tempSiblingPath(dst, target);
   OC_TRY(dst.symlink(text, temp));
   if (Status s = dst.replace(temp, target); !s) {
     (void)dst.removeFile(temp);

@@ -33,10 +33,6 @@ std::unexpected<Error> targetIsFolder(const std::string& dst) {
   return fail("Ziel ist ein Ordner: " + dst, ErrCode::IsDir);
 }
 
-std::string tempBeside(Fs& fs, const std::string& target) {
-  return fs.join(parentPath(target), tempSiblingName(lastPathElement(target)));
-}
-
 // Streams over descriptors that stay open (the caller closes them).
 struct FdReader : FileReader {
   FdReader(int fd, const std::string& path) : fd(fd), path(path) {}
@@ -99,7 +95,7 @@ Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::str
   OC_ASSIGN_OR_RETURN(auto reader, srcFs.openRead(src));
   auto srcSt = srcFs.stat(src);
   uint32_t mode = plan.keepPerm ? *plan.keepPerm : srcSt ? srcSt->perm & 0777 : 0644;
-  std::string temp = tempBeside(dstFs, plan.path);
+  std::string temp = tempSiblingPath(dstFs, plan.path);
   auto writer = dstFs.openWrite(temp, mode);
   bool inPlace = false;
   if (!writer && plan.keepPerm && writer.error().code == ErrCode::Permission) {
@@ -173,7 +169,7 @@ Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pip
   if (!direct && !plan.exists) out.reset(openUnnamedFile(dir, newMode));
   bool unnamed = out.valid() && !direct;
   if (!out.valid()) {
-    temp = joinPath(dir, tempSiblingName(lastPathElement(plan.path)));
+    temp = tempSiblingPath(localFs(), plan.path);
     out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? *plan.keepPerm : newMode));
     if (!out.valid() && (errno == EACCES || errno == EPERM) && replacing) {
       // The folder takes no new file but the file itself may be written: in place.
@@ -210,7 +206,7 @@ Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pip
     int err = errno;
     if (err != EEXIST) return abandon(osError("copy", src, dst, err));
     // Someone made the target meanwhile: replace it as any existing one.
-    temp = joinPath(dir, tempSiblingName(lastPathElement(plan.path)));
+    temp = tempSiblingPath(localFs(), plan.path);
     if (!linkUnnamedFile(out.get(), temp)) {
       temp.clear();
       return abandon(osError("copy", src, dst, errno));
