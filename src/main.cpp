@@ -1,6 +1,5 @@
 // orlith-commander: the desktop window by default; --serve for a browser on this
 // machine, --stdio for scripts, --print-bindings for the page's build.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -16,6 +15,7 @@
 #include "app/headless_shell.h"
 #include "app/mdopen.h"
 #include "bridge/transports/stdio.h"
+#include "core/module.h"
 #include "core/paths.h"
 #include "serve/serve.h"
 
@@ -54,22 +54,13 @@ bool haveDisplay() {
 // The window comes from a module beside the program, so that the other modes never
 // load the GUI and web-engine libraries (most of the start-up time of a script).
 int runDesktopModule(int argc, char** argv, oc::App& app, const oc::Registry& registry, oc::EventHub& events) {
-  std::vector<char> self(4096);
-  ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  std::string dir = n > 0 ? oc::parentPath(std::string(self.data(), size_t(n))) : std::string(".");
-  std::string module = dir + "/orlith-desktop.so";
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::fprintf(stderr, "Fenster nicht verfügbar: %s\n", ::dlerror());
-    return 1;
-  }
-  using Entry = int (*)(int, char**, oc::App&, const oc::Registry&, oc::EventHub&);
-  auto entry = reinterpret_cast<Entry>(::dlsym(handle, "orlithRunDesktop"));
+  using Entry = int(int, char**, oc::App&, const oc::Registry&, oc::EventHub&);
+  auto entry = oc::moduleFunction<Entry>("orlith-desktop.so", "orlithRunDesktop");
   if (!entry) {
-    std::fprintf(stderr, "Fenster nicht verfügbar: %s\n", ::dlerror());
+    std::fprintf(stderr, "Fenster nicht verfügbar: %s\n", entry.error().message.c_str());
     return 1;
   }
-  return entry(argc, argv, app, registry, events);
+  return (*entry)(argc, argv, app, registry, events);
 }
 
 }  // namespace

@@ -11,12 +11,28 @@ void registerAppBindings(Registry& registry, App& app);
 void registerFsBindings(Registry& registry, App& app);
 void registerRemoteBindings(Registry& registry, App& app);
 void registerTransferBindings(Registry& registry, App& app);
+void registerTerminalBindings(Registry& registry, App& app);
+void registerCompareBindings(Registry& registry, App& app);
+void registerSyncBindings(Registry& registry, App& app);
+void registerMediaBindings(Registry& registry, App& app);
+void registerRenameBindings(Registry& registry, App& app);
+void registerArchiveBindings(Registry& registry, App& app);
+void registerPlatformBindings(Registry& registry, App& app);
+void registerDefaultAppBindings(Registry& registry, App& app);
 
 inline void registerAllBindings(Registry& registry, App& app) {
   registerAppBindings(registry, app);
   registerFsBindings(registry, app);
   registerRemoteBindings(registry, app);
   registerTransferBindings(registry, app);
+  registerTerminalBindings(registry, app);
+  registerCompareBindings(registry, app);
+  registerSyncBindings(registry, app);
+  registerMediaBindings(registry, app);
+  registerRenameBindings(registry, app);
+  registerArchiveBindings(registry, app);
+  registerPlatformBindings(registry, app);
+  registerDefaultAppBindings(registry, app);
 }
 
 // The program's version, as the title and GetVersion show it.
