@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 #include "media/gazetteer_data.h"
@@ -65,7 +67,7 @@ void loadBuiltIn() {
 }  // namespace
 
 double geoKm(double lat1, double lon1, double lat2, double lon2) {
-  constexpr double rad = M_PI / 180.0;
+  constexpr double rad = std::numbers::pi / 180.0;
   double p1 = lat1 * rad, p2 = lat2 * rad, dp = p2 - p1, dl = (lon2 - lon1) * rad;
   double a = std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
   return kEarthDiameterKm * std::asin(std::sqrt(std::min(1.0, a)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <random>
 
 namespace oc {
@@ -19,7 +21,7 @@ double north(double km) { return km / 111.195; }
 TEST(GeoPlace, RulesOnASmallTable) {
   // A city of 1,000,000 (area radius about 7.9 km) and a village of 500 10 km east of it.
   const double lat = 50.0, lon = 8.0;
-  const double kmLon = 1.0 / (111.195 * std::cos(lat * M_PI / 180));
+  const double kmLon = 1.0 / (111.195 * std::cos(lat * std::numbers::pi / 180));
   std::string table = row("Bigtown", lat, lon, 1000000) + row("Hamlet", lat, lon + 10 * kmLon, 500) +
                       row("Zero", 20.5, 20.5, 0) + row("FirstTie", 30.0, 30.1, 10) + row("SecondTie", 30.0, 29.9, 10) +
                       row("East", 10.0, 179.95, 100000) +
