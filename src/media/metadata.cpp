@@ -144,9 +144,14 @@ std::optional<ExifBlock> scanForExif(const std::string& head) {
 std::string cameraTag(const std::optional<std::string>& tag, bool isText) {
   if (!tag) return {};
   if (!isText) return clean(*tag);
+  // Zero bytes and white space, in whatever order the camera wrote them.
   std::string_view v = *tag;
-  while (!v.empty() && v.back() == '\0') v.remove_suffix(1);
-  return std::string(trimSpace(v));
+  for (;;) {
+    std::string_view before = v;
+    while (!v.empty() && v.back() == '\0') v.remove_suffix(1);
+    v = trimSpace(v);
+    if (v == before) return std::string(v);
+  }
 }
 
 std::string lower(std::string_view s) {

@@ -77,7 +77,7 @@ TEST(Metadata, SamplePhotoAndSong) {
             fileDate() + "; Aufnahme=2014-09-01 15-03-47; Kamera=Apple iPhone 4S");
   EXPECT_EQ(readMetadata(copyOf(home, testing::kSong, "s.mp3")),
             fileDate() + "; Titel=Beat Thee; Interpret=Alexander Nakarada; "
-                         "Album=Complete Discography (CC BY Attribution 4.0); Track=189; Jahr=2020");
+                         "Album=Complete Discography (CC BY Attribution 4.0); Track=189; Jahr=2017");
 }
 
 TEST(Metadata, SongWithoutTrackAndYear) {

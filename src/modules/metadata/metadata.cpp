@@ -84,14 +84,18 @@ void report(const Exiv2::ExifData& exif, OcMetaSink sink, void* ctx, OcExifNumbe
 
 extern "C" int oc_exif_from_file(const char* path, OcMetaSink sink, void* ctx, OcExifNumbers* numbers) {
   *numbers = {};
+  Exiv2::Image::AutoPtr image;
   try {
     setUpOnce();
-    auto image = Exiv2::ImageFactory::open(path);
-    if (!image.get()) return 0;
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    if (exif.empty()) return 0;
-    report(exif, sink, ctx, numbers);
+    image = Exiv2::ImageFactory::open(path);
+    if (image.get()) image->readMetadata();
+  } catch (...) {
+    // A file damaged after its EXIF block (cut off, a broken segment behind it)
+    // still has the block that was read before the damage.
+  }
+  try {
+    if (!image.get() || image->exifData().empty()) return 0;
+    report(image->exifData(), sink, ctx, numbers);
     return 1;
   } catch (...) {
     *numbers = {};
