@@ -127,6 +127,8 @@ export const cs: Record<string, string> = {
   "rename.step": "Krok",
   "rename.suggest": "Získat návrhy",
   "rename.title": "Hromadné přejmenování",
+  "rename.progress": "Přejmenovávám… {done} z {total}",
+  "rename.partial": "{done} přejmenováno, {failed} selhalo",
 
   // Status line messages
   "status.aiThinking": "AI přemýšlí…",

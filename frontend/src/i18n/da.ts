@@ -126,6 +126,8 @@ export const da: Record<string, string> = {
   "rename.step": "Trin",
   "rename.suggest": "Hent forslag",
   "rename.title": "Masseomdøbning",
+  "rename.progress": "Omdøber… {done} af {total}",
+  "rename.partial": "{done} omdøbt, {failed} mislykkedes",
 
   // Status line messages
   "status.aiThinking": "AI tænker…",

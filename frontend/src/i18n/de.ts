@@ -127,6 +127,8 @@ export const de: Record<string, string> = {
   "rename.step": "Schritt",
   "rename.suggest": "Vorschläge holen",
   "rename.title": "Stapel-Umbenennung",
+  "rename.progress": "Benenne um… {done} von {total}",
+  "rename.partial": "{done} umbenannt, {failed} fehlgeschlagen",
 
   // Status line messages
   "status.aiThinking": "KI denkt nach…",

@@ -126,6 +126,8 @@ export const el: Record<string, string> = {
   "rename.step": "Βήμα",
   "rename.suggest": "Λήψη προτάσεων",
   "rename.title": "Μαζική μετονομασία",
+  "rename.progress": "Μετονομασία… {done} από {total}",
+  "rename.partial": "{done} μετονομάστηκαν, {failed} απέτυχαν",
 
   // Status line messages
   "status.aiThinking": "Το AI σκέφτεται…",

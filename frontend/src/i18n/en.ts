@@ -129,6 +129,8 @@ export const en: Record<string, string> = {
   "rename.step": "Step",
   "rename.suggest": "Get suggestions",
   "rename.title": "Batch rename",
+  "rename.progress": "Renaming… {done} of {total}",
+  "rename.partial": "{done} renamed, {failed} failed",
 
   // Status line messages
   "status.aiThinking": "AI is thinking…",

@@ -127,6 +127,8 @@ export const es: Record<string, string> = {
   "rename.step": "Paso",
   "rename.suggest": "Obtener sugerencias",
   "rename.title": "Renombrado por lotes",
+  "rename.progress": "Renombrando… {done} de {total}",
+  "rename.partial": "{done} renombrados, {failed} fallidos",
 
   // Status line messages
   "status.aiThinking": "La IA está pensando…",

@@ -127,6 +127,8 @@ export const fi: Record<string, string> = {
   "rename.step": "Askel",
   "rename.suggest": "Hae ehdotukset",
   "rename.title": "Joukkonimeäminen",
+  "rename.progress": "Nimetään… {done}/{total}",
+  "rename.partial": "{done} nimetty, {failed} epäonnistui",
 
   // Status line messages
   "status.aiThinking": "Tekoäly miettii…",

@@ -127,6 +127,8 @@ export const fr: Record<string, string> = {
   "rename.step": "Pas",
   "rename.suggest": "Obtenir des suggestions",
   "rename.title": "Renommage par lot",
+  "rename.progress": "Renommage… {done} sur {total}",
+  "rename.partial": "{done} renommé(s), {failed} en échec",
 
   // Status line messages
   "status.aiThinking": "L’IA réfléchit…",

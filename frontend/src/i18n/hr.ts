@@ -127,6 +127,8 @@ export const hr: Record<string, string> = {
   "rename.step": "Korak",
   "rename.suggest": "Dohvati prijedloge",
   "rename.title": "Skupno preimenovanje",
+  "rename.progress": "Preimenovanje… {done} od {total}",
+  "rename.partial": "{done} preimenovano, {failed} neuspjelo",
 
   // Status line messages
   "status.aiThinking": "AI razmišlja…",

@@ -127,6 +127,8 @@ export const hu: Record<string, string> = {
   "rename.step": "Lépés",
   "rename.suggest": "Javaslatok kérése",
   "rename.title": "Csoportos átnevezés",
+  "rename.progress": "Átnevezés… {done} / {total}",
+  "rename.partial": "{done} átnevezve, {failed} sikertelen",
 
   // Status line messages
   "status.aiThinking": "Az AI gondolkodik…",

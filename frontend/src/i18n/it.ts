@@ -127,6 +127,8 @@ export const it: Record<string, string> = {
   "rename.step": "Passo",
   "rename.suggest": "Ottieni suggerimenti",
   "rename.title": "Rinomina in blocco",
+  "rename.progress": "Rinomina in corso… {done} di {total}",
+  "rename.partial": "{done} rinominati, {failed} non riusciti",
 
   // Status line messages
   "status.aiThinking": "L’IA sta pensando…",

@@ -127,6 +127,8 @@ export const ja: Record<string, string> = {
   "rename.step": "増分",
   "rename.suggest": "提案を取得",
   "rename.title": "一括名前変更",
+  "rename.progress": "名前を変更中… {done} / {total}",
+  "rename.partial": "{done} 件変更、{failed} 件失敗",
 
   // Status line messages
   "status.aiThinking": "AI が考え中…",

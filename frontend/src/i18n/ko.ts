@@ -127,6 +127,8 @@ export const ko: Record<string, string> = {
   "rename.step": "간격",
   "rename.suggest": "제안 받기",
   "rename.title": "일괄 이름 변경",
+  "rename.progress": "이름 변경 중… {done} / {total}",
+  "rename.partial": "{done}개 변경됨, {failed}개 실패",
 
   // Status line messages
   "status.aiThinking": "AI가 생각하는 중…",

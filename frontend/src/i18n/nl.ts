@@ -127,6 +127,8 @@ export const nl: Record<string, string> = {
   "rename.step": "Stap",
   "rename.suggest": "Suggesties ophalen",
   "rename.title": "Bulk hernoemen",
+  "rename.progress": "Hernoemen… {done} van {total}",
+  "rename.partial": "{done} hernoemd, {failed} mislukt",
 
   // Status line messages
   "status.aiThinking": "AI denkt na…",

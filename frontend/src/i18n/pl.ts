@@ -127,6 +127,8 @@ export const pl: Record<string, string> = {
   "rename.step": "Krok",
   "rename.suggest": "Pobierz sugestie",
   "rename.title": "Zbiorcza zmiana nazw",
+  "rename.progress": "Zmiana nazw… {done} z {total}",
+  "rename.partial": "Zmieniono {done}, nie powiodło się {failed}",
 
   // Status line messages
   "status.aiThinking": "AI myśli…",

@@ -127,6 +127,8 @@ export const pt: Record<string, string> = {
   "rename.step": "Passo",
   "rename.suggest": "Obter sugestões",
   "rename.title": "Renomear em lote",
+  "rename.progress": "Renomeando… {done} de {total}",
+  "rename.partial": "{done} renomeados, {failed} com falha",
 
   // Status line messages
   "status.aiThinking": "A IA está pensando…",

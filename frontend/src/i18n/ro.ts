@@ -126,6 +126,8 @@ export const ro: Record<string, string> = {
   "rename.step": "Pas",
   "rename.suggest": "Obține sugestii",
   "rename.title": "Redenumire în lot",
+  "rename.progress": "Se redenumește… {done} din {total}",
+  "rename.partial": "{done} redenumite, {failed} eșuate",
 
   // Status line messages
   "status.aiThinking": "AI se gândește…",

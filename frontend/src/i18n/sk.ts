@@ -127,6 +127,8 @@ export const sk: Record<string, string> = {
   "rename.step": "Krok",
   "rename.suggest": "Získať návrhy",
   "rename.title": "Hromadné premenovanie",
+  "rename.progress": "Premenúvam… {done} z {total}",
+  "rename.partial": "{done} premenovaných, {failed} zlyhalo",
 
   // Status line messages
   "status.aiThinking": "AI premýšľa…",

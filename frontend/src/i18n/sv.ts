@@ -126,6 +126,8 @@ export const sv: Record<string, string> = {
   "rename.step": "Steg",
   "rename.suggest": "Hämta förslag",
   "rename.title": "Massomdöpning",
+  "rename.progress": "Döper om… {done} av {total}",
+  "rename.partial": "{done} omdöpta, {failed} misslyckades",
 
   // Status line messages
   "status.aiThinking": "AI tänker…",

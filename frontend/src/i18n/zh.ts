@@ -127,6 +127,8 @@ export const zh: Record<string, string> = {
   "rename.step": "步长",
   "rename.suggest": "获取建议",
   "rename.title": "批量重命名",
+  "rename.progress": "正在重命名… {done} / {total}",
+  "rename.partial": "已重命名 {done} 个，{failed} 个失败",
 
   // Status line messages
   "status.aiThinking": "AI 正在思考…",
