@@ -83,6 +83,9 @@ class Unpacker {
           break;
         case OC_ENTRY_FILE:
           OC_TRY(writeFile(path, entry.name, entry.mode, /*linkText=*/nullptr));
+          // The archive's time, as tar and unzip keep it; a file system that
+          // refuses it still has the file.
+          if (entry.mtime >= 0) (void)localFs().setTimes(path, entry.mtime, entry.mtime);
           break;
         case OC_ENTRY_SYMLINK:
           // A link could lead later entries out of the target: a zip's link becomes a

@@ -64,7 +64,8 @@ inline std::atomic<int32_t> extractCancelled{0};
 // Reads the archive entry by entry into `target` (an existing, empty folder): folders
 // and regular files only; links, devices and pipes are skipped, except that a zip's
 // link entry becomes an ordinary file holding the link's text. Permission bits are
-// kept without set-id and sticky bits (0644 when the entry has none). A later entry of
+// kept without set-id and sticky bits (0644 when the entry has none), a file's
+// modification time as stored. A later entry of
 // the same name replaces an earlier file. Stops with the cancellation error when
 // `control` says so. Leaves whatever was written on failure: the caller removes it.
 Status unzipInto(const std::string& archive, const std::string& target, const JobControl& control = {},

@@ -108,6 +108,9 @@ TEST_F(Extract, GoodArchivesKeepFilesAndFoldersOnly) {
     EXPECT_EQ(*readFile(t + "dir/file.txt"), "hello");
     EXPECT_EQ(*readFile(t + "x/y/z.txt"), "deep");
     EXPECT_EQ(modeOf(t + "x/y/z.txt") & 07777, 0600u);
+    if (!c.zip) {
+      EXPECT_EQ(testing::fileMtime(t + "x/y/z.txt"), 1700000000);
+    }
     EXPECT_EQ(*readFile(t + "b.txt"), "bee");
     EXPECT_EQ(*readFile(t + "abs.txt"), "abs");
     EXPECT_EQ(modeOf(t + "suid") & 07777, 0755u);

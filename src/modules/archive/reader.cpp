@@ -66,6 +66,7 @@ extern "C" int orlithArchiveNext(OcArchiveReader* r, OcArchiveEntry* out, char* 
   out->linkText = nullptr;
   out->mode = static_cast<unsigned>(archive_entry_perm(e));
   out->size = archive_entry_size_is_set(e) ? static_cast<long long>(archive_entry_size(e)) : -1;
+  out->mtime = archive_entry_mtime_is_set(e) ? static_cast<long long>(archive_entry_mtime(e)) : -1;
   if (archive_entry_hardlink(e)) {
     out->type = OC_ENTRY_OTHER;
     return 1;

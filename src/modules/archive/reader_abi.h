@@ -27,6 +27,7 @@ struct OcArchiveEntry {
   int type;             // OC_ENTRY_*
   unsigned mode;        // the stored permission bits (may be 0)
   long long size;       // of the data, -1 when unknown
+  long long mtime;      // modification time in Unix seconds, -1 when not stored
 };
 
 struct OcArchiveReader;
