@@ -87,6 +87,9 @@ test("a custom profile: built-in names refused, saved, deleted back to the defau
     await page.locator("#profSave").click();
     assert.equal(await editor.locator(".err").textContent(), en["err.profileBuiltin"]);
   }
+  // The default theme's 8-digit line colour comes into the editor cut to 6 digits.
+  await page.selectOption("#profBase", "Orlith");
+  assert.equal(await page.locator('#profGrid input[data-var="line"]').inputValue(), "#384966");
   // A colour change shows on the whole page while editing.
   await page.locator('#profGrid input[data-var="bg"]').evaluate((input) => {
     input.value = "#123456";
@@ -98,7 +101,7 @@ test("a custom profile: built-in names refused, saved, deleted back to the defau
   await editor.waitFor({ state: "hidden" });
   const stored = await poll(async () => JSON.parse((await readFile(config("custom-themes.json"), "utf8").catch(() => "")) || "{}").Mine, "custom theme");
   assert.equal(stored.bg, "#123456");
-  assert.equal(stored.line.length, 7, "colours are kept in 6-digit form");
+  assert.equal(stored.line, "#384966", "colours are kept in 6-digit form");
   assert.equal(await page.locator("#setTheme").inputValue(), "Mine");
   assert.equal(await page.locator("#setDelProfile").isDisabled(), false);
 

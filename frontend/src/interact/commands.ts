@@ -7,6 +7,7 @@ import {
   EditLocal,
   EditRemote,
   ExtractArchive,
+  ExtractCancel,
   ExtractRemoteArchive,
   IsNetworkPath,
   LocalDelete,
@@ -19,6 +20,7 @@ import { translate } from "../i18n";
 import { listPane, reloadPane, selectOnly, setFocus } from "../panes/panes";
 import { joinPath } from "../panes/paths";
 import { askConfirm, askInput, showAlert } from "../ui/dialogs";
+import { byId } from "../ui/dom";
 import { isLocalSide, otherSide, page, type Side, type TabState } from "../model/state";
 import { errorText, reportError, reportOk, setStatus } from "../ui/status";
 import { sideKey } from "../panes/paths";
@@ -227,7 +229,8 @@ export async function editEntry(tab: PaneTab, side: Side, entry: FileEntry): Pro
 
 /**
  * Extracts the archive into a new folder beside it: a local one by the backend
- * itself (progress in the status line), a server's by the server's own tools.
+ * itself (progress in the status line, a Stop beside it), a server's by the
+ * server's own tools.
  * The new folder is selected afterwards.
  */
 export async function extractHere(tab: PaneTab, side: Side, entry: FileEntry): Promise<void> {
@@ -241,16 +244,27 @@ export async function extractHere(tab: PaneTab, side: Side, entry: FileEntry): P
         setStatus(translate("status.extractProgress", { name: entry.name, pct }));
       })
     : null;
+  // A local extraction can be stopped from the footer; what it wrote is removed.
+  const stop = byId<HTMLButtonElement>("logStop");
+  if (local) {
+    stop.onclick = () => void ExtractCancel().catch(() => {});
+    stop.hidden = false;
+  }
+  const done = () => {
+    stopProgress?.();
+    stop.hidden = true;
+    stop.onclick = null;
+  };
   try {
     const folder = local ? await ExtractArchive(entry.path, "") : await ExtractRemoteArchive(tab.connID, entry.path);
-    stopProgress?.();
+    done();
     if (page.tabs.includes(tab)) {
       await listPane(tab, side, tab[side].dir, folder);
       selectCurrent(tab, side, folder);
     }
     reportOk(translate("status.extracted", { name: entry.name }));
   } catch (err) {
-    stopProgress?.();
+    done();
     reportError(translate("status.extractFail", { msg: errorText(err) }));
   }
 }
