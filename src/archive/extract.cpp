@@ -33,8 +33,7 @@ struct Suffix {
   const char* text;
   ArchiveKind kind;
 };
-// In the order they are tried: ".tar.gz" before ".tar" is not needed (".tar.gz" does
-// not end in ".tar"), but the stem rule names this order.
+// The recognised suffixes, compared lower-cased, in the order the stem rule tries them.
 constexpr Suffix kSuffixes[] = {
     {".tar.gz", ArchiveKind::TarGz}, {".tgz", ArchiveKind::TarGz}, {".tar", ArchiveKind::Tar}, {".zip", ArchiveKind::Zip}};
 
