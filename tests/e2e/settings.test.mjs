@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { answerConfirm, appWithLocalTab, catalogue, configTree, fillText, launchBrowser, makeHome, openApp, pane, poll, row, startBackend } from "./harness.mjs";
+import { answerConfirm, appWithLocalTab, catalogue, configTree, fillText, launchBrowser, makeHome, pane, poll, row, startBackend } from "./harness.mjs";
 
 let home, backend, browser, en, de, feed;
 
@@ -49,7 +49,7 @@ async function openSettings(page) {
 }
 
 test("language and theme are applied, stored, and Cancel undoes a previewed theme", async () => {
-  const { page, errors } = await openApp(browser, backend);
+  const { page, errors } = await appWithLocalTab(browser, backend);
   await openSettings(page);
   await page.selectOption("#setTheme", "Ocean");
   assert.equal(await cssVar(page, "bg"), "#224fbc", "the theme is previewed at once");
@@ -77,7 +77,7 @@ test("language and theme are applied, stored, and Cancel undoes a previewed them
 });
 
 test("a custom profile: built-in names refused, saved, deleted back to the default theme", async () => {
-  const { page, errors } = await openApp(browser, backend);
+  const { page, errors } = await appWithLocalTab(browser, backend);
   await openSettings(page);
   await page.locator("#setNewProfile").click();
   const editor = page.locator("#profileDialog[open]");
@@ -107,7 +107,7 @@ test("a custom profile: built-in names refused, saved, deleted back to the defau
 
   await page.locator("#setDelProfile").click();
   await answerConfirm(page, fillText(en, "confirm.delProfile", { name: "Mine" }));
-  assert.equal(await cssVar(page, "bg"), "#1b2636", "the default theme takes over");
+  await poll(async () => (await cssVar(page, "bg")) === "#1b2636", "the default theme to take over");
   assert.equal(await page.locator("#setTheme").inputValue(), "Orlith");
   await page.locator('#settingsDialog button[value="cancel"]').click();
   assert.equal(await cssVar(page, "bg"), "#1b2636", "Cancel does not bring a deleted theme back");
@@ -117,7 +117,7 @@ test("a custom profile: built-in names refused, saved, deleted back to the defau
 });
 
 test("a newer version in the feed shows the pill and its notes as text", async () => {
-  const { page, errors } = await openApp(browser, backend);
+  const { page, errors } = await appWithLocalTab(browser, backend);
   const pill = page.locator("#updatePill:not([hidden])");
   await pill.waitFor();
   assert.equal(await pill.textContent(), fillText(en, "pill.update", { version: "9.9.9" }));
