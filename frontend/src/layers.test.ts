@@ -26,6 +26,7 @@ const LAYERS: readonly string[] = [
   "connect",
   "sidebar",
   "rename",
+  "settings",
   // workbench: the only place that wires the features together
   "workbench",
 ];

@@ -37,6 +37,8 @@ import { agreementGate } from "./workbench/eula";
 import { wireKeys } from "./workbench/keys";
 import { applyUiSettings, changeFileFont, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./workbench/settings";
 import { restoreTabs, saveTabsSoon, wireTabs } from "./workbench/tabs";
+import { openSettings, wireSettings } from "./settings/dialog";
+import { checkAtStartup, wireUpdates } from "./settings/update";
 import { parseUiSettings } from "./model/uisettings";
 
 /** The product's web page, opened by the footer logo. */
@@ -61,6 +63,8 @@ function wireShell(): void {
   wireTabs();
   wireRename();
   hooks.batchRename = (tab, side) => void openRename(tab, side);
+  wireSettings();
+  wireUpdates();
   // "Add to favourites" in a pane's menus: a session bookmark on a server pane, a global favourite otherwise.
   hooks.rememberFolder = (tab, side, path) => (isLocalSide(tab, side) ? addFavouriteFolder(path) : addSessionBookmark(tab, path));
 
@@ -70,6 +74,8 @@ function wireShell(): void {
   byId("btnThumbsAll").addEventListener("click", toggleThumbsGlobal);
   byId("btnHidden").addEventListener("click", toggleHidden);
   byId("btnNewTab").addEventListener("click", openConnectionManager);
+  byId<HTMLButtonElement>("btnSettings").disabled = false;
+  byId("btnSettings").addEventListener("click", () => void openSettings().catch(reportError));
   byId("logo").addEventListener("click", (ev) => {
     ev.preventDefault();
     OpenURL(PRODUCT_URL).catch(reportError);
@@ -125,6 +131,9 @@ async function start(): Promise<void> {
   } catch {
     // The theme from local storage stays.
   }
+
+  // The one update check of a start; only a found update shows (the pill).
+  checkAtStartup();
 
   // 4. The agreement.
   await agreementGate();

@@ -22,6 +22,7 @@
 #include "desktop/smoke_check.h"
 #include "desktop/web_page.h"
 #include "desktop/window_geometry.h"
+#include "platform/update.h"
 #include "sync/flags.h"
 
 namespace oc {
@@ -107,6 +108,7 @@ int runDesktop(int argc, char** argv, App& app, const Registry& registry, EventH
 
   // Start-up: from here on the backend reaches the window.
   app.setShell(&shell);
+  cleanupOldUpdateLeftovers();
   restoreWindow(window);
   window.onFilesDropped([&app](int x, int y, const std::vector<std::string>& paths) {
     app.emit("files:dropped", int64_t{x}, int64_t{y}, paths);

@@ -72,6 +72,15 @@ class SFTPConn : public Fs {
   Result<std::unique_ptr<FileWriter>> openOverwrite(const std::string& path) override;
   Status checkWritable(const std::string& path) override;
 
+  // Runs `command` through the server's login shell on a session channel of its own
+  // and waits for it to end (sshexec.cpp). The lock is taken per libssh call, never
+  // for the whole run, so other requests on the connection go on meanwhile.
+  struct CommandResult {
+    int exitStatus = -1;  // -1 when the server sent none
+    std::string output;   // standard output and standard error together
+  };
+  Result<CommandResult> runCommand(const std::string& command);
+
   // Ends the SFTP channel and the SSH session; later requests fail. A request that
   // waits for a silent server meanwhile ends with an error at once.
   void close();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/headless_shell.h"
+#include "platform/update.h"
 #include "serve/server.h"
 
 namespace oc {
@@ -98,6 +99,7 @@ int runServe(int argc, char** argv, App& app, const Registry& registry, EventHub
     std::fflush(stdout);
 
     app.setShell(&shell);
+    cleanupOldUpdateLeftovers();
     qapp.exec();
     app.setShell(nullptr);
   }

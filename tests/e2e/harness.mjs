@@ -43,14 +43,16 @@ export async function makeHome(tree) {
 
 /**
  * Starts `orlith-commander --serve` for the given home folder and waits for
- * the one line that tells its address. ORLITH_BIN overrides the binary.
+ * the one line that tells its address. ORLITH_BIN overrides the binary; `env`
+ * adds to the backend's environment.
  */
-export async function startBackend({ home, config }) {
+export async function startBackend({ home, config, env = {} }) {
   const bin = process.env.ORLITH_BIN ?? path.join(repoRoot, "build", "orlith-commander");
   if (!existsSync(bin)) throw new Error(`backend binary not found: ${bin} (build it or set ORLITH_BIN)`);
 
   const proc = spawn(bin, ["--serve"], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: config, QT_QPA_PLATFORM: "offscreen" },
+    // No update feed unless a test serves one: a test run never reaches out to the network.
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: config, QT_QPA_PLATFORM: "offscreen", ORLITH_UPDATE_FEED: "", ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

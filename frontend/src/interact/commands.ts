@@ -2,12 +2,25 @@
 // extract on the server, copy path, select all, the copies started from a
 // pane, and the command bar that starts them.
 
-import { DesktopDir, EditLocal, EditRemote, IsNetworkPath, LocalDelete, LocalTrash, PickLocalDir, type FileEntry } from "../bridge/api.gen";
-import { call } from "../bridge/runtime";
+import {
+  DesktopDir,
+  EditLocal,
+  EditRemote,
+  ExtractArchive,
+  ExtractCancel,
+  ExtractRemoteArchive,
+  IsNetworkPath,
+  LocalDelete,
+  LocalTrash,
+  PickLocalDir,
+  type FileEntry,
+} from "../bridge/api.gen";
+import { on } from "../bridge/runtime";
 import { translate } from "../i18n";
 import { listPane, reloadPane, selectOnly, setFocus } from "../panes/panes";
 import { joinPath } from "../panes/paths";
 import { askConfirm, askInput, showAlert } from "../ui/dialogs";
+import { byId } from "../ui/dom";
 import { isLocalSide, otherSide, page, type Side, type TabState } from "../model/state";
 import { errorText, reportError, reportOk, setStatus } from "../ui/status";
 import { sideKey } from "../panes/paths";
@@ -214,31 +227,58 @@ export async function editEntry(tab: PaneTab, side: Side, entry: FileEntry): Pro
   if (page.tabs.includes(tab)) await reloadPane(tab, side);
 }
 
-export async function extractHere(tab: PaneTab, entry: FileEntry): Promise<void> {
-  if (!tab.connID) {
-    await showAlert(translate("term.remoteOnly"), "error");
-    return;
-  }
+/**
+ * Extracts the archive into a new folder beside it: a local one by the backend
+ * itself (progress in the status line, a Stop beside it), a server's by the
+ * server's own tools.
+ * The new folder is selected afterwards.
+ */
+export async function extractHere(tab: PaneTab, side: Side, entry: FileEntry): Promise<void> {
+  const local = isLocalSide(tab, side);
   setStatus(translate("status.extracting", { name: entry.name }));
+  const stopProgress = local
+    ? on("extract:progress", (p: unknown) => {
+        const done = Number((p as { bytesDone?: number })?.bytesDone) || 0;
+        const total = Number((p as { bytesTotal?: number })?.bytesTotal) || 0;
+        const pct = total > 0 ? Math.min(100, Math.floor((done * 100) / total)) : 0;
+        setStatus(translate("status.extractProgress", { name: entry.name, pct }));
+      })
+    : null;
+  // A local extraction can be stopped from the footer; what it wrote is removed.
+  const stop = byId<HTMLButtonElement>("logStop");
+  if (local) {
+    stop.onclick = () => void ExtractCancel().catch(() => {});
+    stop.hidden = false;
+  }
+  const done = () => {
+    stopProgress?.();
+    stop.hidden = true;
+    stop.onclick = null;
+  };
   try {
-    await call("ExtractRemoteArchive", [tab.connID, entry.path]);
+    const folder = local ? await ExtractArchive(entry.path, "") : await ExtractRemoteArchive(tab.connID, entry.path);
+    done();
+    if (page.tabs.includes(tab)) {
+      await listPane(tab, side, tab[side].dir, folder);
+      selectCurrent(tab, side, folder);
+    }
     reportOk(translate("status.extracted", { name: entry.name }));
-    await reloadPane(tab, "remote");
   } catch (err) {
+    done();
     reportError(translate("status.extractFail", { msg: errorText(err) }));
   }
 }
 
 /**
  * Enter or double-click on a row: a folder is listed; a double-clicked
- * archive on a server is extracted there; a local Markdown file opens in the
+ * archive is extracted where it lies; a local Markdown file opens in the
  * Markdown editor; anything else opens in the editor.
  */
 export function openEntry(tab: PaneTab, side: Side, entry: FileEntry | null, how: "enter" | "dblclick"): void {
   if (!entry) return;
   const local = isLocalSide(tab, side);
   if (entry.isDir) void listPane(tab, side, entry.path);
-  else if (how === "dblclick" && !local && isArchiveName(entry.name)) void extractHere(tab, entry);
+  else if (how === "dblclick" && isArchiveName(entry.name)) void extractHere(tab, side, entry);
   else if (local && isMarkdownName(entry.name) && hooks.openMarkdown) hooks.openMarkdown(entry.path);
   else void editEntry(tab, side, entry);
 }

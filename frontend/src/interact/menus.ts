@@ -51,7 +51,7 @@ function entryItems(tab: PaneTab, side: Side, entry: FileEntry): MenuItem[] {
   if (!entry.isDir && !archive) items.push({ label: translate("menu.edit"), run: run(() => editEntry(tab, side, entry)) });
   if (!entry.isDir && local && isMarkdownName(entry.name) && hooks.openMarkdown)
     items.push({ label: translate("menu.openMd"), run: run(() => hooks.openMarkdown?.(entry.path)) });
-  if (archive && !local) items.push({ label: translate("menu.extractHere"), run: run(() => extractHere(tab, entry)) });
+  if (archive) items.push({ label: translate("menu.extractHere"), run: run(() => extractHere(tab, side, entry)) });
   if (hooks.openTerminal) items.push({ label: translate("menu.terminalHere"), run: run(() => hooks.openTerminal?.(tab, side)) });
   items.push({ label: translate("menu.chmod"), run: run(() => chmodDialog(tab, side, entry)) });
   if (entry.isDir && hooks.rememberFolder) items.push({ label: translate("menu.addFav"), run: () => rememberFolder(tab, side, entry.path) });

@@ -3,7 +3,7 @@
 const ARCHIVE = /\.(zip|tar|tar\.gz|tgz)$/i;
 const MARKDOWN = /\.(md|markdown|mdown|mkd)$/i;
 
-/** An archive the server can extract: .zip, .tar, .tar.gz, .tgz in any case. */
+/** An archive that can be extracted: .zip, .tar, .tar.gz, .tgz in any case. */
 export function isArchiveName(name: string): boolean {
   return ARCHIVE.test(name);
 }

@@ -1,0 +1,195 @@
+// The settings dialog: language, version and updates, settings transfer, theme and
+// auto-close time. The AI engine and key section mounts into "#settingsAiSlot"
+// through `settingsSlot`, filled by whoever brings it.
+
+import "./settings.css";
+import { CheckForUpdate, ExportSettings, GetVersion, ImportSettings, LatestVersion, SetLang, SetTheme, SetUIScale } from "../bridge/api.gen";
+import { currentLanguage, languages, setLanguage, translate, translatePage } from "../i18n";
+import { page } from "../model/state";
+import { serializeUiSettings } from "../model/uisettings";
+import { applyTheme, currentTheme } from "../theme/apply";
+import { DEFAULT_THEME } from "../theme/themes";
+import { setAlertAutoClose, showAlert, untilClosed } from "../ui/dialogs";
+import { byId, el } from "../ui/dom";
+import { onMac, onWindows } from "../ui/env";
+import { errorText, reportError, reportOk } from "../ui/status";
+import { credentialStoreHintKey, parseAutoClose } from "./model";
+import { deleteProfile, drawThemePreview, editProfile, fillThemeSelect, isCustom } from "./themeui";
+import { noteUpdate, openUpdateDialog } from "./update";
+
+/** A section that lives in the settings dialog but comes with another feature (the AI engine and key). */
+export interface SettingsSection {
+  /** Fills the section each time the dialog opens. */
+  open(slot: HTMLElement): void | Promise<void>;
+  /** Runs on Save before the language changes; a failure is reported and stops the rest of the save. */
+  save(slot: HTMLElement): Promise<void>;
+}
+
+export const settingsSlot: { ai?: SettingsSection } = {};
+
+/** Where the AI key is kept on this platform, for the key field's hint. */
+export function credentialStoreHint(): string {
+  return translate(credentialStoreHintKey(onMac ? "mac" : onWindows ? "windows" : "other"));
+}
+
+let languagesFilled = false;
+let openedTheme = DEFAULT_THEME;
+
+function themeSelect(): HTMLSelectElement {
+  return byId<HTMLSelectElement>("setTheme");
+}
+
+function drawThemeButtons(): void {
+  const custom = isCustom(themeSelect().value);
+  byId<HTMLButtonElement>("setEditProfile").disabled = !custom;
+  byId<HTMLButtonElement>("setDelProfile").disabled = !custom;
+  drawThemePreview(byId("setPreview"), themeSelect().value);
+}
+
+function setLine(id: string, text: string, cls = ""): void {
+  const line = byId(id);
+  line.replaceChildren();
+  line.className = `status-line ${cls}`.trim();
+  line.textContent = text;
+}
+
+async function checkForUpdates(): Promise<void> {
+  setLine("setUpdateStatus", translate("status.searching"));
+  try {
+    const info = await CheckForUpdate();
+    if (info) {
+      noteUpdate(info);
+      setLine("setUpdateStatus", translate("update.available", { version: info.version }), "strong accent");
+      byId<HTMLDialogElement>("settingsDialog").close("cancel");
+      openUpdateDialog();
+      return;
+    }
+    const [cur, online] = await Promise.all([GetVersion(), LatestVersion()]);
+    const line = byId("setUpdateStatus");
+    setLine("setUpdateStatus", "");
+    line.append(
+      el("span", "accent", translate("update.current")),
+      " ",
+      online ? translate("update.currentBoth", { cur, online }) : translate("update.currentOffline", { cur }),
+    );
+  } catch (err) {
+    setLine("setUpdateStatus", translate("err.generic", { msg: errorText(err) }));
+  }
+}
+
+async function exportSettings(): Promise<void> {
+  setLine("setTransferStatus", "");
+  try {
+    const path = await ExportSettings();
+    if (path) setLine("setTransferStatus", translate("settings.exportOk"), "accent");
+  } catch (err) {
+    await showAlert(errorText(err), "error");
+  }
+}
+
+async function importSettings(): Promise<void> {
+  setLine("setTransferStatus", "");
+  try {
+    const n = await ImportSettings();
+    if (n > 0) {
+      await showAlert(translate("settings.importOk", { n }));
+      location.reload();
+    }
+  } catch (err) {
+    await showAlert(errorText(err), "error");
+  }
+}
+
+/** Save: theme, auto-close, the mounted section, then the language. */
+async function save(): Promise<void> {
+  const theme = applyTheme(themeSelect().value);
+  try {
+    await SetTheme(theme);
+  } catch (err) {
+    reportError(err);
+  }
+  const seconds = parseAutoClose(byId<HTMLInputElement>("setErrHide").value);
+  if (seconds !== null) {
+    page.ui.dialogHide = seconds;
+    setAlertAutoClose(seconds);
+    SetUIScale(serializeUiSettings(page.ui)).catch(() => {});
+  }
+  if (settingsSlot.ai) {
+    try {
+      await settingsSlot.ai.save(byId("settingsAiSlot"));
+    } catch (err) {
+      reportError(err);
+      return;
+    }
+  }
+  const lang = byId<HTMLSelectElement>("setLang").value;
+  if (lang && lang !== currentLanguage() && setLanguage(lang)) {
+    SetLang(lang).catch(() => {});
+    translatePage(document.body);
+  }
+  reportOk(translate("status.settingsSaved"));
+}
+
+export async function openSettings(): Promise<void> {
+  const dialog = byId<HTMLDialogElement>("settingsDialog");
+  if (dialog.open) return;
+  openedTheme = currentTheme();
+  fillThemeSelect(themeSelect(), openedTheme);
+  const langSelect = byId<HTMLSelectElement>("setLang");
+  if (!languagesFilled) {
+    for (const l of languages) langSelect.append(new Option(l.name, l.code));
+    languagesFilled = true;
+  }
+  langSelect.value = currentLanguage();
+  setLine("setUpdateStatus", "");
+  setLine("setTransferStatus", "");
+  drawThemeButtons();
+  byId<HTMLInputElement>("setErrHide").value = String(page.ui.dialogHide);
+  GetVersion()
+    .then((v) => (byId("setVersion").textContent = `Orlith Virudodoz ${v}`))
+    .catch(() => {});
+  const slot = byId("settingsAiSlot");
+  slot.hidden = !settingsSlot.ai;
+  if (settingsSlot.ai) await settingsSlot.ai.open(slot);
+
+  dialog.returnValue = "";
+  dialog.showModal();
+  const how = await untilClosed(dialog);
+  if (how === "save") await save();
+  else applyTheme(openedTheme);
+}
+
+export function wireSettings(): void {
+  themeSelect().addEventListener("change", () => {
+    applyTheme(themeSelect().value);
+    drawThemeButtons();
+  });
+  byId("setCheckUpdate").addEventListener("click", () => void checkForUpdates());
+  byId("setExport").addEventListener("click", () => void exportSettings());
+  byId("setImport").addEventListener("click", () => void importSettings());
+  byId("setNewProfile").addEventListener("click", async () => {
+    const saved = await editProfile(null, themeSelect().value);
+    // A saved profile is stored as the theme in use: Cancel keeps it.
+    if (saved) openedTheme = saved;
+    fillThemeSelect(themeSelect(), currentTheme());
+    applyTheme(themeSelect().value);
+    drawThemeButtons();
+  });
+  byId("setEditProfile").addEventListener("click", async () => {
+    const name = themeSelect().value;
+    if (!isCustom(name)) return;
+    const saved = await editProfile(name, name);
+    if (saved) openedTheme = saved;
+    fillThemeSelect(themeSelect(), currentTheme());
+    applyTheme(themeSelect().value);
+    drawThemeButtons();
+  });
+  byId("setDelProfile").addEventListener("click", async () => {
+    if (await deleteProfile(themeSelect().value)) {
+      fillThemeSelect(themeSelect(), DEFAULT_THEME);
+      // Deleting is final: Cancel of the dialog must not bring the deleted theme back.
+      openedTheme = DEFAULT_THEME;
+      drawThemeButtons();
+    }
+  });
+}

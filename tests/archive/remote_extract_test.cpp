@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/bindings.h"
+#include "archive/craft.h"
+#include "archive/extract.h"
+#include "core/atomic_file.h"
+#include "support/sshd.h"
+#include "support/temp_home.h"
+
+namespace oc {
+namespace {
+
+using testing::Sshd;
+namespace fsys = std::filesystem;
+
+class RemoteExtract : public testing::SshdSuite {
+ protected:
+  void SetUp() override {
+    SshdSuite::SetUp();
+    if (IsSkipped()) return;
+    registerAllBindings(registry, app);
+    Json s{{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser}, {"keyPath", ""}};
+    Json r = call("Connect", {s, Sshd::kPassword, ""});
+    if (r.value("needConfirm", false)) r = call("Connect", {s, Sshd::kPassword, r["fingerprint"]});
+    ASSERT_TRUE(r.contains("connID")) << r.dump();
+    conn = r["connID"];
+  }
+  void TearDown() override {
+    if (!conn.empty()) call("Disconnect", {conn});
+  }
+  Json call(const std::string& method, Json args) {
+    CallOutcome out = registry.call(method, args);
+    if (!out.ok) return Json{{"callError", out.text}};
+    return out.text.empty() ? Json() : *parseJson(out.text);
+  }
+  // Writes a file into the test user's folder, owned by the user.
+  std::string userFile(const std::string& rel, const std::string& data) {
+    std::string path = sshd_->userDir() + "/" + rel;
+    fsys::create_directories(fsys::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+    testing::run("chown -R octest: '" + sshd_->userDir() + "'");
+    return path;
+  }
+  std::string userHome() {
+    passwd* pw = ::getpwnam(Sshd::kUser);
+    return pw ? pw->pw_dir : "";
+  }
+
+  testing::TempHome home;
+  EventHub events;
+  App app{events};
+  Registry registry;
+  std::string conn;
+};
+
+TEST_F(RemoteExtract, ExtractsOnTheServerIntoAFreshFolder) {
+  std::string zip = testing::zipArchive({{"docs/", "", 0755, '5'}, {"docs/a.txt", "alpha"}});
+  std::string tgz = testing::gzipOf(testing::tarArchive({{"b.txt", "beta"}}));
+  struct {
+    std::string name, bytes, folder, file, content;
+  } cases[] = {
+      {"pack.zip", zip, "pack", "docs/a.txt", "alpha"},
+      {"it's $(touch x).zip", zip, "it's $(touch x)", "docs/a.txt", "alpha"},
+      {"t`touch y`; rm -rf z.tar.gz", tgz, "t`touch y`; rm -rf z", "b.txt", "beta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string archive = userFile(c.name, c.bytes);
+    Json r = call("ExtractRemoteArchive", {conn, archive});
+    ASSERT_TRUE(r.is_string()) << r.dump();
+    EXPECT_EQ(r.get<std::string>(), sshd_->userDir() + "/" + c.folder);
+    EXPECT_EQ(*readFile(sshd_->userDir() + "/" + c.folder + "/" + c.file), c.content);
+  }
+  // The quoted names ran nothing: no stray files in the user's home or beside the archives.
+  std::string h = userHome();
+  for (const char* stray : {"x", "y"}) {
+    EXPECT_FALSE(fsys::exists(h + "/" + stray)) << stray;
+    EXPECT_FALSE(fsys::exists(sshd_->userDir() + "/" + stray)) << stray;
+  }
+  EXPECT_EQ(testing::namesIn(sshd_->userDir()).size(), 6u);
+}
+
+TEST_F(RemoteExtract, AnExistingFolderIsNeverWrittenInto) {
+  std::string archive = userFile("keep.zip", testing::zipArchive({{"f.txt", "from the archive"}}));
+  userFile("keep/f.txt", "the user's own");
+  Json r = call("ExtractRemoteArchive", {conn, archive});
+  ASSERT_TRUE(r.is_string()) << r.dump();
+  EXPECT_EQ(r.get<std::string>(), sshd_->userDir() + "/keep-2");
+  EXPECT_EQ(*readFile(sshd_->userDir() + "/keep/f.txt"), "the user's own");
+  EXPECT_EQ(*readFile(sshd_->userDir() + "/keep-2/f.txt"), "from the archive");
+
+  // Failures: the tool's own words; an unsupported name never reaches the server.
+  std::string broken = userFile("broken.tar", "this is not a tar archive at all");
+  Json bad = call("ExtractRemoteArchive", {conn, broken});
+  ASSERT_TRUE(bad.contains("callError")) << bad.dump();
+  EXPECT_NE(bad["callError"].get<std::string>().find("tar"), std::string::npos) << bad.dump();
+  EXPECT_FALSE(fsys::exists(sshd_->userDir() + "/broken")) << "the empty folder stayed behind";
+  Json seven = call("ExtractRemoteArchive", {conn, sshd_->userDir() + "/x.7z"});
+  EXPECT_EQ(seven.value("callError", ""), kUnsupportedArchive);
+  Json gone = call("ExtractRemoteArchive", {"s0000000000000000", archive});
+  EXPECT_EQ(gone.value("callError", ""), "nicht verbunden");
+}
+
+}  // namespace
+}  // namespace oc
