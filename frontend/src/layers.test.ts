@@ -23,6 +23,7 @@ const LAYERS: readonly string[] = [
   "panes",
   "copy",
   "interact",
+  "terminal",
   "connect",
   "sidebar",
   // workbench: the only place that wires the features together
