@@ -9,7 +9,6 @@
 // watched through a pidfd and reaped by wait(), so it never lingers as a zombie,
 // and a signal never reaches a recycled process id.
 #include <fcntl.h>
-#include <libgen.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>

@@ -10,6 +10,7 @@
 #include <libssh/libssh.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>

@@ -24,7 +24,9 @@ class SshTerminal : public testing::SshdSuite {
     Json s{{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser}};
     Json r;
     ASSERT_EQ(callMethod(registry, "Connect", {s, Sshd::kPassword, ""}, &r), "");
-    if (r.value("needConfirm", false)) ASSERT_EQ(callMethod(registry, "Connect", {s, Sshd::kPassword, r["fingerprint"]}, &r), "");
+    if (r.value("needConfirm", false)) {
+      ASSERT_EQ(callMethod(registry, "Connect", {s, Sshd::kPassword, r["fingerprint"]}, &r), "");
+    }
     conn = r.value("connID", "");
     ASSERT_FALSE(conn.empty()) << r.dump();
   }
