@@ -11,7 +11,8 @@ const ctx = useBrowser();
 const EVIL = "a'b $(touch pwned)";
 
 /** The text the shown terminal draws, row by row. */
-const screen = (page) => page.locator("#termBody .term-box:not([hidden]) .xterm-rows").innerText();
+const screen = async (page) =>
+  (await page.locator("#termBody .term-box:not([hidden]) .xterm-rows").innerText()).replace(/\u00a0/g, " ");
 const waitScreen = (page, text) => poll(async () => (await screen(page)).includes(text), `terminal to show ${JSON.stringify(text)}`, 15_000);
 
 test("a local terminal runs commands, follows the theme and enters folders by quoted name", async () => {

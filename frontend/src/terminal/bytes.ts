@@ -1,17 +1,11 @@
-// Between the widget's text and the bridge's Base64: keystrokes leave as UTF-8
-// bytes, output arrives as raw bytes that the widget decodes itself.
-
-const encoder = new TextEncoder();
+// Between the widget and the bridge's Base64: keystrokes leave as UTF-8 bytes,
+// output arrives as raw bytes that the widget decodes itself.
 
 export function bytesToBase64(bytes: Uint8Array): string {
   let binary = "";
   // In slices: String.fromCharCode takes its arguments on the stack.
   for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(binary);
-}
-
-export function textToBase64(text: string): string {
-  return bytesToBase64(encoder.encode(text));
 }
 
 export function base64ToBytes(text: string): Uint8Array {

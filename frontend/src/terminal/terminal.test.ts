@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { luminance, terminalColours } from "./palette";
 import { EarlyOutput } from "./early";
+import { InputQueue } from "./inputqueue";
 import { cdInput, dropInput, posixQuote } from "./shellquote";
 
 // The page's build knows no Node modules; the test runs under Node.
@@ -108,5 +109,28 @@ describe("output that overtakes the terminal's id", () => {
     expect(early.take("old").chunks).toEqual([]);
     expect(early.take("x0").chunks).toEqual([]);
     expect(early.take("x19").chunks).toEqual(["YQ=="]);
+  });
+});
+
+describe("keystrokes", () => {
+  it("leave one call at a time, in order, typed-ahead input joined", async () => {
+    const sent: string[] = [];
+    const pending: (() => void)[] = [];
+    const queue = new InputQueue(async (bytes) => {
+      sent.push(new TextDecoder().decode(bytes));
+      await new Promise<void>((resolve) => pending.push(resolve));
+    });
+    const key = (s: string) => queue.push(new TextEncoder().encode(s));
+    key("l");
+    key("s");
+    key(" -l");
+    expect(sent).toEqual(["l"]);
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual(["l", "s -l"]);
+    key("\r");
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual(["l", "s -l", "\r"]);
   });
 });

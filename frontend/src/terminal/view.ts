@@ -21,7 +21,8 @@ import { onMac } from "../ui/env";
 import { reportError, setStatus, errorText } from "../ui/status";
 import { terminalColours } from "./palette";
 import { cdInput, dropInput, type ShellKind } from "./shellquote";
-import { base64ToBytes, textToBase64 } from "./bytes";
+import { base64ToBytes, bytesToBase64 } from "./bytes";
+import { InputQueue } from "./inputqueue";
 import { EarlyOutput } from "./early";
 
 type Kind = "local" | "remote";
@@ -37,6 +38,7 @@ interface TermRecord {
   container: HTMLElement;
   /** Every shell here is a POSIX one; Windows shells will name their own kind. */
   shell: ShellKind;
+  input: InputQueue;
 }
 
 const FONT_FAMILY = 'Menlo, Consolas, "DejaVu Sans Mono", monospace';
@@ -59,8 +61,10 @@ function colours() {
   return terminalColours({ bg: v("bg"), fg: v("fg"), accent: v("accent"), sel: v("sel") });
 }
 
-function send(id: string, text: string): void {
-  TermInput(id, textToBase64(text)).catch(() => {});
+const encoder = new TextEncoder();
+
+function send(rec: TermRecord, text: string): void {
+  rec.input.push(encoder.encode(text));
 }
 
 /** Fits the widget to its container and tells the shell the size; failures are ignored. */
@@ -117,16 +121,11 @@ function createRecord(id: string, local: boolean, title: string): TermRecord {
     return true;
   });
   widget.open(container);
-  const rec: TermRecord = { id, widget, fit, subscriptions: [], local, title, container, shell: "posix" };
-  rec.subscriptions.push(widget.onData((text) => send(id, text)));
+  const input = new InputQueue((bytes) => TermInput(id, bytesToBase64(bytes)));
+  const rec: TermRecord = { id, widget, fit, subscriptions: [], local, title, container, shell: "posix", input };
+  rec.subscriptions.push(widget.onData((text) => send(rec, text)));
   // Mouse reports in the old X10 form arrive as bytes in a string.
-  rec.subscriptions.push(
-    widget.onBinary((bin) => {
-      let b = "";
-      for (let i = 0; i < bin.length; i++) b += String.fromCharCode(bin.charCodeAt(i) & 0xff);
-      TermInput(id, btoa(b)).catch(() => {});
-    }),
-  );
+  rec.subscriptions.push(widget.onBinary((bin) => input.push(Uint8Array.from(bin, (c) => c.charCodeAt(0) & 0xff))));
   return rec;
 }
 
@@ -149,7 +148,7 @@ export async function openTerminal(tab: TabState | null = page.current, sideArg?
   if (existing) {
     tab.activeTermKind = kind;
     showTabTerminal(tab);
-    if (folder) send(existing.id, cdInput(existing.shell, folder));
+    if (folder) send(existing, cdInput(existing.shell, folder));
     return;
   }
   const key = `${tab.id}:${kind}`;
@@ -182,7 +181,7 @@ export async function openTerminal(tab: TabState | null = page.current, sideArg?
       closeTerminal(tab, kind, true);
       return;
     }
-    if (!local && folder) send(id, cdInput(rec.shell, folder));
+    if (!local && folder) send(rec, cdInput(rec.shell, folder));
   } catch (err) {
     if (id) early.forget(id);
     reportError(translate("term.error", { msg: errorText(err) }));
@@ -292,7 +291,7 @@ function wireDrops(): void {
 
 function typePaths(paths: string[]): void {
   if (!active || paths.length === 0) return;
-  send(active.id, dropInput(active.shell, paths));
+  send(active, dropInput(active.shell, paths));
   active.widget.focus();
 }
 
