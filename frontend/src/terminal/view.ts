@@ -302,7 +302,7 @@ function overBody(x: number, y: number): boolean {
   return [[x / scale, y / scale], [x, y]].some(([px, py]) => px >= r.left && px < r.right && py >= r.top && py < r.bottom);
 }
 
-/** Wires the panel's buttons, the events, theme changes and window resizes. */
+/** Wires the panel's buttons, the events, theme changes and size changes. */
 export function wireTerminals(options: { saveSettings: () => void }): void {
   saveSettings = options.saveSettings;
   const shortcut = onMac ? "⌘" : "Ctrl+";
@@ -333,7 +333,8 @@ export function wireTerminals(options: { saveSettings: () => void }): void {
   });
 
   new MutationObserver(recolour).observe(document.documentElement, { attributes: true, attributeFilter: ["style", "data-theme", "class"] });
-  window.addEventListener("resize", () => {
+  // Every change of the panel's size (the window, the zoom of the page) reaches the shell.
+  new ResizeObserver(() => {
     if (active) fitAndResize(active);
-  });
+  }).observe(byId("termBody"));
 }
