@@ -91,7 +91,7 @@ TEST_F(LocalTerminal, StartFolders) {
   std::string id = open("");  // our own working folder
   type(id, "pwd; echo mark-$((2+2))\n");
   ASSERT_TRUE(watch.waitText(id, "mark-4"));
-  EXPECT_NE(watch.output(id).find(std::string("\n") + cwd.data() + "\r"), std::string::npos) << watch.output(id);
+  EXPECT_NE(watch.output(id).find(std::string(cwd.data()) + "\r\n"), std::string::npos) << watch.output(id);
 
   std::string err = callMethod(registry, "OpenLocalTerminal", {home.path("missing")});
   EXPECT_EQ(err.rfind("Shell starten: " + home.path("missing") + ": ", 0), 0u) << err;
