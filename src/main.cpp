@@ -18,6 +18,7 @@
 #include "core/module.h"
 #include "core/paths.h"
 #include "serve/serve.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -94,7 +95,11 @@ int main(int argc, char** argv) {
     oc::HeadlessShell shell([&bridge] { bridge.stop(); });
     shell.setEvents(&events);
     app.setShell(&shell);
-    bool idle = bridge.serve(in, out, [&shell] { shell.cancelPicks(); });
+    // At the end of input the shells end too, and their exit events still go out.
+    bool idle = bridge.serve(in, out, [&shell, &app] {
+      shell.cancelPicks();
+      oc::endAllTerminals(app);
+    });
     if (!idle) {
       // A call that outlived the grace (a copy in progress) ends with the process.
       std::fflush(nullptr);

@@ -23,6 +23,7 @@ const LAYERS: readonly string[] = [
   "panes",
   "copy",
   "interact",
+  "terminal",
   "connect",
   "sidebar",
   "rename",

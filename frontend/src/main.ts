@@ -35,10 +35,11 @@ import { reportError, setStatus } from "./ui/status";
 import { wireChooser } from "./workbench/chooser";
 import { agreementGate } from "./workbench/eula";
 import { wireKeys } from "./workbench/keys";
-import { applyUiSettings, changeFileFont, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./workbench/settings";
+import { applyUiSettings, changeFileFont, saveUiSettings, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./workbench/settings";
 import { restoreTabs, saveTabsSoon, wireTabs } from "./workbench/tabs";
 import { openSettings, wireSettings } from "./settings/dialog";
 import { checkAtStartup, wireUpdates } from "./settings/update";
+import { openTerminal, terminalOpen, toggleTerminal, wireTerminals, zoomTerminal } from "./terminal";
 import { parseUiSettings } from "./model/uisettings";
 
 /** The product's web page, opened by the footer logo. */
@@ -65,6 +66,11 @@ function wireShell(): void {
   hooks.batchRename = (tab, side) => void openRename(tab, side);
   wireSettings();
   wireUpdates();
+  wireTerminals({ saveSettings: saveUiSettings });
+  hooks.openTerminal = (tab, side) => void openTerminal(tab, side);
+  hooks.toggleTerminal = toggleTerminal;
+  hooks.terminalOpen = terminalOpen;
+  hooks.terminalFont = zoomTerminal;
   // "Add to favourites" in a pane's menus: a session bookmark on a server pane, a global favourite otherwise.
   hooks.rememberFolder = (tab, side, path) => (isLocalSide(tab, side) ? addFavouriteFolder(path) : addSessionBookmark(tab, path));
 

@@ -1,5 +1,9 @@
 #include "app/app.h"
 
+#include <utility>
+
+#include "terminal/terminal.h"
+
 namespace oc {
 namespace {
 
@@ -39,6 +43,16 @@ void App::addTerminal(const std::string& id, std::shared_ptr<TermSession> term) 
 }
 
 std::shared_ptr<TermSession> App::takeTerminal(const std::string& id) { return take(termMu_, terms_, id); }
+
+std::map<std::string, std::shared_ptr<TermSession>> App::takeAllTerminals() {
+  std::lock_guard lock(termMu_);
+  return std::exchange(terms_, {});
+}
+
+App::~App() {
+  endAllTerminals(*this);
+  stopTasks();
+}
 
 void App::startTask(std::function<void(std::stop_token)> work) {
   std::lock_guard lock(tasksMu_);

@@ -25,7 +25,8 @@ struct TermSession;  // a running terminal
 class App {
  public:
   explicit App(EventHub& events) : events_(events) {}
-  ~App() { stopTasks(); }
+  // Ends the running shells (each still reports its end) and the tasks.
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -47,6 +48,7 @@ class App {
   std::shared_ptr<TermSession> terminal(const std::string& id);
   void addTerminal(const std::string& id, std::shared_ptr<TermSession> term);
   std::shared_ptr<TermSession> takeTerminal(const std::string& id);
+  std::map<std::string, std::shared_ptr<TermSession>> takeAllTerminals();
 
   // Markdown files waiting for the page (see mdopen.h).
   struct PendingOpen {

@@ -221,6 +221,12 @@ void SFTPConn::close() {
   }
 }
 
+Status SFTPConn::withSession(const std::function<Status(ssh_session)>& fn) {
+  std::lock_guard lock(mu_);
+  if (!ssh_) return notConnected();
+  return fn(ssh_);
+}
+
 std::unexpected<Error> SFTPConn::sftpError(const std::string& op, const std::string& path) {
   if (!sftp_) return fail(op + " " + path + ": nicht verbunden", ErrCode::NotConnected);
   return std::unexpected(sftpRequestError(op, path, ssh_, sftp_));

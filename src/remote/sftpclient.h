@@ -85,6 +85,16 @@ class SFTPConn : public Fs {
   // waits for a silent server meanwhile ends with an error at once.
   void close();
 
+  // Runs `fn` on the SSH session under the connection's lock, for work on channels
+  // of its own (a shell). Fails with "nicht verbunden" once the connection is
+  // closed: closing frees every channel with the session, so a channel must only
+  // be touched inside `fn`. `fn` must not wait for the server longer than one
+  // request does; waiting for output happens outside, on socketFd().
+  Status withSession(const std::function<Status(ssh_session)>& fn);
+  // The connection's socket, to poll for incoming data without the lock; -1 once
+  // the connection is closing. Never read from it: libssh does that.
+  int socketFd() const { return socket_.load(); }
+
  private:
   friend Result<std::shared_ptr<SFTPConn>> connectSFTP(const ConnectParams&, HostKeyResult&);
   friend class SftpStream;

@@ -119,6 +119,17 @@ describe("events", () => {
     ]);
   });
 
+  it("hands a family of events to a prefix subscriber with the event's name", () => {
+    const { client } = connected();
+    const seen: unknown[] = [];
+    const stop = client.onPrefix("term:", (event, ...args) => seen.push([event, ...args]));
+    client.receive(JSON.stringify({ event: "term:data:s1", args: ["aGk="] }));
+    client.receive(JSON.stringify({ event: "copy:progress", args: [1] }));
+    stop();
+    client.receive(JSON.stringify({ event: "term:exit:s1" }));
+    expect(seen).toEqual([["term:data:s1", "aGk="]]);
+  });
+
   it("stops delivering after unsubscribe or off, also from inside a callback", () => {
     const { client } = connected();
     const seen: string[] = [];

@@ -9,6 +9,8 @@
 // message handling runs under the unit tests.
 
 export type EventCallback = (...args: any[]) => void;
+/** A listener for a family of events ("term:" …): it gets the event's name first. */
+export type PrefixCallback = (event: string, ...args: any[]) => void;
 
 /**
  * A call that did not succeed: the backend's message text, and beside it the
@@ -45,6 +47,7 @@ export class BridgeClient {
   private readonly queue: string[] = [];
   private readonly pending = new Map<number, Pending>();
   private readonly subscribers = new Map<string, EventCallback[]>();
+  private readonly prefixSubscribers: { prefix: string; cb: PrefixCallback }[] = [];
   private readonly readyPromise: Promise<void>;
   private settleReady!: { resolve(): void; reject(reason: BackendError): void };
 
@@ -73,6 +76,16 @@ export class BridgeClient {
     if (list) list.push(cb);
     else this.subscribers.set(event, [cb]);
     return () => this.off(event, cb);
+  }
+
+  /** Every event whose name starts with `prefix`, for names that carry an id not known in advance. */
+  onPrefix(prefix: string, cb: PrefixCallback): () => void {
+    const entry = { prefix, cb };
+    this.prefixSubscribers.push(entry);
+    return () => {
+      const i = this.prefixSubscribers.indexOf(entry);
+      if (i >= 0) this.prefixSubscribers.splice(i, 1);
+    };
   }
 
   off(event: string, cb: EventCallback): void {
@@ -137,6 +150,14 @@ export class BridgeClient {
   }
 
   private dispatch(event: string, args: unknown[]): void {
+    for (const { prefix, cb } of [...this.prefixSubscribers]) {
+      if (!event.startsWith(prefix)) continue;
+      try {
+        cb(event, ...args);
+      } catch (err) {
+        console.error(`bridge: handler for "${prefix}…" failed:`, err);
+      }
+    }
     const list = this.subscribers.get(event);
     if (!list) return;
     // A callback may unsubscribe itself (or others) while we iterate.

@@ -2,7 +2,7 @@
 // with: the desktop window's QWebChannel, or a WebSocket to the loopback
 // server of serve mode. The message handling itself lives in protocol.ts.
 
-import { BridgeClient, type EventCallback } from "./protocol";
+import { BridgeClient, type EventCallback, type PrefixCallback } from "./protocol";
 
 const DISCONNECTED = "Verbindung zum Programm getrennt";
 const TOKEN_KEY = "orlith.token";
@@ -15,6 +15,10 @@ export function call(method: string, args: unknown[]): Promise<any> {
 
 export function on(event: string, cb: EventCallback): () => void {
   return client.on(event, cb);
+}
+
+export function onPrefix(prefix: string, cb: PrefixCallback): () => void {
+  return client.onPrefix(prefix, cb);
 }
 
 export function off(event: string, cb: EventCallback): void {

@@ -70,3 +70,10 @@ export function stepFileFont(current: number, delta: number): number {
   if (delta === 0) return DEFAULT_UI.file;
   return Math.min(FILE_FONT_MAX, Math.max(FILE_FONT_MIN, current + delta));
 }
+
+/** The terminal font moved by `delta` (0 resets to the default), kept within 8 to 30. */
+export function stepTermFont(current: number, delta: number): number {
+  if (delta === 0) return DEFAULT_UI.term;
+  const [lo, hi] = RANGES.term;
+  return Math.min(hi, Math.max(lo, current + delta));
+}

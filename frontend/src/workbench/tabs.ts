@@ -17,6 +17,7 @@ import type { PaneTab } from "../panes/paneview";
 import { debounce } from "../ui/debounce";
 import { byId, el } from "../ui/dom";
 import { errorText, reportOk, setStatus } from "../ui/status";
+import { closeTabTerminals, showTabTerminal } from "../terminal";
 import { createTabView, localTabName } from "./tabview";
 
 const SAVE_DELAY_MS = 400;
@@ -213,6 +214,7 @@ export function selectTab(tab: TabState): void {
   if (!page.tabs.includes(tab)) return;
   page.current = tab;
   for (const t of page.tabs) t.view.hidden = t !== tab;
+  showTabTerminal(tab);
   renderTabBar();
   setFocus(tab, tab.focus || "remote");
 }
@@ -227,6 +229,7 @@ export async function closeTab(tab: TabState): Promise<void> {
   if (at < 0) return;
   page.tabs.splice(at, 1);
   tab.view.remove();
+  closeTabTerminals(tab);
   if (page.current === tab) {
     page.current = null;
     const last = page.tabs[page.tabs.length - 1];

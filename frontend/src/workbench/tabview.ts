@@ -4,7 +4,7 @@
 import { sessionBookmarkMenu } from "../connect/bookmarks";
 import { translate, translatePage } from "../i18n";
 import { entryAction } from "../interact/commands";
-import { openEntry, paneContextMenu, wirePaneDrops } from "../interact";
+import { hooks, openEntry, paneContextMenu, wirePaneDrops } from "../interact";
 import { isLocalSide, page, type Side, type TabState } from "../model/state";
 import { beginDrag, endDrag } from "../panes/drag";
 import {
@@ -61,9 +61,12 @@ export async function runPaneAction(tab: PaneTab, action: string, anchor: HTMLEl
       }
       case "follow":
         return toggleFollow(tab);
+      case "local-terminal":
+        return hooks.openTerminal?.(tab, "local");
+      case "terminal":
+        return hooks.openTerminal?.(tab, "remote");
       default:
         // The entry operations (new folder, rename, delete, edit, permissions).
-        // Terminals arrive with their feature.
         return entryAction(tab, action);
     }
   } catch (err) {

@@ -1,0 +1,13 @@
+// The terminal panel: what the rest of the page uses of it.
+import "./terminal.css";
+
+export {
+  closeTabTerminals,
+  closeTerminal,
+  openTerminal,
+  showTabTerminal,
+  terminalOpen,
+  toggleTerminal,
+  wireTerminals,
+  zoomTerminal,
+} from "./view";

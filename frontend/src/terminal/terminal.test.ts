@@ -1,0 +1,136 @@
+import { describe, expect, it } from "vitest";
+import { luminance, terminalColours } from "./palette";
+import { EarlyOutput } from "./early";
+import { InputQueue } from "./inputqueue";
+import { cdInput, dropInput, posixQuote } from "./shellquote";
+
+// The page's build knows no Node modules; the test runs under Node.
+const CHILD_PROCESS = "node:child_process";
+const { execFileSync } = (await import(/* @vite-ignore */ CHILD_PROCESS)) as {
+  execFileSync(file: string, args: string[], options: { encoding: "utf8" }): string;
+};
+
+/** What a real POSIX shell makes of the typed words, one argument after the other. */
+function shellWords(typed: string): string[] {
+  const out = execFileSync("/bin/sh", ["-c", `for a in ${typed}; do printf '%s\\0' "$a"; done`], { encoding: "utf8" });
+  return out.split("\0").slice(0, -1);
+}
+
+describe("typed paths", () => {
+  const names = [
+    "/plain/folder",
+    "/with space/and\ttab",
+    "/a'b $(touch pwned)",
+    "/back`tick`/$HOME/\"dq\"/\\slash",
+    "/ends with quote'",
+    "/line\nbreak",
+    "/-dash/*glob?/~",
+  ];
+
+  it("reach a real shell unchanged, whatever they contain", () => {
+    expect(shellWords(dropInput("posix", names).trimEnd())).toEqual(names);
+  });
+
+  it("quote each single quote as '\\''", () => {
+    expect(posixQuote("a'b")).toBe(`'a'\\''b'`);
+    expect(posixQuote("")).toBe("''");
+  });
+
+  it("make a cd line and a drop with one trailing space", () => {
+    expect(cdInput("posix", "/x y")).toBe("cd '/x y'\r");
+    expect(dropInput("posix", ["/a", "/b c"])).toBe("'/a' '/b c' ");
+  });
+});
+
+describe("terminal colours", () => {
+  it.each([
+    ["#ffffff", 1],
+    ["#000", 0],
+    ["#808080", 128 / 255],
+    ["white", 0.15],
+    ["#12345", 0.15],
+    ["", 0.15],
+  ])("luminance of %j", (colour, expected) => {
+    expect(luminance(colour)).toBeCloseTo(expected, 5);
+  });
+
+  it("follow a light or a dark background", () => {
+    const light = terminalColours({ bg: "#fafafa", fg: "#222", accent: "", sel: "" });
+    expect(light).toMatchObject({ red: "#c01c28", brightWhite: "#000000", cursor: "#222", cursorAccent: "#fafafa" });
+    expect(light.selectionBackground).toBe("rgba(0,0,0,.15)");
+    const dark = terminalColours({ bg: " #1b1d23 ", fg: "#ddd", accent: "#4a9eff", sel: "#334" });
+    expect(dark).toMatchObject({ background: "#1b1d23", red: "#ff6d6b", cursor: "#4a9eff", selectionBackground: "#334" });
+  });
+
+  it("fall back when the theme has no variables", () => {
+    expect(terminalColours({ bg: "", fg: "", accent: "", sel: "" })).toMatchObject({
+      background: "#1e1e1e",
+      foreground: "#e6e6e6",
+      cursor: "#e6e6e6",
+      selectionBackground: "rgba(255,255,255,.25)",
+      black: "#2e3436",
+    });
+  });
+});
+
+describe("output that overtakes the terminal's id", () => {
+  function setup() {
+    let emit: (event: string, ...args: unknown[]) => void = () => {};
+    let clock = 0;
+    const early = new EarlyOutput(() => clock);
+    const known = new Map<string, unknown[]>();
+    early.listen(
+      (_prefix, cb) => (emit = cb),
+      {
+        data: (id, payload) => (known.has(id) ? (known.get(id)!.push(payload), true) : false),
+        exit: (id) => known.has(id),
+      },
+    );
+    return { early, known, emit: (e: string, ...a: unknown[]) => emit(e, ...a), tick: (ms: number) => (clock += ms) };
+  }
+
+  it("is kept for the terminal once it is known, with an early exit", () => {
+    const { early, known, emit } = setup();
+    emit("term:data:s1", "cHJvbXB0");
+    emit("term:data:s1", "JCA=");
+    emit("term:exit:s1");
+    known.set("s2", []);
+    emit("term:data:s2", "eA==");
+    expect(early.take("s1")).toEqual({ chunks: ["cHJvbXB0", "JCA="], exited: true });
+    expect(early.take("s1")).toEqual({ chunks: [], exited: false });
+    expect(known.get("s2")).toEqual(["eA=="]);
+  });
+
+  it("of ids nobody claims is dropped after a while and within bounds", () => {
+    const { early, emit, tick } = setup();
+    emit("term:data:old", "YQ==");
+    tick(20_000);
+    for (let i = 0; i < 20; i++) emit(`term:data:x${i}`, "YQ==");
+    expect(early.take("old").chunks).toEqual([]);
+    expect(early.take("x0").chunks).toEqual([]);
+    expect(early.take("x19").chunks).toEqual(["YQ=="]);
+  });
+});
+
+describe("keystrokes", () => {
+  it("leave one call at a time, in order, typed-ahead input joined", async () => {
+    const sent: string[] = [];
+    const pending: (() => void)[] = [];
+    const queue = new InputQueue(async (bytes) => {
+      sent.push(new TextDecoder().decode(bytes));
+      await new Promise<void>((resolve) => pending.push(resolve));
+    });
+    const key = (s: string) => queue.push(new TextEncoder().encode(s));
+    key("l");
+    key("s");
+    key(" -l");
+    expect(sent).toEqual(["l"]);
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual(["l", "s -l"]);
+    key("\r");
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual(["l", "s -l", "\r"]);
+  });
+});

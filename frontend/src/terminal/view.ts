@@ -1,0 +1,340 @@
+// The terminal panel below the panes: per tab one local and one server
+// terminal, the active one of the current tab shown. The backend runs the
+// shells; output arrives as "term:data:<id>" events (Base64 of raw bytes) and is
+// written into the widget as bytes, never into HTML; keystrokes go back with
+// TermInput.
+
+import "@xterm/xterm/css/xterm.css";
+import { FitAddon } from "@xterm/addon-fit";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import { Terminal, type IDisposable } from "@xterm/xterm";
+import { CloseTerminal, OpenLocalTerminal, OpenTerminal, OpenURL, TermInput, TermResize } from "../bridge/api.gen";
+import { on, onPrefix } from "../bridge/runtime";
+import { translate } from "../i18n";
+import { copyText } from "../interact/clipboard";
+import { keyAction } from "../interact/keymap";
+import { isLocalSide, page, type Side, type TabState } from "../model/state";
+import { DEFAULT_UI, stepTermFont } from "../model/uisettings";
+import { droppedEntries, endDrag } from "../panes/drag";
+import { byId, el } from "../ui/dom";
+import { onMac } from "../ui/env";
+import { reportError, setStatus, errorText } from "../ui/status";
+import { terminalColours } from "./palette";
+import { cdInput, dropInput, type ShellKind } from "./shellquote";
+import { base64ToBytes, bytesToBase64 } from "./bytes";
+import { InputQueue } from "./inputqueue";
+import { EarlyOutput } from "./early";
+
+type Kind = "local" | "remote";
+
+interface TermRecord {
+  id: string;
+  widget: Terminal;
+  fit: FitAddon;
+  subscriptions: IDisposable[];
+  local: boolean;
+  /** The folder of a local terminal ("local" when empty), the server's host for a server terminal. */
+  title: string;
+  container: HTMLElement;
+  /** Every shell here is a POSIX one; Windows shells will name their own kind. */
+  shell: ShellKind;
+  input: InputQueue;
+}
+
+const FONT_FAMILY = 'Menlo, Consolas, "DejaVu Sans Mono", monospace';
+
+let active: TermRecord | null = null;
+let saveSettings: () => void = () => {};
+/** Terminals by backend id, for the events. */
+const byTermId = new Map<string, { tab: TabState; kind: Kind; rec: TermRecord }>();
+const early = new EarlyOutput();
+/** Tabs and kinds whose terminal is being opened, so a second press waits for the first. */
+const opening = new Set<string>();
+
+function records(tab: TabState): Partial<Record<Kind, TermRecord>> {
+  return tab.terms as Partial<Record<Kind, TermRecord>>;
+}
+
+function colours() {
+  const style = getComputedStyle(document.documentElement);
+  const v = (name: string) => style.getPropertyValue(`--${name}`);
+  return terminalColours({ bg: v("bg"), fg: v("fg"), accent: v("accent"), sel: v("sel") });
+}
+
+const encoder = new TextEncoder();
+
+function send(rec: TermRecord, text: string): void {
+  rec.input.push(encoder.encode(text));
+}
+
+/** Fits the widget to its container and tells the shell the size; failures are ignored. */
+function fitAndResize(rec: TermRecord): void {
+  try {
+    rec.fit.fit();
+  } catch {
+    return;
+  }
+  TermResize(rec.id, rec.widget.cols, rec.widget.rows).catch(() => {});
+}
+
+/** The page's own keys that act while a terminal has the focus: the widget leaves them alone. */
+function pageKey(ev: KeyboardEvent): boolean {
+  const action = keyAction(ev, {
+    mac: onMac,
+    inField: true,
+    terminalOpen: true,
+    viewerOpen: false,
+    dialogOpen: false,
+    hasTab: true,
+    hasPanes: false,
+    hasCurrent: true,
+    currentIsFile: false,
+    tiles: false,
+    searching: false,
+  });
+  return action !== null && (action.do === "terminalToggle" || action.do === "font" || action.do === "copyPath");
+}
+
+function createRecord(id: string, local: boolean, title: string): TermRecord {
+  const container = el("div", "term-box");
+  container.hidden = true;
+  byId("termBody").append(container);
+  const widget = new Terminal({
+    fontSize: page.ui.term,
+    fontFamily: FONT_FAMILY,
+    cursorBlink: true,
+    scrollback: 5000,
+    theme: colours(),
+  });
+  const fit = new FitAddon();
+  widget.loadAddon(fit);
+  widget.loadAddon(new WebLinksAddon((_ev, uri) => void OpenURL(uri).catch(reportError)));
+  widget.attachCustomKeyEventHandler((ev) => {
+    if (ev.type !== "keydown") return !pageKey(ev);
+    if (pageKey(ev)) return false;
+    // Copy with Ctrl+Shift+C (Ctrl+C stays the interrupt); Ctrl+Shift+V pastes through the browser's own paste.
+    if (!onMac && ev.ctrlKey && ev.shiftKey && !ev.altKey && ev.code === "KeyC") {
+      const text = widget.getSelection();
+      if (text) void copyText(text).catch(() => {});
+      return false;
+    }
+    return true;
+  });
+  widget.open(container);
+  const input = new InputQueue((bytes) => TermInput(id, bytesToBase64(bytes)));
+  const rec: TermRecord = { id, widget, fit, subscriptions: [], local, title, container, shell: "posix", input };
+  rec.subscriptions.push(widget.onData((text) => send(rec, text)));
+  // Mouse reports in the old X10 form arrive as bytes in a string.
+  rec.subscriptions.push(widget.onBinary((bin) => input.push(Uint8Array.from(bin, (c) => c.charCodeAt(0) & 0xff))));
+  return rec;
+}
+
+function writeOutput(rec: TermRecord, data: unknown): void {
+  if (typeof data !== "string") return;
+  try {
+    rec.widget.write(base64ToBytes(data));
+  } catch {
+    // A broken chunk is dropped; the next one still shows.
+  }
+}
+
+export async function openTerminal(tab: TabState | null = page.current, sideArg?: Side): Promise<void> {
+  if (!tab) return;
+  const side: Side = sideArg ?? tab.focus ?? (tab.connID ? "remote" : "local");
+  const local = isLocalSide(tab, side);
+  const kind: Kind = local ? "local" : "remote";
+  const folder = local && side === "local" ? tab.local.dir : tab.remote.dir;
+  const existing = records(tab)[kind];
+  if (existing) {
+    tab.activeTermKind = kind;
+    showTabTerminal(tab);
+    if (folder) send(existing, cdInput(existing.shell, folder));
+    return;
+  }
+  const key = `${tab.id}:${kind}`;
+  if (opening.has(key)) return;
+  if (!local && !tab.connID) {
+    reportError(translate("term.remoteOnly"));
+    return;
+  }
+  opening.add(key);
+  setStatus(translate("term.opening"));
+  let id = "";
+  try {
+    id = local ? await OpenLocalTerminal(folder) : await OpenTerminal(tab.connID);
+    if (!page.tabs.includes(tab)) {
+      // The tab closed while its terminal started.
+      early.forget(id);
+      await CloseTerminal(id).catch(() => {});
+      return;
+    }
+    const title = local ? folder || translate("term.local") : tab.session.host || tab.session.name;
+    const rec = createRecord(id, local, title);
+    records(tab)[kind] = rec;
+    byTermId.set(id, { tab, kind, rec });
+    tab.activeTermKind = kind;
+    setStatus("");
+    showTabTerminal(tab);
+    const pending = early.take(id);
+    for (const chunk of pending.chunks) writeOutput(rec, chunk);
+    if (pending.exited) {
+      closeTerminal(tab, kind, true);
+      return;
+    }
+    if (!local && folder) send(rec, cdInput(rec.shell, folder));
+  } catch (err) {
+    if (id) early.forget(id);
+    reportError(translate("term.error", { msg: errorText(err) }));
+  } finally {
+    opening.delete(key);
+  }
+}
+
+export function showTabTerminal(tab: TabState): void {
+  const panel = byId("termPanel");
+  const rec = records(tab)[tab.activeTermKind as Kind];
+  if (!rec) {
+    active = null;
+    panel.hidden = true;
+    byId("work").classList.remove("term-open");
+    return;
+  }
+  for (const box of byId("termBody").children) (box as HTMLElement).hidden = box !== rec.container;
+  active = rec;
+  byId("termTitle").textContent = translate("term.title", { host: rec.title });
+  panel.hidden = false;
+  byId("work").classList.add("term-open");
+  requestAnimationFrame(() => {
+    if (active !== rec) return;
+    fitAndResize(rec);
+    rec.widget.focus();
+  });
+}
+
+export function closeTerminal(tab: TabState, kind: Kind, ended: boolean): void {
+  const recs = records(tab);
+  const rec = recs[kind];
+  if (!rec) {
+    if (page.current === tab) showTabTerminal(tab);
+    return;
+  }
+  byTermId.delete(rec.id);
+  for (const s of rec.subscriptions) {
+    try {
+      s.dispose();
+    } catch {
+      // nothing to keep
+    }
+  }
+  if (!ended) CloseTerminal(rec.id).catch(() => {});
+  try {
+    rec.widget.dispose();
+  } catch {
+    // nothing to keep
+  }
+  rec.container.remove();
+  delete recs[kind];
+  if (active === rec) active = null;
+  if (tab.activeTermKind === kind) tab.activeTermKind = (Object.keys(recs)[0] as Kind | undefined) ?? "";
+  if (ended) setStatus(translate("term.closed"));
+  if (page.current === tab) showTabTerminal(tab);
+}
+
+export function closeTabTerminals(tab: TabState): void {
+  for (const kind of Object.keys(records(tab)) as Kind[]) closeTerminal(tab, kind, false);
+}
+
+/** Ctrl+`: closes the shown terminal while the panel is open, else opens one for the focused pane. */
+export function toggleTerminal(tab: TabState): void {
+  if (terminalOpen() && page.current === tab && tab.activeTermKind) closeTerminal(tab, tab.activeTermKind as Kind, false);
+  else void openTerminal(tab);
+}
+
+export function terminalOpen(): boolean {
+  return !byId("termPanel").hidden;
+}
+
+export function zoomTerminal(step: 1 | -1 | 0): void {
+  page.ui.term = step === 0 ? DEFAULT_UI.term : stepTermFont(page.ui.term, step);
+  if (active) {
+    active.widget.options.fontSize = page.ui.term;
+    fitAndResize(active);
+  }
+  saveSettings();
+}
+
+function recolour(): void {
+  const theme = colours();
+  for (const { rec } of byTermId.values()) rec.widget.options.theme = theme;
+}
+
+function wireDrops(): void {
+  const body = byId("termBody");
+  body.addEventListener("dragover", (ev) => {
+    if (!active) return;
+    ev.preventDefault();
+    if (ev.dataTransfer) ev.dataTransfer.dropEffect = "copy";
+  });
+  body.addEventListener("drop", (ev) => {
+    if (!active) return;
+    ev.preventDefault();
+    const paths = droppedEntries(ev.dataTransfer).map((e) => e.path);
+    endDrag(false);
+    typePaths(paths);
+  });
+  // Files dragged in from the desktop arrive as an event with window coordinates.
+  on("files:dropped", (x: number, y: number, paths: unknown) => {
+    if (!active || !Array.isArray(paths) || !overBody(Number(x), Number(y))) return;
+    typePaths(paths.filter((p): p is string => typeof p === "string" && p !== ""));
+  });
+}
+
+function typePaths(paths: string[]): void {
+  if (!active || paths.length === 0) return;
+  send(active, dropInput(active.shell, paths));
+  active.widget.focus();
+}
+
+/** The drop point may be in device pixels or in page pixels, depending on the window system. */
+function overBody(x: number, y: number): boolean {
+  const r = byId("termBody").getBoundingClientRect();
+  const scale = window.devicePixelRatio || 1;
+  return [[x / scale, y / scale], [x, y]].some(([px, py]) => px >= r.left && px < r.right && py >= r.top && py < r.bottom);
+}
+
+/** Wires the panel's buttons, the events, theme changes and size changes. */
+export function wireTerminals(options: { saveSettings: () => void }): void {
+  saveSettings = options.saveSettings;
+  const shortcut = onMac ? "⌘" : "Ctrl+";
+  byId("termZoomOut").title = `Zoom out (${shortcut}−)`;
+  byId("termZoomIn").title = `Zoom in (${shortcut}+)`;
+  byId("termClose").title = `${translate("btn.close")} (Ctrl+\`)`;
+  byId("termZoomOut").addEventListener("click", () => zoomTerminal(-1));
+  byId("termZoomIn").addEventListener("click", () => zoomTerminal(1));
+  byId("termClose").addEventListener("click", () => {
+    const tab = page.current;
+    if (tab && tab.activeTermKind) closeTerminal(tab, tab.activeTermKind as Kind, false);
+  });
+  wireDrops();
+
+  early.listen(onPrefix, {
+    data: (id, payload) => {
+      const known = byTermId.get(id);
+      if (!known) return false;
+      writeOutput(known.rec, payload);
+      return true;
+    },
+    exit: (id) => {
+      const known = byTermId.get(id);
+      if (!known) return false;
+      closeTerminal(known.tab, known.kind, true);
+      return true;
+    },
+  });
+
+  new MutationObserver(recolour).observe(document.documentElement, { attributes: true, attributeFilter: ["style", "data-theme", "class"] });
+  // Every change of the panel's size (the window, the zoom of the page) reaches the shell.
+  new ResizeObserver(() => {
+    if (active) fitAndResize(active);
+  }).observe(byId("termBody"));
+}

@@ -1,0 +1,79 @@
+// Terminals: a local shell behind a pseudo terminal, or a shell on a server
+// connection, streamed to the page. Output leaves as "term:data:<id>" events
+// (Base64 of at most 32,768 bytes each, sent as soon as a read returns), the end
+// as one "term:exit:<id>" after the last output.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace oc {
+
+class App;
+
+inline constexpr size_t kTermChunk = 32768;
+inline constexpr int kTermInitialCols = 80;
+inline constexpr int kTermInitialRows = 24;
+inline constexpr const char* kTermNotFound = "Terminal nicht gefunden";
+
+// One running shell as the terminal table sees it, whichever side it runs on.
+// The pumps call read() from their own threads while the bridge calls write() and
+// resize(); an implementation keeps those safe against each other and against
+// hangup() and interrupt() from any thread.
+class ShellBackend {
+ public:
+  virtual ~ShellBackend() = default;
+  // The shell's input: the bytes arrive as typed.
+  virtual Status write(std::string_view bytes) = 0;
+  virtual Status resize(int cols, int rows) = 0;
+  // Asks the shell to end (the closer); returns at once, may be called again.
+  virtual void hangup() = 0;
+  // Output streams to pump: 1, or 2 when standard error comes apart.
+  virtual int streams() const = 0;
+  // Blocks for output of `stream`: bytes read, or 0 once the stream has ended
+  // or interrupt() was called.
+  virtual size_t read(int stream, char* buf, size_t size) = 0;
+  // Blocks until the shell has ended.
+  virtual void wait() = 0;
+  // Makes every read() return 0 at once, now and later.
+  virtual void interrupt() = 0;
+  // Called once, after every pump has returned: frees descriptors and channels.
+  virtual void release() = 0;
+};
+
+// An entry of the terminal table.
+struct TermSession {
+  std::shared_ptr<ShellBackend> shell;
+
+  // Set by the waiter once "term:exit" is out.
+  void markEnded();
+  bool waitEnded(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+};
+
+// Registers the shell under a new id and starts its pumps and its waiter.
+Result<std::string> startTerm(App& app, std::shared_ptr<ShellBackend> shell);
+
+// The bound methods.
+Result<std::string> openLocalTerminal(App& app, const std::string& folder);
+Result<std::string> openTerminal(App& app, const std::string& connID);
+Status termInput(App& app, const std::string& id, const std::string& base64);
+Status termResize(App& app, const std::string& id, int64_t cols, int64_t rows);
+void closeTerminal(App& app, const std::string& id);
+
+// Program exit: ends every shell and waits (a few seconds at most) until each
+// has sent its exit event.
+void endAllTerminals(App& app);
+
+}  // namespace oc

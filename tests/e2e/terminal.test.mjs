@@ -1,0 +1,67 @@
+// The terminal panel against the real backend and a real local shell: a command
+// and its output, recolouring with the theme, "⌨" reusing the terminal to enter
+// a folder whose name is a shell command, and the panel closing with the shell.
+
+import assert from "node:assert/strict";
+import path from "node:path";
+import { test } from "node:test";
+import { appWithLocalTab, catalogue, exists, fillText, goTo, pane, poll, startEnv, useBrowser } from "./harness.mjs";
+
+const ctx = useBrowser();
+const EVIL = "a'b $(touch pwned)";
+
+/** The text the shown terminal draws, row by row. */
+const screen = async (page) =>
+  (await page.locator("#termBody .term-box:not([hidden]) .xterm-rows").innerText()).replace(/\u00a0/g, " ");
+const waitScreen = (page, text) => poll(async () => (await screen(page)).includes(text), `terminal to show ${JSON.stringify(text)}`, 15_000);
+
+test("a local terminal runs commands, follows the theme and enters folders by quoted name", async () => {
+  const env = await startEnv(ctx, { work: { "x.txt": "x" }, [EVIL]: { "inside.txt": "i" } });
+  const at = (...p) => path.join(env.home.home, ...p);
+  const en = await catalogue("en");
+  const { page, errors } = await appWithLocalTab(ctx.browser, env.backend(), { left: at("work"), right: at("work") });
+
+  await pane(page, "local").locator('[data-act="local-terminal"]').click();
+  await page.locator("#termPanel").waitFor({ state: "visible" });
+  assert.equal(await page.locator("#termTitle").textContent(), fillText(en, "term.title", { host: at("work") }));
+  await page.locator("#termBody .xterm").click();
+  // $((…)) makes the output differ from the typed line.
+  await page.keyboard.type("pwd; echo mark-$((40+2)); printf '\\033[31mRED\\033[0m\\n'");
+  await page.keyboard.press("Enter");
+  await waitScreen(page, "mark-42");
+  assert.ok((await screen(page)).includes(at("work")));
+
+  // A light theme switches the open terminal to the light palette at once.
+  const red = page.locator("#termBody .xterm-rows span", { hasText: /^RED$/ }).first();
+  const darkRed = await red.evaluate((e) => getComputedStyle(e).color);
+  await page.evaluate(() => document.documentElement.style.setProperty("--bg", "#ffffff"));
+  await poll(async () => (await red.evaluate((e) => getComputedStyle(e).color)) !== darkRed, "the light palette");
+  assert.equal(await red.evaluate((e) => getComputedStyle(e).color), "rgb(192, 28, 40)");
+  assert.equal(
+    await page.locator("#termBody .xterm-viewport").first().evaluate((e) => getComputedStyle(e).backgroundColor),
+    "rgb(255, 255, 255)",
+  );
+
+  // "⌨" on a pane in a folder named like a command reuses the terminal and enters the folder.
+  await goTo(page, "local", at(EVIL));
+  await pane(page, "local").locator('[data-act="local-terminal"]').click();
+  await page.locator("#termBody .xterm").click();
+  await page.keyboard.type("echo dir-$((1+1)):$PWD");
+  await page.keyboard.press("Enter");
+  await waitScreen(page, `dir-2:${at(EVIL)}`);
+  assert.equal(await page.locator("#termBody .term-box").count(), 1);
+  assert.equal(await exists(at("work", "pwned")), false);
+  assert.equal(await exists(at(EVIL, "pwned")), false);
+
+  // The shell ending closes the panel; "✕" ends a new one.
+  await page.keyboard.type("exit");
+  await page.keyboard.press("Enter");
+  await page.locator("#termPanel").waitFor({ state: "hidden" });
+  assert.equal(await page.locator("#logMsg").textContent(), fillText(en, "term.closed"));
+  await page.keyboard.press("Control+Backquote");
+  await page.locator("#termPanel").waitFor({ state: "visible" });
+  await page.locator("#termClose").click();
+  await page.locator("#termPanel").waitFor({ state: "hidden" });
+  assert.equal(await page.locator("#termBody .term-box").count(), 0);
+  assert.deepEqual(errors, []);
+});
