@@ -24,6 +24,7 @@ import { hooks, wireInteraction } from "./interact";
 import { loadColumnWidths } from "./listing/colresize";
 import { isLocalSide, page } from "./model/state";
 import { addFavouriteFolder, refreshSidebar, renderSidebar, wireSidebar } from "./sidebar/sidebar";
+import { wireSync } from "./sync";
 import { applyTheme, knownTheme, registerCustomThemes, storedThemeName } from "./theme/apply";
 import { parseCustomThemes } from "./theme/themes";
 import { wireDialogs } from "./ui/dialogs";
@@ -57,6 +58,7 @@ function wireShell(): void {
   wireChooser();
   wireSidebar();
   wireConnectionManager();
+  wireSync();
   wireTabs();
   // "Add to favourites" in a pane's menus: a session bookmark on a server pane, a global favourite otherwise.
   hooks.rememberFolder = (tab, side, path) => (isLocalSide(tab, side) ? addFavouriteFolder(path) : addSessionBookmark(tab, path));
