@@ -37,6 +37,8 @@ import {
   formToPlan,
   migratePlan,
   planToForm,
+  renamePlan,
+  upsertPlan,
   type Direction,
   type SkippedItem,
   type SyncAction,
@@ -404,10 +406,7 @@ async function close(): Promise<void> {
 
 async function saveUnder(name: string): Promise<void> {
   state.plans = await loadPlans();
-  const plan = formToPlan(readForm(), name);
-  const i = state.plans.findIndex((p) => p.name === name);
-  if (i >= 0) state.plans[i] = plan;
-  else state.plans.push(plan);
+  state.plans = upsertPlan(state.plans, formToPlan(readForm(), name));
   if (!(await savePlans(state.plans))) return;
   fillPresets(name);
   reportOk(translate("sync.planSaved", { name }));
@@ -440,8 +439,10 @@ async function renameSelected(): Promise<void> {
   if (!sel) return;
   const to = (await askInput(translate("sync.newName"), sel.name))?.trim() ?? "";
   if (!to || to === sel.name) return;
-  if (nameTaken(state.plans, to)) return setStatus(translate("sync.planExists", { name: to }), "err");
-  state.plans = state.plans.map((p) => (p.name === sel.name ? { ...p, name: to } : p));
+  // The name is the plan's identity: two plans of one name are refused.
+  const renamed = renamePlan(state.plans, sel.name, to);
+  if (!renamed) return setStatus(translate("sync.planExists", { name: to }), "err");
+  state.plans = renamed;
   if (!(await savePlans(state.plans))) return;
   fillPresets(to);
   reportOk(translate("sync.planSaved", { name: to }));
@@ -458,12 +459,7 @@ async function deleteSelected(): Promise<void> {
 }
 
 async function mergeImported(imported: SyncPlan[]): Promise<void> {
-  state.plans = await loadPlans();
-  for (const p of imported) {
-    const i = state.plans.findIndex((q) => q.name === p.name);
-    if (i >= 0) state.plans[i] = p;
-    else state.plans.push(p);
-  }
+  state.plans = imported.reduce(upsertPlan, await loadPlans());
   if (!(await savePlans(state.plans))) return;
   fillPresets(imported[0].name);
   loadIntoForm(imported[0]);
