@@ -28,6 +28,7 @@ const LAYERS: readonly string[] = [
   "sidebar",
   "rename",
   "settings",
+  "sync",
   // workbench: the only place that wires the features together
   "workbench",
 ];

@@ -25,6 +25,7 @@ import { loadColumnWidths } from "./listing/colresize";
 import { isLocalSide, page } from "./model/state";
 import { openRename, wireRename } from "./rename";
 import { addFavouriteFolder, refreshSidebar, renderSidebar, wireSidebar } from "./sidebar/sidebar";
+import { wireSync } from "./sync";
 import { applyTheme, knownTheme, registerCustomThemes, storedThemeName } from "./theme/apply";
 import { parseCustomThemes } from "./theme/themes";
 import { wireDialogs } from "./ui/dialogs";
@@ -61,6 +62,7 @@ function wireShell(): void {
   wireChooser();
   wireSidebar();
   wireConnectionManager();
+  wireSync();
   wireTabs();
   wireRename();
   hooks.batchRename = (tab, side) => void openRename(tab, side);

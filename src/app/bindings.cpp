@@ -22,7 +22,7 @@ void registerAppBindings(Registry& r, App& app) {
   addTextSetting(r, "GetUIScale", "SetUIScale", kUiScaleSetting, "json");
   addTextSetting(r, "GetEulaAccepted", "SetEulaAccepted", kEulaSetting, "version");
   addTextSetting(r, "GetTabs", "SaveTabs", kTabsSetting, "json");
-  addTextSetting(r, "GetSyncPlans", "SetSyncPlans", kSyncPlansSetting, "json");
+  // The sync plans are stored by the sync bindings, which check the list first.
 
   r.add("ListGlobalFavs", [] { return listGlobalFavs(); });
   r.add("AddGlobalFav", [](std::string path) { return addGlobalFav(path); }, {"path"});

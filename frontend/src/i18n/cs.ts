@@ -25,6 +25,8 @@ export const cs: Record<string, string> = {
   "sync.dir.sl": "Server → Místní",
   "sync.direction": "Směr",
   "sync.done": "Synchronizace dokončena: {summary}",
+  "sync.stopped": "Synchronizace zastavena: {summary}",
+  "sync.planExists": "Plán s názvem „{name}“ už existuje",
   "sync.dupPlan": "Duplikovat předvolbu",
   "sync.eta": "Zbývá",
   "sync.exclMatches": "Shody: {n}",

@@ -24,6 +24,8 @@ export const da: Record<string, string> = {
   "sync.dir.sl": "Server → Lokal",
   "sync.direction": "Retning",
   "sync.done": "Synkronisering fuldført: {summary}",
+  "sync.stopped": "Synkronisering stoppet: {summary}",
+  "sync.planExists": "Der findes allerede en plan med navnet “{name}”",
   "sync.dupPlan": "Dupliker forudindstilling",
   "sync.eta": "Resterende tid",
   "sync.exclMatches": "{n} match",

@@ -25,6 +25,8 @@ export const de: Record<string, string> = {
   "sync.dir.sl": "Server → Lokal",
   "sync.direction": "Richtung",
   "sync.done": "Sync fertig: {summary}",
+  "sync.stopped": "Sync gestoppt: {summary}",
+  "sync.planExists": "Ein Plan namens „{name}“ existiert bereits",
   "sync.dupPlan": "Vorlage duplizieren",
   "sync.eta": "Restzeit",
   "sync.exclMatches": "{n} Treffer",

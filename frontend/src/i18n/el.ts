@@ -24,6 +24,8 @@ export const el: Record<string, string> = {
   "sync.dir.sl": "Διακομιστής → Τοπικά",
   "sync.direction": "Κατεύθυνση",
   "sync.done": "Ο συγχρονισμός ολοκληρώθηκε: {summary}",
+  "sync.stopped": "Ο συγχρονισμός διακόπηκε: {summary}",
+  "sync.planExists": "Υπάρχει ήδη σχέδιο με όνομα «{name}»",
   "sync.dupPlan": "Αντίγραφο προτύπου",
   "sync.eta": "Υπολειπόμενος χρόνος",
   "sync.exclMatches": "{n} αντιστοιχίες",

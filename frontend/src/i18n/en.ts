@@ -27,6 +27,8 @@ export const en: Record<string, string> = {
   "sync.dir.sl": "Server → Local",
   "sync.direction": "Direction",
   "sync.done": "Sync done: {summary}",
+  "sync.stopped": "Sync stopped: {summary}",
+  "sync.planExists": "A plan named “{name}” already exists",
   "sync.dupPlan": "Duplicate preset",
   "sync.eta": "ETA",
   "sync.exclMatches": "{n} matches",

@@ -25,6 +25,8 @@ export const es: Record<string, string> = {
   "sync.dir.sl": "Servidor → Local",
   "sync.direction": "Dirección",
   "sync.done": "Sincronización terminada: {summary}",
+  "sync.stopped": "Sincronización detenida: {summary}",
+  "sync.planExists": "Ya existe un plan llamado «{name}»",
   "sync.dupPlan": "Duplicar plantilla",
   "sync.eta": "Tiempo restante",
   "sync.exclMatches": "{n} coincidencias",

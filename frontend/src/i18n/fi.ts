@@ -25,6 +25,8 @@ export const fi: Record<string, string> = {
   "sync.dir.sl": "Palvelin → Paikallinen",
   "sync.direction": "Suunta",
   "sync.done": "Synkronointi valmis: {summary}",
+  "sync.stopped": "Synkronointi pysäytetty: {summary}",
+  "sync.planExists": "Suunnitelma nimeltä ”{name}” on jo olemassa",
   "sync.dupPlan": "Monista esiasetus",
   "sync.eta": "Jäljellä",
   "sync.exclMatches": "Osumia: {n}",

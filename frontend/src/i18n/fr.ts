@@ -25,6 +25,8 @@ export const fr: Record<string, string> = {
   "sync.dir.sl": "Serveur → Local",
   "sync.direction": "Sens",
   "sync.done": "Synchronisation terminée : {summary}",
+  "sync.stopped": "Synchronisation arrêtée : {summary}",
+  "sync.planExists": "Un plan nommé « {name} » existe déjà",
   "sync.dupPlan": "Dupliquer le préréglage",
   "sync.eta": "Temps restant",
   "sync.exclMatches": "{n} correspondance(s)",

@@ -25,6 +25,8 @@ export const hr: Record<string, string> = {
   "sync.dir.sl": "Poslužitelj → Lokalno",
   "sync.direction": "Smjer",
   "sync.done": "Sinkronizacija završena: {summary}",
+  "sync.stopped": "Sinkronizacija zaustavljena: {summary}",
+  "sync.planExists": "Plan s imenom „{name}” već postoji",
   "sync.dupPlan": "Dupliciraj predložak",
   "sync.eta": "Preostalo",
   "sync.exclMatches": "Podudaranja: {n}",

@@ -25,6 +25,8 @@ export const hu: Record<string, string> = {
   "sync.dir.sl": "Szerver → Helyi",
   "sync.direction": "Irány",
   "sync.done": "Szinkronizálás kész: {summary}",
+  "sync.stopped": "Szinkronizálás leállítva: {summary}",
+  "sync.planExists": "Már létezik „{name}” nevű terv",
   "sync.dupPlan": "Sablon megkettőzése",
   "sync.eta": "Hátralévő idő",
   "sync.exclMatches": "{n} találat",

@@ -25,6 +25,8 @@ export const it: Record<string, string> = {
   "sync.dir.sl": "Server → Locale",
   "sync.direction": "Direzione",
   "sync.done": "Sincronizzazione completata: {summary}",
+  "sync.stopped": "Sincronizzazione interrotta: {summary}",
+  "sync.planExists": "Esiste già un piano di nome «{name}»",
   "sync.dupPlan": "Duplica preimpostazione",
   "sync.eta": "Tempo rimanente",
   "sync.exclMatches": "{n} corrispondenze",

@@ -25,6 +25,8 @@ export const ja: Record<string, string> = {
   "sync.dir.sl": "サーバ → ローカル",
   "sync.direction": "方向",
   "sync.done": "同期完了：{summary}",
+  "sync.stopped": "同期を停止しました：{summary}",
+  "sync.planExists": "「{name}」という名前のプランは既にあります",
   "sync.dupPlan": "プリセットを複製",
   "sync.eta": "残り時間",
   "sync.exclMatches": "{n} 件一致",

@@ -25,6 +25,8 @@ export const ko: Record<string, string> = {
   "sync.dir.sl": "서버 → 로컬",
   "sync.direction": "방향",
   "sync.done": "동기화 완료: {summary}",
+  "sync.stopped": "동기화 중지됨: {summary}",
+  "sync.planExists": "“{name}” 이름의 계획이 이미 있습니다",
   "sync.dupPlan": "프리셋 복제",
   "sync.eta": "남은 시간",
   "sync.exclMatches": "{n}개 일치",

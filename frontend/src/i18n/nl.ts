@@ -25,6 +25,8 @@ export const nl: Record<string, string> = {
   "sync.dir.sl": "Server → Lokaal",
   "sync.direction": "Richting",
   "sync.done": "Synchronisatie klaar: {summary}",
+  "sync.stopped": "Synchronisatie gestopt: {summary}",
+  "sync.planExists": "Er bestaat al een plan met de naam “{name}”",
   "sync.dupPlan": "Voorinstelling dupliceren",
   "sync.eta": "Resterende tijd",
   "sync.exclMatches": "{n} treffer(s)",

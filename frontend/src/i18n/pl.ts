@@ -25,6 +25,8 @@ export const pl: Record<string, string> = {
   "sync.dir.sl": "Serwer → Lokalny",
   "sync.direction": "Kierunek",
   "sync.done": "Synchronizacja zakończona: {summary}",
+  "sync.stopped": "Synchronizacja zatrzymana: {summary}",
+  "sync.planExists": "Plan o nazwie „{name}” już istnieje",
   "sync.dupPlan": "Duplikuj szablon",
   "sync.eta": "Pozostało",
   "sync.exclMatches": "Dopasowania: {n}",

@@ -25,6 +25,8 @@ export const pt: Record<string, string> = {
   "sync.dir.sl": "Servidor → Local",
   "sync.direction": "Direção",
   "sync.done": "Sincronização concluída: {summary}",
+  "sync.stopped": "Sincronização interrompida: {summary}",
+  "sync.planExists": "Já existe um plano chamado “{name}”",
   "sync.dupPlan": "Duplicar predefinição",
   "sync.eta": "Tempo restante",
   "sync.exclMatches": "{n} correspondência(s)",

@@ -24,6 +24,8 @@ export const ro: Record<string, string> = {
   "sync.dir.sl": "Server → Local",
   "sync.direction": "Direcție",
   "sync.done": "Sincronizare încheiată: {summary}",
+  "sync.stopped": "Sincronizare oprită: {summary}",
+  "sync.planExists": "Există deja un plan numit „{name}”",
   "sync.dupPlan": "Duplică presetarea",
   "sync.eta": "Timp rămas",
   "sync.exclMatches": "{n} potriviri",

@@ -25,6 +25,8 @@ export const sk: Record<string, string> = {
   "sync.dir.sl": "Server → Lokálne",
   "sync.direction": "Smer",
   "sync.done": "Synchronizácia dokončená: {summary}",
+  "sync.stopped": "Synchronizácia zastavená: {summary}",
+  "sync.planExists": "Plán s názvom „{name}“ už existuje",
   "sync.dupPlan": "Duplikovať predvoľbu",
   "sync.eta": "Zostáva",
   "sync.exclMatches": "Zhody: {n}",

@@ -24,6 +24,8 @@ export const sv: Record<string, string> = {
   "sync.dir.sl": "Server → Lokal",
   "sync.direction": "Riktning",
   "sync.done": "Synkroniseringen är klar: {summary}",
+  "sync.stopped": "Synkroniseringen stoppades: {summary}",
+  "sync.planExists": "Det finns redan en plan med namnet ”{name}”",
   "sync.dupPlan": "Duplicera förinställning",
   "sync.eta": "Återstående tid",
   "sync.exclMatches": "{n} träffar",

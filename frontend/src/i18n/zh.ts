@@ -25,6 +25,8 @@ export const zh: Record<string, string> = {
   "sync.dir.sl": "服务器 → 本地",
   "sync.direction": "方向",
   "sync.done": "同步完成：{summary}",
+  "sync.stopped": "同步已停止：{summary}",
+  "sync.planExists": "已有名为“{name}”的计划",
   "sync.dupPlan": "复制预设",
   "sync.eta": "剩余时间",
   "sync.exclMatches": "{n} 个匹配",

@@ -1,0 +1,170 @@
+#include "sync/synccompare.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/paths.h"
+#include "fs/local_fs.h"
+
+namespace oc {
+namespace {
+
+int kindOrder(const std::string& action) {
+  static const char* const order[] = {"mkdir", "move", "new", "update", "delete"};
+  for (int i = 0; i < 5; ++i)
+    if (action == order[i]) return i;
+  return 5;
+}
+
+std::string lastElement(const std::string& rel) {
+  size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? rel : rel.substr(slash + 1);
+}
+
+bool closeTimes(int64_t a, int64_t b) { return a - b <= kSyncTimeTolerance && b - a <= kSyncTimeTolerance; }
+
+// Pairs new files with deleted ones that are the same file in another folder: the
+// same name and size, and a time within the tolerance (a rename keeps the time; a
+// different file that happens to share name and size rarely shares the second it
+// was written). A pair is made only when it is the only candidate on both sides:
+// a guess between look-alikes would put the wrong content in place.
+void detectMoves(std::vector<SyncAction>& news, std::vector<SyncAction>& deletes, const WalkResult& src,
+                 const WalkResult& dst, std::vector<SyncAction>& moves) {
+  std::unordered_map<std::string, std::vector<size_t>> byKey;  // name|size -> file deletes
+  for (size_t i = 0; i < deletes.size(); ++i)
+    if (!deletes[i].IsDir) byKey[lastElement(deletes[i].Rel) + "|" + std::to_string(deletes[i].Size)].push_back(i);
+  if (byKey.empty()) return;
+
+  std::vector<int> takers(deletes.size(), 0);
+  std::vector<long> partner(news.size(), -1);
+  for (size_t n = 0; n < news.size(); ++n) {
+    auto it = byKey.find(lastElement(news[n].Rel) + "|" + std::to_string(news[n].Size));
+    if (it == byKey.end()) continue;
+    int64_t sTime = src.at(news[n].Rel).mtime;
+    long found = -1;
+    int count = 0;
+    for (size_t d : it->second)
+      if (closeTimes(sTime, dst.at(deletes[d].Rel).mtime)) {
+        found = static_cast<long>(d);
+        ++count;
+      }
+    if (count != 1) continue;
+    partner[n] = found;
+    ++takers[found];
+  }
+  std::vector<bool> dropDelete(deletes.size(), false), dropNew(news.size(), false);
+  for (size_t n = 0; n < news.size(); ++n) {
+    if (partner[n] < 0 || takers[partner[n]] != 1) continue;
+    SyncAction move = news[n];
+    move.Action = "move";
+    move.From = deletes[partner[n]].Rel;
+    moves.push_back(std::move(move));
+    dropNew[n] = true;
+    dropDelete[partner[n]] = true;
+  }
+  auto keep = [](std::vector<SyncAction>& v, const std::vector<bool>& drop) {
+    std::vector<SyncAction> out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+      if (!drop[i]) out.push_back(std::move(v[i]));
+    v = std::move(out);
+  };
+  keep(news, dropNew);
+  keep(deletes, dropDelete);
+}
+
+}  // namespace
+
+SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params) {
+  SyncResult res;
+  const bool mirror = params.Mode == "mirror";
+  const bool sizeOnly = params.Compare == "size";
+  DstLookup look(dst);
+  std::vector<SyncAction> mkdirs, news, updates, deletes, moves;
+  for (const auto& [rel, meta] : src) {
+    auto hit = look.find(rel);
+    if (meta.isDir) {
+      if (!hit) mkdirs.push_back({rel, "", look.mapNew(rel), "mkdir", true, 0});
+      continue;
+    }
+    if (!hit) {
+      news.push_back({rel, "", look.mapNew(rel), "new", false, meta.size});
+      continue;
+    }
+    const FileMeta& d = *hit->meta;
+    bool sourceNewer = d.mtime + kSyncTimeTolerance < meta.mtime;
+    bool changed = meta.size != d.size;
+    if (!sizeOnly) changed = changed || !closeTimes(meta.mtime, d.mtime);
+    if (!mirror) changed = changed && sourceNewer;
+    if (changed)
+      updates.push_back({rel, "", hit->dstRel, "update", false, meta.size});
+    else
+      ++res.SameCount;
+  }
+  if (mirror) {
+    for (const auto& [rel, meta] : dst)
+      if (!src.count(rel) && !look.claimed(rel)) deletes.push_back({rel, "", "", "delete", meta.isDir, meta.size});
+    if (params.DetectMoves) detectMoves(news, deletes, src, dst, moves);
+  }
+
+  res.MkdirCount = static_cast<int64_t>(mkdirs.size());
+  res.MoveCount = static_cast<int64_t>(moves.size());
+  res.NewCount = static_cast<int64_t>(news.size());
+  res.UpdateCount = static_cast<int64_t>(updates.size());
+  res.DeleteCount = static_cast<int64_t>(deletes.size());
+  for (auto* list : {&mkdirs, &moves, &news, &updates, &deletes})
+    for (auto& a : *list) {
+      if (a.Action != "mkdir" && a.Action != "delete") res.TotalBytes += a.Size;
+      res.Actions.push_back(std::move(a));
+    }
+  std::sort(res.Actions.begin(), res.Actions.end(), [](const SyncAction& a, const SyncAction& b) {
+    int ka = kindOrder(a.Action), kb = kindOrder(b.Action);
+    return ka != kb ? ka < kb : a.Rel < b.Rel;
+  });
+  return res;
+}
+
+SyncResult syncCompare(Fs* remote, const SyncParams& params,
+                       const std::function<void(int64_t, const std::string&)>& scanning) {
+  scanCancel.store(0);
+  SyncResult res;
+  ScanReporter reporter(scanning);
+  if (!params.ConnID.empty() && !remote) {
+    res.Error = kNotConnected;
+    return res;
+  }
+  const bool srcLocal = params.srcIsLocal(), dstLocal = params.dstIsLocal();
+  std::string srcRoot = srcLocal ? expandHome(params.SrcPath) : params.SrcPath;
+  std::string dstRoot = dstLocal ? expandHome(params.DstPath) : params.DstPath;
+  if (Status s = checkReadable(srcLocal, remote, srcRoot, false); !s) {
+    res.Error = s.error().message;
+    return res;
+  }
+  if (Status s = checkReadable(dstLocal, remote, dstRoot, true); !s) {
+    res.Error = s.error().message;
+    return res;
+  }
+  const SyncFilter filter = params.filter();
+  auto walk = [&](bool local, const std::string& root, bool isSource) {
+    WalkHooks hooks = reporter.hooks();
+    if (local) return walkLocalTree(root, filter, hooks);
+    // A server's links are followed on the source only: on the destination an
+    // entry reached through a link lies outside the tree that may be changed.
+    return walkTreeVia(*remote, root, filter, hooks, {.followLinks = isSource});
+  };
+  WalkResult src = walk(srcLocal, srcRoot, true);
+  if (scanCancel.load()) {
+    res.Error = kSyncCancelledCode;
+    return res;
+  }
+  WalkResult dst = walk(dstLocal, dstRoot, false);
+  if (scanCancel.load()) {
+    res.Error = kSyncCancelledCode;
+    return res;
+  }
+  res = planSync(src, dst, params);
+  res.ScanErrors = reporter.takeErrors();
+  return res;
+}
+
+}  // namespace oc

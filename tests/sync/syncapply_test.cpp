@@ -1,0 +1,284 @@
+#include "sync/syncapply.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "app/bindings.h"
+#include "fs/local_fs.h"
+#include "remote/sftpclient.h"
+#include "support/sshd.h"
+#include "support/temp_home.h"
+#include "sync/flags.h"
+
+namespace oc {
+namespace {
+
+namespace fsys = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Sshd;
+
+SyncParams mirrorOf(const std::string& src, const std::string& dst, const std::string& policy = "permanent") {
+  SyncParams p;
+  p.SrcPath = src;
+  p.DstPath = dst;
+  p.Mode = "mirror";
+  p.Compare = "datesize";
+  p.DetectMoves = true;
+  p.DeletePolicy = policy;
+  return p;
+}
+
+// Compare, then run what it planned.
+SyncApplyResult syncOnce(Fs* remote, const SyncParams& p) {
+  SyncResult plan = syncCompare(remote, p, {});
+  EXPECT_EQ(plan.Error, "");
+  auto r = syncApply(remote, p, plan.Actions, {});
+  EXPECT_TRUE(r) << r.error().message;
+  return r ? *r : SyncApplyResult{};
+}
+
+std::vector<std::string> skippedRels(const SyncApplyResult& r) {
+  std::vector<std::string> out;
+  for (const auto& s : r.Skipped) out.push_back(s.Action + " " + s.Rel);
+  return out;
+}
+
+TEST(SyncApply, MirrorRunsEveryKindOfStep) {
+  testing::TempHome home;
+  home.writeFile("src/b/photo.jpg", "photo");
+  home.writeFile("src/changed.txt", "new content");
+  home.writeFile("src/new/n.txt", "n");
+  home.makeDir("src/empty");
+  home.writeFile("dst/a/photo.jpg", "photo");
+  home.writeFile("dst/changed.txt", "old");
+  home.writeFile("dst/gone.txt", "g");
+  testing::setFileMtime(home.path("src/b/photo.jpg"), 5000);
+  testing::setFileMtime(home.path("dst/a/photo.jpg"), 5000);
+  testing::setFileMtime(home.path("src/changed.txt"), 7000);
+  struct stat before{};
+  ::stat(home.path("dst/a/photo.jpg").c_str(), &before);
+
+  std::vector<SyncProgressEvent> events;
+  SyncParams p = mirrorOf(home.path("src"), home.path("dst"));
+  SyncResult plan = syncCompare(nullptr, p, {});
+  auto r = syncApply(nullptr, p, plan.Actions, [&](const SyncProgressEvent& e) { events.push_back(e); });
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->Summary, "1 neu, 1 aktualisiert, 1 verschoben, 2 gelöscht");
+  EXPECT_FALSE(r->Cancelled);
+  EXPECT_TRUE(r->Skipped.empty());
+  // The move is a rename: the same file, not a copy.
+  struct stat after{};
+  ASSERT_EQ(::stat(home.path("dst/b/photo.jpg").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(home.readFile(home.path("dst/changed.txt")), "new content");
+  EXPECT_EQ(testing::fileMtime(home.path("dst/changed.txt")), 7000);
+  EXPECT_TRUE(fsys::is_directory(home.path("dst/empty")));
+  EXPECT_EQ(testing::namesIn(home.path("dst")), (std::set<std::string>{"b", "changed.txt", "new", "empty"}));
+  ASSERT_FALSE(events.empty());  // at least the final report
+  EXPECT_EQ(events.back().Done, events.back().Total);
+  EXPECT_EQ(events.back().BytesDone, events.back().BytesTotal);
+  // A second run finds nothing to do.
+  EXPECT_TRUE(syncCompare(nullptr, p, {}).Actions.empty());
+}
+
+TEST(SyncApply, DeletesOnlyWhatWasPlanned) {
+  testing::TempHome home;
+  home.makeDir("src");
+  home.writeFile("dst/old/x.txt", "x");
+  home.writeFile("dst/old/keep.log", "excluded");
+  home.writeFile("outside/victim.txt", "precious");
+  fsys::create_symlink(home.path("outside"), home.path("dst/link"));
+  for (const char* policy : {"permanent", "trash"}) {
+    SyncParams p = mirrorOf(home.path("src"), home.path("dst"), policy);
+    p.Exclude = {"*.log"};
+    home.writeFile("dst/old/x.txt", "x");
+    SyncApplyResult r = syncOnce(nullptr, p);
+    // The excluded file stays, and so does its folder, told as skipped.
+    EXPECT_EQ(home.readFile(home.path("dst/old/keep.log")), "excluded") << policy;
+    EXPECT_FALSE(fsys::exists(home.path("dst/old/x.txt"))) << policy;
+    EXPECT_EQ(skippedRels(r), std::vector<std::string>{"delete old"}) << policy;
+    EXPECT_EQ(r.Summary, "0 neu, 0 aktualisiert, 0 verschoben, 1 gelöscht, 1 Fehler") << policy;
+    // The link on the destination was never walked: nothing behind it is touched.
+    EXPECT_EQ(home.readFile(home.path("outside/victim.txt")), "precious");
+    EXPECT_TRUE(fsys::is_symlink(home.path("dst/link")));
+  }
+  EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/old/x.txt")), "x");
+
+  // A plan that names paths through the link, or out of the root, is refused step by step.
+  SyncParams p = mirrorOf(home.path("src"), home.path("dst"));
+  home.writeFile("src/v.txt", "attack");
+  std::vector<SyncAction> forged = {
+      {"link/victim.txt", "", "", "delete", false, 8}, {"v.txt", "", "link/victim.txt", "update", false, 6},
+      {"../outside/victim.txt", "", "", "delete", false, 8}, {"x", "link/victim.txt", "", "move", false, 8}};
+  auto r = syncApply(nullptr, p, forged, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Skipped.size(), 4u);
+  EXPECT_EQ(home.readFile(home.path("outside/victim.txt")), "precious");
+}
+
+TEST(SyncApply, TrashKeepsEveryVersion) {
+  testing::TempHome home;
+  home.makeDir("src");
+  SyncParams p = mirrorOf(home.path("src"), home.path("dst"), "trash");
+  for (int run = 0; run < 2; ++run) {
+    home.writeFile("dst/x.txt", "run " + std::to_string(run));
+    home.writeFile("dst/a/b.txt", "b" + std::to_string(run));
+    syncOnce(nullptr, p);
+  }
+  EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/x.txt")), "run 0");
+  EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/x 2.txt")), "run 1");
+  // The deeper entry goes first; the emptied folder follows under a free name.
+  EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/a/b.txt")), "b0");
+  EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/a/b 2.txt")), "b1");
+  EXPECT_TRUE(fsys::is_directory(home.path("dst/.OrlithTrash/a 2")));
+  EXPECT_TRUE(fsys::is_directory(home.path("dst/.OrlithTrash/a 3")));
+  EXPECT_EQ(testing::namesIn(home.path("dst")), std::set<std::string>{".OrlithTrash"});
+  // A leading dot starts no extension.
+  home.writeFile("dst/.OrlithTrash/.profile", "");
+  EXPECT_EQ(uniqueTrashDst(localFs(), home.path("dst/.OrlithTrash/.profile")), home.path("dst/.OrlithTrash/.profile 2"));
+}
+
+TEST(SyncApply, CallChecksAndFailedSteps) {
+  testing::TempHome home;
+  home.writeFile("src/a.txt", "a");
+  SyncParams p = mirrorOf(home.path("src"), home.path("src"));
+  EXPECT_EQ(syncApply(nullptr, p, {}, {}).error().message, "copy.err.sameFile");
+  p.DstPath = home.path("src/inner");
+  EXPECT_EQ(syncApply(nullptr, p, {}, {}).error().message, "copy.err.intoItself");
+  p.DstPath = home.path("dst");
+  p.ConnID = "s0123456789abcdef";
+  EXPECT_EQ(syncApply(nullptr, p, {}, {}).error().message, "nicht verbunden");
+  p.ConnID = "";
+
+  // One run at a time.
+  syncRunning.store(1);
+  EXPECT_EQ(syncApply(nullptr, p, {}, {}).error().code, ErrCode::Busy);
+  syncRunning.store(0);
+
+  // A vanished move source and a vanished copy source fail alone; folders are still made.
+  std::vector<SyncAction> plan = {{"b.txt", "gone.txt", "", "move", false, 1},
+                                  {"missing.txt", "", "", "new", false, 1},
+                                  {"a.txt", "", "", "new", false, 1},
+                                  {"d/e", "", "", "mkdir", true, 0},
+                                  {"d", "", "", "mkdir", true, 0}};
+  auto r = syncApply(nullptr, p, plan, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(skippedRels(*r), (std::vector<std::string>{"move b.txt", "new missing.txt"}));
+  EXPECT_EQ(r->Summary, "1 neu, 0 aktualisiert, 0 verschoben, 0 gelöscht, 2 Fehler");
+  EXPECT_FALSE(fsys::exists(home.path("dst/b.txt")));
+  EXPECT_TRUE(fsys::is_directory(home.path("dst/d/e")));
+  EXPECT_EQ(syncRunning.load(), 0);
+}
+
+// The server directions, over a real sshd: uploads into a tree with a link that
+// leads out of it, and a stop in the middle of a download that replaces a file.
+class SyncServer : public testing::SshdSuite {
+ protected:
+  void SetUp() override {
+    SshdSuite::SetUp();
+    if (IsSkipped()) return;
+    registerAllBindings(reg, app);
+    Json s = {{"id", ""}, {"name", "t"}, {"host", "127.0.0.1"}, {"port", sshd_->port()}, {"user", Sshd::kUser},
+              {"keyPath", ""}};
+    auto connect = [&](Json fp) { return *parseJson(reg.call("Connect", Json::array({s, Sshd::kPassword, fp})).text); };
+    Json c = connect("");
+    if (c.value("needConfirm", false)) c = connect(c["fingerprint"]);
+    ASSERT_TRUE(c.contains("connID")) << c.dump();
+    id = c["connID"];
+    conn = app.connection(id);
+    u = sshd_->userDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fsys::create_directories(u);
+  }
+  void TearDown() override {
+    if (!id.empty()) reg.call("Disconnect", Json::array({id}));
+  }
+  void own() { testing::run("chown -R octest: '" + u + "'"); }
+  void signalSessions(const std::string& sig) {
+    std::string pid = home.readFile(sshd_->dir() + "/sshd.pid");
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    if (pid.empty() || pid == "<missing>") return;
+    testing::run("for c in $(pgrep -P " + pid + "); do pkill -" + sig + " -P $c; kill -" + sig + " $c; done 2>/dev/null");
+  }
+
+  testing::TempHome home;
+  EventHub events;
+  App app{events};
+  Registry reg;
+  std::string id, u;
+  std::shared_ptr<SFTPConn> conn;
+};
+
+TEST_F(SyncServer, UploadMirrorNeverLeavesTheRoot) {
+  home.writeFile("src/a.txt", "aaa");
+  home.writeFile("src/sub/b.txt", "bb");
+  testing::setFileMtime(home.path("src/a.txt"), 4000);
+  fsys::create_directories(u + "/dst/gone/deeper");
+  std::ofstream(u + "/dst/gone/deeper/f") << "f";
+  fsys::create_directories(u + "/outside");
+  std::ofstream(u + "/outside/victim.txt") << "precious";
+  fsys::create_symlink(u + "/outside", u + "/dst/link");
+  own();
+  SyncParams p = mirrorOf(home.path("src"), u + "/dst");
+  p.ConnID = id;
+  p.SrcSide = "local";
+  SyncApplyResult r = syncOnce(conn.get(), p);
+  EXPECT_EQ(r.Summary, "2 neu, 0 aktualisiert, 0 verschoben, 3 gelöscht");
+  EXPECT_EQ(home.readFile(u + "/dst/sub/b.txt"), "bb");
+  EXPECT_EQ(testing::fileMtime(u + "/dst/a.txt"), 4000);
+  EXPECT_FALSE(fsys::exists(u + "/dst/gone"));
+  EXPECT_EQ(home.readFile(u + "/outside/victim.txt"), "precious");
+  EXPECT_TRUE(fsys::is_symlink(u + "/dst/link"));
+
+  // Downloading from the server follows its links on the source side.
+  SyncParams down = mirrorOf(u + "/dst", home.path("back"));
+  down.ConnID = id;
+  down.SrcSide = "server";
+  syncOnce(conn.get(), down);
+  EXPECT_EQ(home.readFile(home.path("back/link/victim.txt")), "precious");
+}
+
+TEST_F(SyncServer, StopDuringAnUpdateKeepsTheOldFile) {
+  std::string big(24 << 20, 'n');
+  std::ofstream(u + "/big.bin", std::ios::binary) << big;
+  own();
+  home.writeFile("dl/big.bin", "old local content");
+  SyncParams p = mirrorOf(u, home.path("dl"));
+  p.ConnID = id;
+  p.SrcSide = "server";
+  std::vector<SyncAction> plan = {{"big.bin", "", "", "update", false, static_cast<int64_t>(big.size())},
+                                  {"later", "", "", "mkdir", true, 0}};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool reported = false;
+  signalSessions("STOP");  // the server holds still until the stop is set
+  auto run = std::async(std::launch::async, [&] {
+    return syncApply(conn.get(), p, plan, [&](const SyncProgressEvent&) {
+      std::lock_guard lock(mu);
+      reported = true;
+      cv.notify_all();
+    });
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return reported; }));
+  }
+  syncCancelled.store(1);
+  signalSessions("CONT");
+  ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+  auto r = run.get();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->Cancelled);
+  EXPECT_EQ(r->Summary.rfind("abgebrochen — ", 0), 0u) << r->Summary;
+  EXPECT_EQ(home.readFile(home.path("dl/big.bin")), "old local content");
+  EXPECT_EQ(testing::namesIn(home.path("dl")), std::set<std::string>{"big.bin"});  // no temporary, no "later"
+}
+
+}  // namespace
+}  // namespace oc

@@ -1,0 +1,171 @@
+#include "sync/synccompare.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "support/temp_home.h"
+
+namespace oc {
+namespace {
+
+namespace fsys = std::filesystem;
+
+SyncParams params(const std::string& mode, const std::string& compare = "datesize", bool moves = false) {
+  SyncParams p;
+  p.Mode = mode;
+  p.Compare = compare;
+  p.DetectMoves = moves;
+  return p;
+}
+
+FileMeta file(int64_t size, int64_t mtime) { return {false, size, mtime}; }
+const FileMeta kDir{true, 0, 0};
+
+// The plan as "action rel" lines (moves as "move from>rel"), in plan order.
+std::vector<std::string> lines(const SyncResult& r) {
+  std::vector<std::string> out;
+  for (const auto& a : r.Actions)
+    out.push_back(a.Action + " " + (a.Action == "move" ? a.From + ">" : "") + a.Rel +
+                  (a.DstRel.empty() ? "" : " @" + a.DstRel));
+  return out;
+}
+
+TEST(SyncCompare, WhenAFileIsCopied) {
+  struct Case {
+    const char* what;
+    std::string mode, compare;
+    FileMeta src, dst;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"update: a newer destination is never overwritten", "update", "datesize", file(5, 100), file(9, 200), false},
+      {"update: a newer source is copied", "update", "datesize", file(5, 200), file(5, 100), true},
+      {"update: within the tolerance", "update", "datesize", file(6, 102), file(5, 100), false},
+      {"update, size only: equal sizes stay", "update", "size", file(5, 500), file(5, 100), false},
+      {"mirror: a destination 3 s newer is replaced", "mirror", "datesize", file(5, 100), file(5, 103), true},
+      {"mirror: 2 s count as equal", "mirror", "datesize", file(5, 100), file(5, 102), false},
+      {"mirror: another size", "mirror", "datesize", file(5, 100), file(6, 100), true},
+      {"mirror, size only: times do not matter", "mirror", "size", file(5, 100), file(5, 900), false},
+  };
+  for (const auto& c : cases) {
+    SyncResult r = planSync({{"f", c.src}}, {{"f", c.dst}}, params(c.mode, c.compare));
+    EXPECT_EQ(r.UpdateCount, c.copied ? 1 : 0) << c.what;
+    EXPECT_EQ(r.SameCount, c.copied ? 0 : 1) << c.what;
+    EXPECT_EQ(r.TotalBytes, c.copied ? c.src.size : 0) << c.what;
+  }
+}
+
+TEST(SyncCompare, MirrorPlanInOrder) {
+  WalkResult src = {{"new", kDir}, {"new/a.txt", file(1, 1)}, {"same.txt", file(2, 2)}, {"b.txt", file(3, 3)}};
+  WalkResult dst = {{"same.txt", file(2, 2)}, {"b.txt", file(4, 3)},    {"old", kDir},
+                    {"old/x", file(7, 7)},    {"old/y", kDir},         {"old/y/z", file(8, 8)}};
+  SyncResult r = planSync(src, dst, params("mirror"));
+  EXPECT_EQ(lines(r), (std::vector<std::string>{"mkdir new", "new new/a.txt", "update b.txt", "delete old",
+                                                 "delete old/x", "delete old/y", "delete old/y/z"}));
+  EXPECT_EQ(r.MkdirCount, 1);
+  EXPECT_EQ(r.DeleteCount, 4);
+  EXPECT_EQ(r.SameCount, 1);
+  EXPECT_EQ(r.TotalBytes, 4);
+  // The same trees in update mode delete nothing.
+  EXPECT_EQ(planSync(src, dst, params("update")).DeleteCount, 0);
+  // Nothing to do: no actions, only the same count.
+  SyncResult none = planSync(dst, dst, params("mirror"));
+  EXPECT_TRUE(none.Actions.empty());
+  EXPECT_EQ(none.SameCount, 4);
+}
+
+TEST(SyncCompare, UnicodeTwinsAreOneEntry) {
+  const std::string nfc = "Caf\xC3\xA9", nfd = "Cafe\xCC\x81";
+  WalkResult src = {{nfc, kDir}, {nfc + "/menu.txt", file(3, 10)}, {nfc + "/new.txt", file(1, 10)}};
+  WalkResult dst = {{nfd, kDir}, {nfd + "/menu.txt", file(3, 10)}};
+  SyncResult r = planSync(src, dst, params("mirror"));
+  // Nothing deleted or duplicated; the new file goes into the destination's form of the folder.
+  EXPECT_EQ(lines(r), std::vector<std::string>{"new " + nfc + "/new.txt @" + nfd + "/new.txt"});
+  EXPECT_EQ(r.SameCount, 1);
+}
+
+TEST(SyncCompare, MovesPairOnlyTheSameFile) {
+  // A renamed folder: the same name, size and time.
+  SyncResult r = planSync({{"b", kDir}, {"b/photo.jpg", file(900, 50)}}, {{"a", kDir}, {"a/photo.jpg", file(900, 50)}},
+                          params("mirror", "datesize", true));
+  EXPECT_EQ(lines(r), (std::vector<std::string>{"mkdir b", "move a/photo.jpg>b/photo.jpg", "delete a"}));
+  EXPECT_EQ(r.MoveCount, 1);
+  EXPECT_EQ(r.TotalBytes, 900);
+
+  struct Case {
+    const char* what;
+    WalkResult src, dst;
+  };
+  const Case noMove[] = {
+      // Same name and size but written at another time: another file, even with compare "size".
+      {"different time", {{"b/x.jpg", file(900, 50)}}, {{"a/x.jpg", file(900, 5000)}}},
+      {"renamed file", {{"picture.jpg", file(900, 50)}}, {{"photo.jpg", file(900, 50)}}},
+      // Two look-alikes on the destination: which one is the source's is a guess.
+      {"two candidates", {{"c/x.jpg", file(1, 1)}}, {{"a/x.jpg", file(1, 1)}, {"b/x.jpg", file(1, 1)}}},
+      // Two new files for one deleted one: neither may take it.
+      {"two takers", {{"c/x.jpg", file(1, 1)}, {"d/x.jpg", file(1, 1)}}, {{"a/x.jpg", file(1, 1)}}},
+  };
+  for (const auto& c : noMove)
+    for (const char* cmp : {"datesize", "size"}) {
+      SyncResult m = planSync(c.src, c.dst, params("mirror", cmp, true));
+      EXPECT_EQ(m.MoveCount, 0) << c.what << " " << cmp;
+      EXPECT_EQ(m.NewCount, static_cast<int64_t>(c.src.size())) << c.what;
+    }
+}
+
+// The walks feed the plan: excluded entries and the trash folder are on neither
+// side, so a mirror never deletes them.
+TEST(SyncCompare, LocalTreesWithFiltersAndRootChecks) {
+  testing::TempHome home;
+  home.writeFile("src/keep.txt", "k");
+  home.writeFile("dst/keep.txt", "k");
+  testing::setFileMtime(home.path("src/keep.txt"), 1000);
+  testing::setFileMtime(home.path("dst/keep.txt"), 1000);
+  home.writeFile("dst/node_modules/lib.js", "x");
+  home.writeFile("dst/.OrlithTrash/old.txt", "x");
+  home.writeFile("dst/extra.txt", "x");
+  SyncParams p = params("mirror");
+  p.SrcPath = home.path("src");
+  p.DstPath = "~/dst";
+  p.Exclude = {"node_modules"};
+  SyncResult r = syncCompare(nullptr, p, {});
+  EXPECT_EQ(r.Error, "");
+  EXPECT_EQ(lines(r), std::vector<std::string>{"delete extra.txt"});
+
+  p.SrcPath = home.path("missing");
+  EXPECT_EQ(syncCompare(nullptr, p, {}).Error.rfind("no-read|" + home.path("missing") + "|", 0), 0u);
+  // A missing destination root is made by the check; everything is new.
+  p.SrcPath = home.path("src");
+  p.DstPath = home.path("fresh/dst");
+  r = syncCompare(nullptr, p, {});
+  EXPECT_EQ(lines(r), std::vector<std::string>{"new keep.txt"});
+  EXPECT_TRUE(fsys::is_directory(home.path("fresh/dst")));
+  // A connection that is not open.
+  p.ConnID = "s0123456789abcdef";
+  EXPECT_EQ(syncCompare(nullptr, p, {}).Error, "nicht verbunden");
+}
+
+TEST(SyncCompare, StopEndsTheWalks) {
+  testing::TempHome home;
+  for (int i = 0; i < 1600; ++i) home.writeFile("src/f" + std::to_string(i), "");
+  home.makeDir("dst");
+  SyncParams p = params("mirror");
+  p.SrcPath = home.path("src");
+  p.DstPath = home.path("dst");
+  std::vector<int64_t> counts;
+  SyncResult r = syncCompare(nullptr, p, [&](int64_t n, const std::string&) {
+    counts.push_back(n);
+    scanCancel.store(1);
+  });
+  EXPECT_EQ(counts, std::vector<int64_t>{1500});
+  EXPECT_EQ(r.Error, kSyncCancelledCode);
+  EXPECT_TRUE(r.Actions.empty());
+  // The next compare starts afresh.
+  EXPECT_EQ(syncCompare(nullptr, p, {}).NewCount, 1600);
+}
+
+}  // namespace
+}  // namespace oc
