@@ -25,6 +25,8 @@ const LAYERS: readonly string[] = [
   "interact",
   "connect",
   "sidebar",
+  "viewer",
+  "markdown",
   // workbench: the only place that wires the features together
   "workbench",
 ];

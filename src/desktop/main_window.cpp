@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "desktop/native_names.h"
 #include "desktop/page_scheme.h"
+#include "desktop/request_guard.h"
 #include "desktop/web_page.h"
 
 namespace oc {
@@ -42,10 +43,17 @@ QWebEngineProfile* persistentProfile() {
   QString base = QString::fromStdString(joinPath(dataDir(), "webview"));
   profile->setPersistentStoragePath(base + QStringLiteral("/storage"));
   profile->setCachePath(base + QStringLiteral("/cache"));
+  profile->setUrlRequestInterceptor(new RequestGuard(profile));
   return profile;
 }
 
 }  // namespace
+
+RequestGuard& MainWindow::requestGuard() {
+  return *static_cast<RequestGuard*>(persistentProfile()->findChild<RequestGuard*>());
+}
+
+QWebEngineProfile* MainWindow::profile() { return persistentProfile(); }
 
 MainWindow::MainWindow() {
   setWindowTitle(QStringLiteral("Orlith Virudodoz %1").arg(QLatin1String(kVersion)));

@@ -1,7 +1,11 @@
 // The web page of the window: it stays on the embedded page, because the bridge
 // object is reachable from whatever document the view shows, and it keeps the
-// page's warnings and errors from the console.
+// page's warnings and errors from the console. A web or mail link the user
+// follows goes to the system's browser instead; new windows are never opened.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include <QStringList>
 #include <QWebEnginePage>
@@ -11,7 +15,12 @@ namespace oc {
 class WebPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  using QWebEnginePage::QWebEnginePage;
+  WebPage(QWebEngineProfile* profile, QObject* parent);
+
+  // Where followed web and mail links go (the system's browser); set by the
+  // front end, replaced by the self-check.
+  using ExternalLink = std::function<void(const std::string& url)>;
+  void onExternalLink(ExternalLink handler) { externalLink_ = std::move(handler); }
 
   // Console warnings and errors so far, "level: message (source:line)".
   const QStringList& consoleProblems() const { return problems_; }
@@ -20,9 +29,13 @@ class WebPage : public QWebEnginePage {
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                 const QString& source) override;
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
 
  private:
+  void followExternal(const QUrl& url);
+
   QStringList problems_;
+  ExternalLink externalLink_;
 };
 
 }  // namespace oc
