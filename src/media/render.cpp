@@ -180,8 +180,12 @@ Result<ScaledImage> ffmpegAt(const std::string& path, int maxSide) {
     std::vector<std::string> argv{ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     if (atOneSecond) argv.insert(argv.end(), {"-ss", "1"});
     argv.insert(argv.end(), {"-i", path, "-frames:v", "1", "-vf", filter, "-q:v", "3", frame});
-    OC_ASSIGN_OR_RETURN(int code, runUntil(argv, deadline, ChildStdio::Null));
-    if (code != 0) return fail("ffmpeg endete mit " + std::to_string(code));
+    RunOptions options;
+    options.deadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (options.deadline.count() <= 0) return fail("ffmpeg: Zeitlimit überschritten");
+    OC_ASSIGN_OR_RETURN(RunOutput run, runCaptured(argv, options));
+    if (run.timedOut) return fail("ffmpeg: Zeitlimit überschritten");
+    if (!run.ok()) return fail("ffmpeg endete mit " + std::to_string(run.exitCode));
     // A clip shorter than a second ends well and writes nothing.
     struct stat st{};
     if (::stat(frame.c_str(), &st) != 0 || st.st_size == 0) return fail("ffmpeg lieferte kein Bild");

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kDesktopId = "orlith-commander.desktop";
 // Marks an entry this program wrote, which it may bring up to date.
 constexpr const char* kGeneratedKey = "X-Orlith-Generated=true";
-constexpr auto kToolTimeout = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds kToolTimeout{10000};
 
 std::string envOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
@@ -90,13 +90,16 @@ Status ensureDesktopEntry() {
   return writeFileAtomic(file, wanted, 0644);
 }
 
-// xdg-mime's answer, trimmed; an error when it cannot be run or fails.
+// xdg-mime's answer, trimmed; an error when it cannot be started ("…: No such
+// file") or fails ("xdg-mime endete mit N").
 Result<std::string> xdgMime(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdg-mime"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::string out;
-  OC_ASSIGN_OR_RETURN(int code, runUntil(argv, std::chrono::steady_clock::now() + kToolTimeout, ChildStdio::Null, &out));
-  if (code != 0) return fail("xdg-mime endete mit " + std::to_string(code));
+  RunOptions options;
+  options.deadline = kToolTimeout;
+  OC_ASSIGN_OR_RETURN(RunOutput run, runCaptured(argv, options));
+  if (!run.ok()) return fail("xdg-mime endete mit " + std::to_string(run.exitCode));
+  std::string out = std::move(run.out);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\r')) out.pop_back();
   return out;
 }
