@@ -66,12 +66,15 @@ test("a hostile document is defused, stays local and links leave through OpenURL
   await goTo(page, "local", folder);
   const open = async (name) => {
     await pane(page, "local").locator(`.row[data-name="${name}"]`).dblclick();
-    const view = page.locator(".md-view:visible");
+    const view = page.locator(`.md-view[data-path="${folder}/${name}"]`);
     await view.waitFor();
+    await view.locator(".md-source").waitFor();
     return view;
   };
 
+  const loaded = (view) => poll(async () => (await view.locator(".md-source").inputValue()).includes("placeholder"), "the file to load");
   const notes = await open("notes.md");
+  await loaded(notes);
   await notes.locator(".md-source").fill(HOSTILE);
   const preview = notes.locator(".md-preview");
   await preview.locator("#set-up").waitFor();
@@ -103,6 +106,7 @@ test("a hostile document is defused, stays local and links leave through OpenURL
 
   // Remote images are let in per document: the other document keeps its placeholder.
   const other = await open("other.md");
+  await loaded(other);
   await other.locator(".md-source").fill(OTHER);
   await other.locator("img.remote-blocked").waitFor();
   assert.equal(await other.locator(".md-remote").isVisible(), true);
@@ -117,6 +121,7 @@ test("a hostile document is defused, stays local and links leave through OpenURL
 
   // Opening the same file again selects its tab.
   await page.locator(".tab").first().click();
+  await goTo(page, "local", folder);
   await open("notes.md");
   assert.equal(await page.locator(".tab", { hasText: "notes.md" }).count(), 1);
 

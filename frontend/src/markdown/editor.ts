@@ -48,6 +48,7 @@ export class MarkdownEditor {
     private readonly host: EditorHost,
   ) {
     this.root = el("div", "view md-view");
+    this.root.dataset.path = path;
     const bar = el("div", "md-bar");
     this.pathEl = el("span", "md-path", path);
     this.defaultBtn = el("button", "", translate("md.makeDefault"));

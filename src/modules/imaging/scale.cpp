@@ -130,6 +130,8 @@ int oc_imaging_scale(const char* path, const unsigned char* bytes, size_t size, 
   *out = OcScaled{};
   if (!initialise()) return failWith(out, "Bildbibliothek nicht verfügbar");
   if (maxSide < 1) return failWith(out, "ungültige Größe");
+  // The library reads a trailing "[...]" of a file name as load options.
+  if (path && *path && path[std::strlen(path) - 1] == ']') return failWith(out, "Dateiname nicht unterstützt");
   Format format = sniff(path, bytes, size);
   if (format == Format::None) return failWith(out, "kein eingebauter Decoder für dieses Format");
 
