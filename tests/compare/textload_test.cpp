@@ -1,6 +1,7 @@
 #include "compare/textload.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
