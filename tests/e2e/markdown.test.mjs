@@ -105,6 +105,7 @@ test("a hostile document is defused, stays local and links leave through OpenURL
   assert.match(page.url(), /^http:\/\/127\.0\.0\.1:\d+\//, "the page never navigated");
 
   // Remote images are let in per document: the other document keeps its placeholder.
+  await page.locator(".tab").first().click();
   const other = await open("other.md");
   await loaded(other);
   await other.locator(".md-source").fill(OTHER);
@@ -121,7 +122,6 @@ test("a hostile document is defused, stays local and links leave through OpenURL
 
   // Opening the same file again selects its tab.
   await page.locator(".tab").first().click();
-  await goTo(page, "local", folder);
   await open("notes.md");
   assert.equal(await page.locator(".tab", { hasText: "notes.md" }).count(), 1);
 
