@@ -99,6 +99,16 @@ void MainWindow::watchViewWidget(QObject* object) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::TouchEnd:
+      // A link followed right after this came from the user, not from a script.
+      page_->noteUserInput();
+      break;
+    default:
+      break;
+  }
   if (event->type() == QEvent::ChildAdded) {
     QObject* child = static_cast<QChildEvent*>(event)->child();
     if (child->isWidgetType()) watchViewWidget(child);

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QTimer>
 
 #include "app/bindings.h"
@@ -83,28 +85,43 @@ void SmokeCheck::takeShot() {
 // Outside addresses (documentation ranges, never reached even if let through).
 constexpr char kClicked[] = "https://example.org/clicked";
 constexpr char kProbe[] = "http://198.51.100.7/probe";
+constexpr int kClickDelayMs = 2000;  // after the script's navigation was refused
 constexpr int kGuardSettleMs = 2000;
 
 void SmokeCheck::checkGuard() {
   window_.page().onExternalLink([this](const std::string& url) { links_.push_back(url); });
-  // A link the user follows, then a navigation the page itself starts.
-  window_.page().runJavaScript(QStringLiteral("(() => { const a = document.createElement('a'); a.href = '%1';"
-                                              " document.body.append(a); a.click(); a.remove();"
-                                              " location.href = 'https://example.net/away'; })()")
+  // A navigation the page's script starts on its own is refused and opens nothing;
+  // then a link in the top left corner, for a real click.
+  window_.page().runJavaScript(QStringLiteral("(() => { location.href = 'https://example.net/away';"
+                                              " const a = document.createElement('a'); a.href = '%1'; a.textContent = 'link';"
+                                              " a.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:60px;"
+                                              "z-index:2147483647;display:block;background:#fff';"
+                                              " document.body.append(a); })()")
                                    .arg(QLatin1String(kClicked)));
+  QTimer::singleShot(kClickDelayMs, this, [this] {
+    QWidget* view = window_.centralWidget();
+    QWidget* target = view && view->focusProxy() ? view->focusProxy() : view;
+    if (!target) return;
+    const QPointF at(30, 30);
+    const QPointF global = target->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+  });
   // A page of the same profile without the page's own rules: only the guard stands in the way.
   auto* probe = new QWebEnginePage(MainWindow::profile(), this);
   connect(probe, &QWebEnginePage::loadFinished, this, [this](bool ok) { probeLoaded_ = probeLoaded_ || ok; });
   probe->load(QUrl(QString::fromLatin1(kProbe)));
-  QTimer::singleShot(kGuardSettleMs, this, &SmokeCheck::judgeGuard);
+  QTimer::singleShot(kClickDelayMs + kGuardSettleMs, this, &SmokeCheck::judgeGuard);
 }
 
 void SmokeCheck::judgeGuard() {
   const QString at = window_.page().url().toString();
   if (!at.startsWith(QString::fromLatin1(pageScheme()) + QLatin1Char(':')))
     return finish(QStringLiteral("the view left the page for %1").arg(at));
-  if (links_.empty() || links_.front() != kClicked)
-    return finish(QStringLiteral("a followed link did not reach the browser"));
+  if (links_.size() != 1 || links_.front() != kClicked)
+    return finish(QStringLiteral("the browser got %1 link(s), not just the clicked one").arg(links_.size()));
   if (probeLoaded_) return finish(QStringLiteral("the outside address %1 loaded").arg(QLatin1String(kProbe)));
   if (!MainWindow::requestGuard().refused().contains(QLatin1String(kProbe)))
     return finish(QStringLiteral("the request for %1 was not refused").arg(QLatin1String(kProbe)));

@@ -39,7 +39,11 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
   // The view itself never leaves the page, and no frame of it shows another
   // document; a link the user follows opens in the browser instead.
   if (url.scheme() == QString::fromLatin1(pageScheme())) return true;
-  if (type == NavigationTypeLinkClicked) followExternal(url);
+  // The engine reports a script's "location = …" as a followed link too; only one
+  // right after the user's own click or key counts as theirs.
+  constexpr qint64 kUserLinkMs = 1500;
+  if (type == NavigationTypeLinkClicked && lastInput_.isValid() && lastInput_.elapsed() < kUserLinkMs)
+    followExternal(url);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWebEnginePage>
 
@@ -21,6 +22,9 @@ class WebPage : public QWebEnginePage {
   // front end, replaced by the self-check.
   using ExternalLink = std::function<void(const std::string& url)>;
   void onExternalLink(ExternalLink handler) { externalLink_ = std::move(handler); }
+  // The user just clicked or typed in the view: a link followed within a moment
+  // is theirs. A navigation a script starts on its own opens nothing.
+  void noteUserInput() { lastInput_.start(); }
 
   // Console warnings and errors so far, "level: message (source:line)".
   const QStringList& consoleProblems() const { return problems_; }
@@ -36,6 +40,7 @@ class WebPage : public QWebEnginePage {
 
   QStringList problems_;
   ExternalLink externalLink_;
+  QElapsedTimer lastInput_;
 };
 
 }  // namespace oc
