@@ -114,9 +114,11 @@ PreviewResult previewText(const std::function<Result<std::string>()>& reader, in
   std::string_view text(*bytes);
   text = text.substr(0, size_t(std::min(got, kTextPreviewLimit)));
   if (text.find('\0') != std::string_view::npos) return none();
-  // A cut may split a character; up to three bytes of it are dropped.
+  // Our cut may split a character: its first bytes are dropped (at most 4 tries).
+  // Text we did not cut is never shortened, so Latin-1 near the end is not hidden.
+  const bool cut = r.Truncated;
   for (int drop = 0; !validUtf8(text); ++drop) {
-    if (drop == 4 || text.empty()) return none();
+    if (!cut || drop == 4 || text.empty()) return none();
     text.remove_suffix(1);
   }
   r.Kind = "text";

@@ -100,7 +100,7 @@ TEST(Preview, LocalFilesOfEveryKind) {
   Json longText = bridge.call("PreviewFile", {"", true, localRow(d + "/long.txt")});
   EXPECT_EQ(longText["kind"], "text");
   EXPECT_TRUE(longText["truncated"]);
-  EXPECT_EQ(longText["text"].get<std::string>(), std::string(524287, 'x'));
+  EXPECT_TRUE(longText["text"].get<std::string>() == std::string(524287, 'x')) << longText["text"].get<std::string>().size();
 
   Json folder = bridge.call("PreviewFile", {"", true, localRow(d)});
   EXPECT_EQ(folder["kind"], "none");
