@@ -29,6 +29,8 @@ const LAYERS: readonly string[] = [
   "rename",
   "settings",
   "sync",
+  "viewer",
+  "markdown",
   // workbench: the only place that wires the features together
   "workbench",
 ];

@@ -18,7 +18,7 @@ import { addSessionBookmark } from "./connect/bookmarks";
 import { openConnectionManager, wireConnectionManager } from "./connect/manager";
 import { refreshSessions } from "./connect/sessions";
 import { wireCopy } from "./copy";
-import { setCommandKey, setLanguage, translate, translatePage } from "./i18n";
+import { setCommandKey, setLanguage, translatePage } from "./i18n";
 import { languages } from "./i18n/languages";
 import { hooks, wireInteraction } from "./interact";
 import { loadColumnWidths } from "./listing/colresize";
@@ -32,7 +32,7 @@ import { wireDialogs } from "./ui/dialogs";
 import { byId } from "./ui/dom";
 import { onMac } from "./ui/env";
 import { wireMenus } from "./ui/menu";
-import { reportError, setStatus } from "./ui/status";
+import { reportError } from "./ui/status";
 import { wireChooser } from "./workbench/chooser";
 import { agreementGate } from "./workbench/eula";
 import { wireKeys } from "./workbench/keys";
@@ -41,6 +41,9 @@ import { restoreTabs, saveTabsSoon, wireTabs } from "./workbench/tabs";
 import { openSettings, wireSettings } from "./settings/dialog";
 import { checkAtStartup, wireUpdates } from "./settings/update";
 import { openTerminal, terminalOpen, toggleTerminal, wireTerminals, zoomTerminal } from "./terminal";
+import { openMarkdown as openMarkdownTab } from "./workbench/mdtabs";
+import { markdownDefaultPrompt } from "./markdown/defaultapp";
+import { closeViewer, openViewer, stepViewer, viewerIsOpen, wireViewer } from "./viewer/viewer";
 import { parseUiSettings } from "./model/uisettings";
 
 /** The product's web page, opened by the footer logo. */
@@ -73,6 +76,12 @@ function wireShell(): void {
   hooks.toggleTerminal = toggleTerminal;
   hooks.terminalOpen = terminalOpen;
   hooks.terminalFont = zoomTerminal;
+  wireViewer();
+  hooks.openViewer = openViewer;
+  hooks.viewerOpen = viewerIsOpen;
+  hooks.viewerClose = closeViewer;
+  hooks.viewerStep = stepViewer;
+  hooks.openMarkdown = (path) => void openMarkdown(path);
   // "Add to favourites" in a pane's menus: a session bookmark on a server pane, a global favourite otherwise.
   hooks.rememberFolder = (tab, side, path) => (isLocalSide(tab, side) ? addFavouriteFolder(path) : addSessionBookmark(tab, path));
 
@@ -99,11 +108,17 @@ function wireShell(): void {
     });
 }
 
-function openMarkdown(path: unknown): void {
+async function openMarkdown(path: unknown): Promise<void> {
   if (typeof path !== "string" || !path) return;
-  // Markdown tabs arrive with the editor; until then the request is shown.
-  setStatus(translate("status.opening", { name: path }));
+  try {
+    await openMarkdownTab(path);
+  } catch (err) {
+    reportError(err);
+  }
 }
+
+/** The default-application question runs this long after start-up. */
+const DEFAULT_PROMPT_DELAY_MS = 1500;
 
 async function start(): Promise<void> {
   wireShell();
@@ -160,12 +175,13 @@ async function start(): Promise<void> {
   if ((await restoreTabs()) === 0) openConnectionManager();
 
   // 9. Markdown files to open.
-  on("md:open", openMarkdown);
+  on("md:open", (path: unknown) => void openMarkdown(path));
   try {
-    for (const path of (await TakePendingOpenFiles()) ?? []) openMarkdown(path);
+    for (const path of (await TakePendingOpenFiles()) ?? []) void openMarkdown(path);
   } catch {
     // Nothing queued.
   }
+  setTimeout(() => void markdownDefaultPrompt(), DEFAULT_PROMPT_DELAY_MS);
 }
 
 start().catch(reportError);

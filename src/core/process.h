@@ -1,6 +1,10 @@
 // Starting external programs: always an argument vector, never a shell.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +26,33 @@ Status spawnDetached(const std::vector<std::string>& argv, ChildStdio stdio);
 // Starts argv[0] (looked up in PATH) and waits for it to end. The result is its exit
 // status; failing to start it, or its death by a signal, is an error.
 Result<int> runAndWait(const std::vector<std::string>& argv, ChildStdio stdio);
+
+// What runCaptured feeds a child and how long it may take.
+struct RunOptions {
+  std::optional<std::string> input;  // written to its standard input, then closed; none: /dev/null
+  std::chrono::milliseconds deadline{0};  // 0: no deadline
+  std::string workDir;                    // empty: ours
+  // Polled while the child runs; non-zero ends it like the deadline does.
+  const std::atomic<int32_t>* cancel = nullptr;
+};
+
+// How a captured child ended and what it wrote. Output is kept byte for byte.
+struct RunOutput {
+  int exitCode = -1;    // its exit status; -1 when a signal ended it
+  int signal = 0;       // the signal that ended it, 0 after a normal exit
+  bool timedOut = false;  // we killed it at the deadline
+  bool cancelled = false; // we killed it on the cancel flag
+  std::string out;
+  std::string err;
+
+  bool ok() const { return exitCode == 0 && !timedOut && !cancelled; }
+};
+
+// Starts argv[0] (looked up in PATH) in a process group of its own, feeds it the
+// input and collects its standard output and error until both close and it ends.
+// At the deadline, or on the cancel flag, the whole group is killed (helpers the
+// child started die with it) and what was collected so far is returned. Only a
+// failed start is an error; a non-zero exit, a signal or a timeout is in the result.
+Result<RunOutput> runCaptured(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 }  // namespace oc

@@ -105,6 +105,7 @@ int runDesktop(int argc, char** argv, App& app, const Registry& registry, EventH
   QtShell shell(window);
   BridgeChannel bridge(registry, events, window.page());
   window.onBeforeClose([&] { return keepOpenOnClose(window, shell); });
+  window.page().onExternalLink([&shell](const std::string& url) { shell.openUrl(url); });
 
   // Start-up: from here on the backend reaches the window.
   app.setShell(&shell);

@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "desktop/native_names.h"
 #include "desktop/page_scheme.h"
+#include "desktop/request_guard.h"
 #include "desktop/web_page.h"
 
 namespace oc {
@@ -42,10 +43,17 @@ QWebEngineProfile* persistentProfile() {
   QString base = QString::fromStdString(joinPath(dataDir(), "webview"));
   profile->setPersistentStoragePath(base + QStringLiteral("/storage"));
   profile->setCachePath(base + QStringLiteral("/cache"));
+  profile->setUrlRequestInterceptor(new RequestGuard(profile));
   return profile;
 }
 
 }  // namespace
+
+RequestGuard& MainWindow::requestGuard() {
+  return *static_cast<RequestGuard*>(persistentProfile()->findChild<RequestGuard*>());
+}
+
+QWebEngineProfile* MainWindow::profile() { return persistentProfile(); }
 
 MainWindow::MainWindow() {
   setWindowTitle(QStringLiteral("Orlith Virudodoz %1").arg(QLatin1String(kVersion)));
@@ -91,6 +99,16 @@ void MainWindow::watchViewWidget(QObject* object) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::TouchEnd:
+      // A link followed right after this came from the user, not from a script.
+      page_->noteUserInput();
+      break;
+    default:
+      break;
+  }
   if (event->type() == QEvent::ChildAdded) {
     QObject* child = static_cast<QChildEvent*>(event)->child();
     if (child->isWidgetType()) watchViewWidget(child);

@@ -8,10 +8,12 @@
 
 #include <QMainWindow>
 
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace oc {
 
+class RequestGuard;
 class WebPage;
 
 class MainWindow : public QMainWindow {
@@ -26,6 +28,9 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   WebPage& page() { return *page_; }
+  // The profile of the window's page and the guard on its requests.
+  static QWebEngineProfile* profile();
+  static RequestGuard& requestGuard();
   void loadPage();
 
   void onBeforeClose(BeforeClose handler) { beforeClose_ = std::move(handler); }

@@ -6,11 +6,17 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QTimer>
 
 #include "app/bindings.h"
 #include "desktop/main_window.h"
+#include "desktop/page_scheme.h"
+#include "desktop/request_guard.h"
 #include "desktop/web_page.h"
+
+#include <QWebEnginePage>
 
 namespace oc {
 namespace {
@@ -71,8 +77,59 @@ void SmokeCheck::takeShot() {
   const QStringList& problems = window_.page().consoleProblems();
   if (!problems.isEmpty())
     return finish(QStringLiteral("%1 console message(s), first: %2").arg(problems.size()).arg(problems.first()));
-  std::printf("smoke test passed: version %s shown, %dx%d screenshot in %s\n", kVersion, shot.width(), shot.height(),
+  std::printf("smoke test: version %s shown, %dx%d screenshot in %s\n", kVersion, shot.width(), shot.height(),
               shotPath_.toLocal8Bit().constData());
+  checkGuard();
+}
+
+// Outside addresses (documentation ranges, never reached even if let through).
+constexpr char kClicked[] = "https://example.org/clicked";
+constexpr char kProbe[] = "http://198.51.100.7/probe";
+constexpr int kClickDelayMs = 2000;  // after the script's navigation was refused
+constexpr int kGuardSettleMs = 2000;
+
+void SmokeCheck::checkGuard() {
+  window_.page().onExternalLink([this](const std::string& url) { links_.push_back(url); });
+  // A navigation the page's script starts on its own is refused and opens nothing;
+  // then a link in the top left corner, for a real click.
+  window_.page().runJavaScript(QStringLiteral("(() => { location.href = 'https://example.net/away';"
+                                              " const a = document.createElement('a'); a.href = '%1'; a.textContent = 'link';"
+                                              " a.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:60px;"
+                                              "z-index:2147483647;display:block;background:#fff';"
+                                              " document.body.append(a); })()")
+                                   .arg(QLatin1String(kClicked)));
+  QTimer::singleShot(kClickDelayMs, this, [this] {
+    QWidget* view = window_.centralWidget();
+    QWidget* target = view && view->focusProxy() ? view->focusProxy() : view;
+    if (!target) return;
+    const QPointF at(30, 30);
+    const QPointF global = target->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+  });
+  // A page of the same profile without the page's own rules: only the guard stands in the way.
+  auto* probe = new QWebEnginePage(MainWindow::profile(), this);
+  connect(probe, &QWebEnginePage::loadFinished, this, [this](bool ok) { probeLoaded_ = probeLoaded_ || ok; });
+  probe->load(QUrl(QString::fromLatin1(kProbe)));
+  QTimer::singleShot(kClickDelayMs + kGuardSettleMs, this, &SmokeCheck::judgeGuard);
+}
+
+void SmokeCheck::judgeGuard() {
+  const QString at = window_.page().url().toString();
+  if (!at.startsWith(QString::fromLatin1(pageScheme()) + QLatin1Char(':')))
+    return finish(QStringLiteral("the view left the page for %1").arg(at));
+  if (links_.size() != 1 || links_.front() != kClicked)
+    return finish(QStringLiteral("the browser got %1 link(s), not just the clicked one").arg(links_.size()));
+  if (probeLoaded_) return finish(QStringLiteral("the outside address %1 loaded").arg(QLatin1String(kProbe)));
+  if (!MainWindow::requestGuard().refused().contains(QLatin1String(kProbe)))
+    return finish(QStringLiteral("the request for %1 was not refused").arg(QLatin1String(kProbe)));
+  std::printf("smoke test: refused %s; link handed to the browser: %s\n", kProbe, links_.front().c_str());
+  const QStringList& problems = window_.page().consoleProblems();
+  if (!problems.isEmpty())
+    return finish(QStringLiteral("%1 console message(s), first: %2").arg(problems.size()).arg(problems.first()));
+  std::printf("smoke test passed\n");
   finish({});
 }
 

@@ -3,6 +3,7 @@
 #include "app/page_assets.h"
 #include "serve/http_request.h"
 #include "serve/server.h"  // before Qt's headers, see there
+#include "serve/page_policy.h"
 #include "serve/websocket.h"
 
 #include <QTcpSocket>
@@ -78,7 +79,9 @@ class HttpSession : public QObject {
     bool keepAlive = req.wantsKeepAlive();
     std::string response;
     if (const PageAsset* asset = findPageAsset(req.path())) {
-      response = buildResponse(200, {{"Content-Type", std::string(asset->mime)}}, asset->data, !headOnly, keepAlive);
+      Headers headers{{"Content-Type", std::string(asset->mime)}};
+      if (asset->mime.starts_with("text/html")) headers.emplace_back("Content-Security-Policy", servedPagePolicy(server_.port()));
+      response = buildResponse(200, headers, asset->data, !headOnly, keepAlive);
     } else {
       response = buildResponse(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Nicht gefunden\n", !headOnly,
                                keepAlive);

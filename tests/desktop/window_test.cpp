@@ -127,7 +127,14 @@ class DesktopWindow : public ::testing::Test {
 TEST_F(DesktopWindow, PageLoadsCallsTheBackendAndIsNotBlank) {
   home_.writeFile("hello.txt", "hi");
   std::string shot = home_.path("shot.png");
-  ASSERT_EQ(smoke(shot), 0);
+  // The self-check also follows a link, navigates away and asks for an outside
+  // address: the link reaches the browser hook, the rest is refused.
+  Launch run(home_, {"--smoke-test=" + shot});
+  ASSERT_EQ(run.wait(60s), 0) << run.output(home_);
+  std::string out = run.output(home_);
+  EXPECT_NE(out.find("request refused: http://198.51.100.7/probe"), std::string::npos) << out;
+  EXPECT_NE(out.find("link handed to the browser: https://example.org/clicked"), std::string::npos) << out;
+  EXPECT_EQ(out.find("example.net"), std::string::npos) << out;
   std::string png = home_.readFile(shot);
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");

@@ -136,10 +136,13 @@ export async function agreementVersion() {
 
 /**
  * A tree for makeHome's config folder ("OrlithCommander" under .config),
- * with the agreement already accepted unless `agreement` is false.
+ * with the agreement already accepted unless `agreement` is false, and the
+ * one-time question about the Markdown default already asked unless
+ * `askedDefault` is false (it would otherwise open over every test's page).
  */
-export async function configTree(files = {}, { agreement = true } = {}) {
-  const own = agreement ? { "eula.txt": await agreementVersion(), ...files } : files;
+export async function configTree(files = {}, { agreement = true, askedDefault = true } = {}) {
+  const asked = askedDefault ? { "md-default-asked": "1" } : {};
+  const own = agreement ? { "eula.txt": await agreementVersion(), ...asked, ...files } : { ...asked, ...files };
   return { ".config": { OrlithCommander: own } };
 }
 

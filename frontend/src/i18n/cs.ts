@@ -450,6 +450,9 @@ export const cs: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Vždy otevírat soubory Markdown (.md) v Orlith Virudodoz? Později to můžete změnit ve Finderu v Informace → Otevřít v aplikaci.",
   "md.askDefaultWin": "Vždy otevírat soubory Markdown (.md) v Orlith Virudodoz? Windows to umožňuje jen v Nastavení → Výchozí aplikace — otevřít je nyní?",
+  "md.askDefaultDirect": "Otevírat soubory Markdown (.md) vždy v Orlith Virudodoz?",
+  "md.loadRemote": "Načíst vzdálené obrázky",
+  "md.remoteImage": "Vzdálený obrázek nenačten",
   "md.defaultSet": "Orlith Virudodoz nyní otevírá soubory Markdown.",
   "md.discard": "Zahodit neuložené změny v tomto souboru?",
   "md.err.open": "Tento soubor nelze otevřít jako text.",

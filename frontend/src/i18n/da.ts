@@ -449,6 +449,9 @@ export const da: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Åbn altid Markdown-filer (.md) med Orlith Virudodoz? Du kan ændre det senere i Finder under Vis info → Åbn med.",
   "md.askDefaultWin": "Åbn altid Markdown-filer (.md) med Orlith Virudodoz? Windows tillader det kun under Indstillinger → Standardapps — åbn dem nu?",
+  "md.askDefaultDirect": "Åbn altid Markdown-filer (.md) med Orlith Virudodoz?",
+  "md.loadRemote": "Indlæs eksterne billeder",
+  "md.remoteImage": "Eksternt billede ikke indlæst",
   "md.defaultSet": "Orlith Virudodoz åbner nu Markdown-filer.",
   "md.discard": "Kassér de ikke-gemte ændringer i denne fil?",
   "md.err.open": "Filen kan ikke åbnes som tekst.",

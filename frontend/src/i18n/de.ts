@@ -450,6 +450,9 @@ export const de: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Markdown-Dateien (.md) immer mit Orlith Virudodoz öffnen? Sie können das später im Finder unter Informationen → Öffnen mit ändern.",
   "md.askDefaultWin": "Markdown-Dateien (.md) immer mit Orlith Virudodoz öffnen? Windows erlaubt das nur unter Einstellungen → Standard-Apps — jetzt öffnen?",
+  "md.askDefaultDirect": "Markdown-Dateien (.md) immer mit Orlith Virudodoz öffnen?",
+  "md.loadRemote": "Externe Bilder laden",
+  "md.remoteImage": "Externes Bild nicht geladen",
   "md.defaultSet": "Orlith Virudodoz öffnet jetzt Markdown-Dateien.",
   "md.discard": "Die ungespeicherten Änderungen in dieser Datei verwerfen?",
   "md.err.open": "Diese Datei lässt sich nicht als Text öffnen.",

@@ -449,6 +449,9 @@ export const el: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Να ανοίγουν πάντα τα αρχεία Markdown (.md) με το Orlith Virudodoz; Μπορείτε να το αλλάξετε αργότερα στο Finder, από Λήψη πληροφοριών → Άνοιγμα με.",
   "md.askDefaultWin": "Να ανοίγουν πάντα τα αρχεία Markdown (.md) με το Orlith Virudodoz; Τα Windows το επιτρέπουν μόνο από Ρυθμίσεις → Προεπιλεγμένες εφαρμογές — να ανοίξουν τώρα;",
+  "md.askDefaultDirect": "Να ανοίγουν πάντα τα αρχεία Markdown (.md) με το Orlith Virudodoz;",
+  "md.loadRemote": "Φόρτωση απομακρυσμένων εικόνων",
+  "md.remoteImage": "Η απομακρυσμένη εικόνα δεν φορτώθηκε",
   "md.defaultSet": "Το Orlith Virudodoz ανοίγει πλέον τα αρχεία Markdown.",
   "md.discard": "Απόρριψη των μη αποθηκευμένων αλλαγών σε αυτό το αρχείο;",
   "md.err.open": "Αυτό το αρχείο δεν μπορεί να ανοίξει ως κείμενο.",

@@ -452,6 +452,9 @@ export const en: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Always open Markdown files (.md) with Orlith Virudodoz? You can change this later in the Finder under Get Info → Open with.",
   "md.askDefaultWin": "Always open Markdown files (.md) with Orlith Virudodoz? Windows only allows that in Settings → Default apps — open them now?",
+  "md.askDefaultDirect": "Always open Markdown files (.md) with Orlith Virudodoz?",
+  "md.loadRemote": "Load remote images",
+  "md.remoteImage": "Remote image not loaded",
   "md.defaultSet": "Orlith Virudodoz now opens Markdown files.",
   "md.discard": "Discard the unsaved changes in this file?",
   "md.err.open": "This file can't be opened as text.",

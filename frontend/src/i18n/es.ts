@@ -450,6 +450,9 @@ export const es: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "¿Abrir siempre los archivos Markdown (.md) con Orlith Virudodoz? Puedes cambiarlo más tarde en el Finder, en Obtener información → Abrir con.",
   "md.askDefaultWin": "¿Abrir siempre los archivos Markdown (.md) con Orlith Virudodoz? Windows solo lo permite en Configuración → Aplicaciones predeterminadas. ¿Abrirla ahora?",
+  "md.askDefaultDirect": "¿Abrir siempre los archivos Markdown (.md) con Orlith Virudodoz?",
+  "md.loadRemote": "Cargar imágenes remotas",
+  "md.remoteImage": "Imagen remota no cargada",
   "md.defaultSet": "Orlith Virudodoz abre ahora los archivos Markdown.",
   "md.discard": "¿Descartar los cambios no guardados de este archivo?",
   "md.err.open": "Este archivo no se puede abrir como texto.",

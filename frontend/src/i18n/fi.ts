@@ -450,6 +450,9 @@ export const fi: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Avataanko Markdown-tiedostot (.md) aina Orlith Virudodoz -sovelluksella? Voit muuttaa tämän myöhemmin Finderissa kohdassa Näytä tiedot → Avaa ohjelmalla.",
   "md.askDefaultWin": "Avataanko Markdown-tiedostot (.md) aina Orlith Virudodoz -sovelluksella? Windowsissa sen voi tehdä vain kohdassa Asetukset → Oletussovellukset — avataanko ne nyt?",
+  "md.askDefaultDirect": "Avataanko Markdown-tiedostot (.md) aina Orlith Virudodozilla?",
+  "md.loadRemote": "Lataa etäkuvat",
+  "md.remoteImage": "Etäkuvaa ei ladattu",
   "md.defaultSet": "Orlith Virudodoz avaa nyt Markdown-tiedostot.",
   "md.discard": "Hylätäänkö tämän tiedoston tallentamattomat muutokset?",
   "md.err.open": "Tätä tiedostoa ei voi avata tekstinä.",

@@ -450,6 +450,9 @@ export const fr: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Toujours ouvrir les fichiers Markdown (.md) avec Orlith Virudodoz ? Vous pourrez modifier ce choix plus tard dans le Finder, via Lire les informations → Ouvrir avec.",
   "md.askDefaultWin": "Toujours ouvrir les fichiers Markdown (.md) avec Orlith Virudodoz ? Windows ne le permet que dans Paramètres → Applications par défaut — les ouvrir maintenant ?",
+  "md.askDefaultDirect": "Toujours ouvrir les fichiers Markdown (.md) avec Orlith Virudodoz ?",
+  "md.loadRemote": "Charger les images distantes",
+  "md.remoteImage": "Image distante non chargée",
   "md.defaultSet": "Orlith Virudodoz ouvre désormais les fichiers Markdown.",
   "md.discard": "Abandonner les modifications non enregistrées de ce fichier ?",
   "md.err.open": "Ce fichier ne peut pas être ouvert en tant que texte.",

@@ -450,6 +450,9 @@ export const hr: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Uvijek otvarati Markdown datoteke (.md) u Orlith Virudodoz? To kasnije možete promijeniti u Finderu pod Informacije → Otvori pomoću.",
   "md.askDefaultWin": "Uvijek otvarati Markdown datoteke (.md) u Orlith Virudodoz? Windows to dopušta samo u Postavke → Zadane aplikacije — otvoriti ih sada?",
+  "md.askDefaultDirect": "Uvijek otvarati Markdown datoteke (.md) u Orlith Virudodoz?",
+  "md.loadRemote": "Učitaj udaljene slike",
+  "md.remoteImage": "Udaljena slika nije učitana",
   "md.defaultSet": "Orlith Virudodoz sada otvara Markdown datoteke.",
   "md.discard": "Odbaciti nespremljene promjene u ovoj datoteci?",
   "md.err.open": "Ova se datoteka ne može otvoriti kao tekst.",

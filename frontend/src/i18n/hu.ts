@@ -450,6 +450,9 @@ export const hu: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Mindig az Orlith Virudodoz nyissa meg a Markdown-fájlokat (.md)? Ezt később a Finderben módosíthatja: Információk → Megnyitás ezzel.",
   "md.askDefaultWin": "Mindig az Orlith Virudodoz nyissa meg a Markdown-fájlokat (.md)? A Windows ezt csak a Beállítások → Alapértelmezett alkalmazások helyen engedi — megnyitja most?",
+  "md.askDefaultDirect": "Mindig az Orlith Virudodoz nyissa meg a Markdown-fájlokat (.md)?",
+  "md.loadRemote": "Távoli képek betöltése",
+  "md.remoteImage": "A távoli kép nincs betöltve",
   "md.defaultSet": "Az Orlith Virudodoz mostantól megnyitja a Markdown-fájlokat.",
   "md.discard": "Elveti a fájl nem mentett módosításait?",
   "md.err.open": "Ez a fájl nem nyitható meg szövegként.",

@@ -450,6 +450,9 @@ export const it: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Aprire sempre i file Markdown (.md) con Orlith Virudodoz? Puoi cambiarlo in seguito nel Finder con Ottieni informazioni → Apri con.",
   "md.askDefaultWin": "Aprire sempre i file Markdown (.md) con Orlith Virudodoz? Windows lo consente solo in Impostazioni → App predefinite — aprirle ora?",
+  "md.askDefaultDirect": "Aprire sempre i file Markdown (.md) con Orlith Virudodoz?",
+  "md.loadRemote": "Carica immagini remote",
+  "md.remoteImage": "Immagine remota non caricata",
   "md.defaultSet": "Ora Orlith Virudodoz apre i file Markdown.",
   "md.discard": "Scartare le modifiche non salvate in questo file?",
   "md.err.open": "Questo file non può essere aperto come testo.",

@@ -450,6 +450,9 @@ export const ja: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Markdown ファイル（.md）を常に Orlith Virudodoz で開きますか？後から Finder の「情報を見る → このアプリケーションで開く」で変更できます。",
   "md.askDefaultWin": "Markdown ファイル（.md）を常に Orlith Virudodoz で開きますか？Windows では「設定 → 既定のアプリ」でのみ変更できます。今すぐ開きますか？",
+  "md.askDefaultDirect": "Markdown ファイル (.md) を常に Orlith Virudodoz で開きますか？",
+  "md.loadRemote": "リモート画像を読み込む",
+  "md.remoteImage": "リモート画像は読み込まれていません",
   "md.defaultSet": "Markdown ファイルは今後 Orlith Virudodoz で開きます。",
   "md.discard": "このファイルの未保存の変更を破棄しますか？",
   "md.err.open": "このファイルはテキストとして開けません。",

@@ -450,6 +450,9 @@ export const ko: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Markdown 파일(.md)을 항상 Orlith Virudodoz로 여시겠습니까? 나중에 Finder의 정보 가져오기 → 다음으로 열기에서 변경할 수 있습니다.",
   "md.askDefaultWin": "Markdown 파일(.md)을 항상 Orlith Virudodoz로 여시겠습니까? Windows에서는 설정 → 기본 앱에서만 변경할 수 있습니다. 지금 여시겠습니까?",
+  "md.askDefaultDirect": "Markdown 파일(.md)을 항상 Orlith Virudodoz로 여시겠습니까?",
+  "md.loadRemote": "원격 이미지 불러오기",
+  "md.remoteImage": "원격 이미지를 불러오지 않음",
   "md.defaultSet": "이제 Orlith Virudodoz가 Markdown 파일을 엽니다.",
   "md.discard": "이 파일에서 저장하지 않은 변경 사항을 버리시겠습니까?",
   "md.err.open": "이 파일은 텍스트로 열 수 없습니다.",

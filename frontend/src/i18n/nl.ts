@@ -450,6 +450,9 @@ export const nl: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Markdown-bestanden (.md) altijd openen met Orlith Virudodoz? Je kunt dit later in de Finder wijzigen via Toon info → Open met.",
   "md.askDefaultWin": "Markdown-bestanden (.md) altijd openen met Orlith Virudodoz? Windows staat dat alleen toe via Instellingen → Standaard-apps — nu openen?",
+  "md.askDefaultDirect": "Markdown-bestanden (.md) altijd openen met Orlith Virudodoz?",
+  "md.loadRemote": "Externe afbeeldingen laden",
+  "md.remoteImage": "Externe afbeelding niet geladen",
   "md.defaultSet": "Orlith Virudodoz opent nu Markdown-bestanden.",
   "md.discard": "Niet-bewaarde wijzigingen in dit bestand weggooien?",
   "md.err.open": "Dit bestand kan niet als tekst worden geopend.",

@@ -450,6 +450,9 @@ export const pl: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Zawsze otwierać pliki Markdown (.md) w Orlith Virudodoz? Można to później zmienić w Finderze: Pokaż info → Otwórz za pomocą.",
   "md.askDefaultWin": "Zawsze otwierać pliki Markdown (.md) w Orlith Virudodoz? Windows pozwala na to tylko w Ustawienia → Aplikacje domyślne — otworzyć je teraz?",
+  "md.askDefaultDirect": "Zawsze otwierać pliki Markdown (.md) w Orlith Virudodoz?",
+  "md.loadRemote": "Wczytaj zdalne obrazy",
+  "md.remoteImage": "Zdalny obraz nie został wczytany",
   "md.defaultSet": "Orlith Virudodoz otwiera teraz pliki Markdown.",
   "md.discard": "Odrzucić niezapisane zmiany w tym pliku?",
   "md.err.open": "Tego pliku nie można otworzyć jako tekstu.",

@@ -450,6 +450,9 @@ export const pt: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Sempre abrir arquivos Markdown (.md) com o Orlith Virudodoz? Você pode mudar isso depois no Finder, em Obter Informações → Abrir com.",
   "md.askDefaultWin": "Sempre abrir arquivos Markdown (.md) com o Orlith Virudodoz? O Windows só permite isso em Configurações → Aplicativos padrão — abrir agora?",
+  "md.askDefaultDirect": "Abrir sempre ficheiros Markdown (.md) com o Orlith Virudodoz?",
+  "md.loadRemote": "Carregar imagens remotas",
+  "md.remoteImage": "Imagem remota não carregada",
   "md.defaultSet": "O Orlith Virudodoz agora abre arquivos Markdown.",
   "md.discard": "Descartar as alterações não salvas neste arquivo?",
   "md.err.open": "Este arquivo não pode ser aberto como texto.",

@@ -449,6 +449,9 @@ export const ro: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Deschideți întotdeauna fișierele Markdown (.md) cu Orlith Virudodoz? Puteți schimba asta mai târziu în Finder, la Afișează informații → Deschide cu.",
   "md.askDefaultWin": "Deschideți întotdeauna fișierele Markdown (.md) cu Orlith Virudodoz? Windows permite asta doar în Setări → Aplicații implicite — le deschideți acum?",
+  "md.askDefaultDirect": "Deschideți întotdeauna fișierele Markdown (.md) cu Orlith Virudodoz?",
+  "md.loadRemote": "Încarcă imaginile de la distanță",
+  "md.remoteImage": "Imagine de la distanță neîncărcată",
   "md.defaultSet": "Orlith Virudodoz deschide acum fișierele Markdown.",
   "md.discard": "Renunțați la modificările nesalvate din acest fișier?",
   "md.err.open": "Acest fișier nu poate fi deschis ca text.",

@@ -450,6 +450,9 @@ export const sk: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Vždy otvárať súbory Markdown (.md) v Orlith Virudodoz? Neskôr to môžete zmeniť vo Finderi v Informácie → Otvoriť v aplikácii.",
   "md.askDefaultWin": "Vždy otvárať súbory Markdown (.md) v Orlith Virudodoz? Windows to umožňuje len v Nastavenia → Predvolené aplikácie — otvoriť ich teraz?",
+  "md.askDefaultDirect": "Otvárať súbory Markdown (.md) vždy v Orlith Virudodoz?",
+  "md.loadRemote": "Načítať vzdialené obrázky",
+  "md.remoteImage": "Vzdialený obrázok nenačítaný",
   "md.defaultSet": "Orlith Virudodoz teraz otvára súbory Markdown.",
   "md.discard": "Zahodiť neuložené zmeny v tomto súbore?",
   "md.err.open": "Tento súbor sa nedá otvoriť ako text.",

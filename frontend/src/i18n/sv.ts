@@ -449,6 +449,9 @@ export const sv: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "Öppna alltid Markdown-filer (.md) med Orlith Virudodoz? Du kan ändra det senare i Finder under Visa info → Öppna med.",
   "md.askDefaultWin": "Öppna alltid Markdown-filer (.md) med Orlith Virudodoz? Windows tillåter det bara under Inställningar → Standardappar — öppna dem nu?",
+  "md.askDefaultDirect": "Öppna alltid Markdown-filer (.md) med Orlith Virudodoz?",
+  "md.loadRemote": "Läs in externa bilder",
+  "md.remoteImage": "Extern bild inte inläst",
   "md.defaultSet": "Orlith Virudodoz öppnar nu Markdown-filer.",
   "md.discard": "Ignorera de osparade ändringarna i den här filen?",
   "md.err.open": "Filen kan inte öppnas som text.",

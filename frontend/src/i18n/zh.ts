@@ -450,6 +450,9 @@ export const zh: Record<string, string> = {
   // Markdown editor tab
   "md.askDefault": "始终使用 Orlith Virudodoz 打开 Markdown 文件（.md）吗？之后可以在访达的“显示简介 → 打开方式”中更改。",
   "md.askDefaultWin": "始终使用 Orlith Virudodoz 打开 Markdown 文件（.md）吗？Windows 只允许在“设置 → 默认应用”中更改——现在打开吗？",
+  "md.askDefaultDirect": "始终使用 Orlith Virudodoz 打开 Markdown 文件 (.md)？",
+  "md.loadRemote": "加载远程图片",
+  "md.remoteImage": "未加载远程图片",
   "md.defaultSet": "现在由 Orlith Virudodoz 打开 Markdown 文件。",
   "md.discard": "要放弃此文件中未保存的更改吗？",
   "md.err.open": "此文件无法以文本方式打开。",

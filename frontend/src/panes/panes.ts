@@ -1,12 +1,23 @@
 // Listing folders into panes, focus, selection by mouse and keys, view forms,
 // follow mode, and the pane operations behind the head buttons.
 
-import { LocalHome, LocalList, PickLocalDir, RemoteHome, RemoteList, SetFolderView, type FileEntry } from "../bridge/api.gen";
+import {
+  FolderThumbsEnabled,
+  LocalHome,
+  LocalList,
+  PickLocalDir,
+  RemoteHome,
+  RemoteList,
+  SetFolderThumbs,
+  SetFolderView,
+  ThumbsBatch,
+  type FileEntry,
+  type ThumbResult,
+} from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { moveTarget, type MoveKey } from "../listing/geometry";
 import { prepareEntries, toggleSort, type SortKey } from "../listing/sort";
 import { isThumbCandidate, listForm, localFolderKey, remoteFolderKey } from "../listing/viewmode";
-import { knownMissing, optionalCall } from "../ui/backend";
 import { byId } from "../ui/dom";
 import { showAlert } from "../ui/dialogs";
 import { reportError, reportOk } from "../ui/status";
@@ -157,7 +168,7 @@ async function loadThumbnails(tab: PaneTab, side: Side): Promise<void> {
   const folder = state.dir;
   let on = false;
   try {
-    on = await optionalCall<boolean>("FolderThumbsEnabled", [local ? "" : tab.connID, folder, local], false);
+    on = await FolderThumbsEnabled(local ? "" : tab.connID, folder, local);
   } catch {
     on = false;
   }
@@ -166,18 +177,18 @@ async function loadThumbnails(tab: PaneTab, side: Side): Promise<void> {
   view.folderThumbs = on;
   applyViewMode(tab, side);
   const form = view.listing.getForm();
-  if (form === "list" || knownMissing("ThumbsBatch")) return;
+  if (form === "list") return;
   const central = !on;
   const files = state.entries.filter((e) => !e.isDir && isThumbCandidate(e.name));
   for (let i = 0; i < files.length; i += THUMB_BATCH) {
     if (gen !== state.thumbGen) return;
-    let results: { path: string; dataURL: string }[] = [];
+    let results: ThumbResult[] = [];
     try {
-      results = await optionalCall("ThumbsBatch", [local ? "" : tab.connID, folder, local, central, files.slice(i, i + THUMB_BATCH)], []);
+      results = (await ThumbsBatch(local ? "" : tab.connID, folder, local, central, files.slice(i, i + THUMB_BATCH))) ?? [];
     } catch {
       results = [];
     }
-    if (gen !== state.thumbGen || knownMissing("ThumbsBatch")) return;
+    if (gen !== state.thumbGen) return;
     for (const r of results ?? []) if (r?.dataURL) view.listing.setThumbnail(r.path, r.dataURL);
   }
 }
@@ -319,11 +330,7 @@ export async function toggleTiles(tab: PaneTab, side: Side): Promise<void> {
 export async function toggleFolderThumbs(tab: PaneTab, side: Side, on: boolean): Promise<void> {
   const local = isLocalSide(tab, side);
   try {
-    await optionalCall("SetFolderThumbs", [local ? "" : tab.connID, tab[side].dir, local, on], null);
-    if (knownMissing("SetFolderThumbs")) {
-      tab.panes[side].thumbsBox.checked = tab.panes[side].folderThumbs;
-      return;
-    }
+    await SetFolderThumbs(local ? "" : tab.connID, tab[side].dir, local, on);
     reportOk(translate(on ? "status.thumbsOn" : "status.thumbsOff"));
   } catch (err) {
     reportError(err);

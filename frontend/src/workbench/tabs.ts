@@ -43,7 +43,7 @@ export const saveTabsSoon = debounce(() => {
   SaveTabs(serializeSavedTabs(savedTabs())).catch(() => {});
 }, SAVE_DELAY_MS);
 
-function newTab(fields: Partial<TabState> & Pick<TabState, "session">): TabState {
+export function newTab(fields: Partial<TabState> & Pick<TabState, "session">): TabState {
   return {
     id: newTabId(),
     connID: "",
@@ -62,7 +62,7 @@ function newTab(fields: Partial<TabState> & Pick<TabState, "session">): TabState
 }
 
 /** Puts a new tab into the list (in place of `replace` when given) and makes it current. */
-function addTab(tab: TabState, replace?: TabState): void {
+export function addTab(tab: TabState, replace?: TabState): void {
   const at = replace ? page.tabs.indexOf(replace) : -1;
   if (replace && at >= 0) {
     page.tabs.splice(at, 1, tab);
@@ -225,6 +225,8 @@ export function selectTab(tab: TabState): void {
  * its connection ends. A second close of the same tab does nothing.
  */
 export async function closeTab(tab: TabState): Promise<void> {
+  if (!page.tabs.includes(tab)) return;
+  if (tab.mayClose && !(await tab.mayClose())) return;
   const at = page.tabs.indexOf(tab);
   if (at < 0) return;
   page.tabs.splice(at, 1);

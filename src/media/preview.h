@@ -1,0 +1,54 @@
+// The viewer's preview of one listing row: an image as a data URL (passed through
+// for what the page shows itself, otherwise a JPEG of at most 1600 px), the
+// beginning of a text file, or nothing. Never fails towards the page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/app.h"
+#include "bridge/codec.h"
+#include "core/error.h"
+#include "fs/fs.h"
+#include "fs/listing.h"
+#include "media/render.h"
+
+namespace oc {
+
+struct PreviewResult {
+  std::string Kind = "none";  // "image", "text" or "none"
+  std::string DataURL;
+  std::string Text;
+  bool Truncated = false;
+  std::string Error;  // only for an unreachable connection or a failed text read
+
+  static constexpr const char* tsName = "PreviewResult";
+  static constexpr auto fields =
+      std::make_tuple(field("kind", &PreviewResult::Kind), field("dataURL", &PreviewResult::DataURL),
+                      field("text", &PreviewResult::Text), field("truncated", &PreviewResult::Truncated),
+                      field("error", &PreviewResult::Error));
+};
+
+inline constexpr int kPreviewSide = 1600;
+inline constexpr int64_t kTextPreviewLimit = 512 << 10;
+
+// The file system of a pane: the local disk for a local pane or an empty id, else
+// the open connection ("nicht verbunden" when it is not).
+Result<std::shared_ptr<Fs>> thumbFSFor(App& app, const std::string& connId, bool local);
+
+PreviewResult previewFile(App& app, const std::string& connId, bool local, const FileEntry& row);
+
+// A JPEG of at most `maxSide` pixels of a decodable image or a video frame, on
+// either side ("zu gross" above 64 MiB, an error for formats without a decoder).
+// Shared with the thumbnails.
+Result<ScaledImage> renderMedia(Fs& fs, bool local, const std::string& ext, const std::string& path, int64_t size,
+                                int maxSide, const char* tempPrefix);
+
+// The first at most `n` bytes of a local file in one read; an empty file is an error.
+Result<std::string> readHead(const std::string& path, size_t n);
+// Text from what `reader` returns for a row of `size` bytes: cut to 512 KiB (and
+// back to a whole UTF-8 character), "none" for binary or non-UTF-8 content.
+PreviewResult previewText(const std::function<Result<std::string>()>& reader, int64_t size);
+
+}  // namespace oc

@@ -1,0 +1,148 @@
+#include "media/thumbs.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "app/sides.h"
+#include "core/config.h"
+#include "core/json.h"
+#include "core/paths.h"
+#include "fs/local_fs.h"
+#include "fs/tree.h"
+#include "media/preview.h"
+#include "media/render.h"
+#include "remote/sftpclient.h"
+
+namespace oc {
+namespace {
+
+constexpr const char* kFolderSettings = "folder.json";
+constexpr const char* kThumbsDir = "thumbs";
+// A cache entry is a small JPEG; anything larger is not one of ours.
+constexpr int64_t kEntryLimit = 4 << 20;
+
+std::string sha1Name(const std::string& key) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(key.data(), key.size(), md, &len, EVP_sha1(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * len + 4);
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out + ".jpg";
+}
+
+// A whole JPEG starts with SOI and ends with EOI; a cut-off one (an entry written
+// by an older version, or a disk that lost its tail) is rendered again.
+bool wholeJpeg(const std::string& b) {
+  return b.size() >= 4 && uint8_t(b[0]) == 0xFF && uint8_t(b[1]) == 0xD8 && uint8_t(b[b.size() - 2]) == 0xFF &&
+         uint8_t(b[b.size() - 1]) == 0xD9;
+}
+
+std::string folderOf(bool onDisk, const std::string& folder) { return onDisk ? expandHome(folder) : folder; }
+
+Result<std::string> makeThumb(Fs& fs, bool onDisk, const FileEntry& row) {
+  const std::string path = onDisk ? expandHome(row.Path) : row.Path;
+  OC_ASSIGN_OR_RETURN(ScaledImage img,
+                      renderMedia(fs, onDisk, mediaExtension(row.Name), path, row.Size, kThumbSide, "oc-thumb-"));
+  return std::move(img.jpeg);
+}
+
+}  // namespace
+
+std::string thumbKey(const FileEntry& row) {
+  return sha1Name(row.Name + "|" + std::to_string(row.Size) + "|" + row.ModTime);
+}
+
+std::string thumbKeyCentral(const std::string& scope, const FileEntry& row) {
+  return sha1Name(scope + "|" + row.Path + "|" + std::to_string(row.Size) + "|" + row.ModTime);
+}
+
+std::string connScope(App& app, const std::string& connId) {
+  if (auto conn = app.connection(connId); conn && !conn->remoteAddress().empty())
+    return "remote:" + conn->remoteAddress();
+  return "remote:" + connId;
+}
+
+bool folderThumbsEnabled(App& app, const std::string& connId, const std::string& folder, bool local) {
+  auto fs = thumbFSFor(app, connId, local);
+  if (!fs) return false;
+  const bool onDisk = local || connId.empty();
+  Fs& side = **fs;
+  std::string meta = side.join(folderOf(onDisk, folder), kMetaDirName);
+  auto text = readFileCapped(side, side.join(meta, kFolderSettings), 64 << 10);
+  if (!text) return false;
+  auto json = parseJson(*text);
+  if (!json || !json->is_object()) return false;
+  auto it = json->find("thumbnails");
+  return it != json->end() && it->is_boolean() && it->get<bool>();
+}
+
+Status setFolderThumbs(App& app, const std::string& connId, const std::string& folder, bool local, bool on) {
+  OC_ASSIGN_OR_RETURN(auto fs, thumbFSFor(app, connId, local));
+  const bool onDisk = local || connId.empty();
+  Fs& side = *fs;
+  const std::string meta = side.join(folderOf(onDisk, folder), kMetaDirName);
+  if (on) {
+    OC_TRY(makeDirs(side, side.join(meta, kThumbsDir), 0755));
+    Json settings = Json::object();
+    settings["thumbnails"] = true;
+    // Names starting with "." are hidden here already; nothing more to mark.
+    return writeFileReplacing(side, side.join(meta, kFolderSettings), dumpJson(settings, 2) + "\n");
+  }
+  if (!side.lstat(meta)) return {};
+  return removeTree(side, meta);
+}
+
+std::vector<ThumbResult> thumbsBatch(App& app, const std::string& connId, const std::string& folder, bool local,
+                                     bool central, const std::vector<FileEntry>& rows) {
+  auto fs = thumbFSFor(app, connId, local);
+  if (!fs) return {};
+  const bool onDisk = local || connId.empty();
+  Fs& side = **fs;
+  Fs& cacheFs = central ? static_cast<Fs&>(localFs()) : side;
+  const std::string cacheDir =
+      central ? configFile(kThumbsDir) : side.join(side.join(folderOf(onDisk, folder), kMetaDirName), kThumbsDir);
+  const std::string scope = !central ? "" : onDisk ? "local" : connScope(app, connId);
+  // A folder that cannot be made: reads miss and writes fail, the pictures still come.
+  (void)makeDirs(cacheFs, cacheDir, 0755);
+
+  std::vector<ThumbResult> results(rows.size());
+  std::vector<size_t> todo;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (!rows[i].IsDir && isThumbCandidate(rows[i].Name)) todo.push_back(i);
+
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < todo.size();) {
+      const FileEntry& row = rows[todo[k]];
+      ThumbResult& out = results[todo[k]];
+      out.Path = row.Path;
+      const std::string entry = cacheFs.join(cacheDir, central ? thumbKeyCentral(scope, row) : thumbKey(row));
+      if (auto cached = readFileCapped(cacheFs, entry, kEntryLimit); cached && wholeJpeg(*cached)) {
+        out.DataURL = dataUrl("image/jpeg", *cached);
+        continue;
+      }
+      auto jpeg = makeThumb(side, onDisk, row);
+      if (!jpeg || jpeg->empty()) continue;
+      // A failed write leaves no entry; the picture is rendered again next time.
+      (void)writeFileReplacing(cacheFs, entry, *jpeg);
+      out.DataURL = dataUrl("image/jpeg", *jpeg);
+    }
+    imagingThreadDone();
+  };
+  const size_t workers = std::min<size_t>(onDisk ? 4 : 3, todo.size());
+  std::vector<std::jthread> pool;
+  for (size_t i = 1; i < workers; ++i) pool.emplace_back(work);
+  if (workers > 0) work();
+  pool.clear();  // every task has written its slot before the list leaves
+  return results;
+}
+
+}  // namespace oc

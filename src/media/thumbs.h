@@ -1,0 +1,42 @@
+// Thumbnails of a pane's rows, 160 px JPEGs kept in a cache: the folder's own
+// (".orlith-commander/thumbs" beside "folder.json", when the folder has the switch
+// on; on a server it lives on the server) or the central one in the configuration
+// folder. Entries are named by a SHA-1 of what identifies the file's version and
+// are written whole or not at all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "bridge/codec.h"
+#include "core/error.h"
+#include "fs/listing.h"
+
+namespace oc {
+
+struct ThumbResult {
+  std::string Path;
+  std::string DataURL;
+
+  static constexpr const char* tsName = "ThumbResult";
+  static constexpr auto fields =
+      std::make_tuple(field("path", &ThumbResult::Path), field("dataURL", &ThumbResult::DataURL));
+};
+
+inline constexpr int kThumbSide = 160;
+
+bool folderThumbsEnabled(App& app, const std::string& connId, const std::string& folder, bool local);
+Status setFolderThumbs(App& app, const std::string& connId, const std::string& folder, bool local, bool on);
+// One result per row, in order; rows that are folders or not candidates stay empty.
+std::vector<ThumbResult> thumbsBatch(App& app, const std::string& connId, const std::string& folder, bool local,
+                                     bool central, const std::vector<FileEntry>& rows);
+
+// Cache file names: SHA-1 of "name|size|modTime" (per folder) or
+// "scope|path|size|modTime" (central), as 40 hex digits and ".jpg".
+std::string thumbKey(const FileEntry& row);
+std::string thumbKeyCentral(const std::string& scope, const FileEntry& row);
+// "local" is the caller's; for a server "remote:" and its address (or the id).
+std::string connScope(App& app, const std::string& connId);
+
+}  // namespace oc
