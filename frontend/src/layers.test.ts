@@ -19,6 +19,7 @@ const LAYERS: readonly string[] = [
   // model
   "model",
   // features
+  "ai",
   "listing",
   "panes",
   "copy",

@@ -126,6 +126,7 @@ export const cs: Record<string, string> = {
   "rename.statusRemote": "Soubory: {n} · metadata jen místně",
   "rename.step": "Krok",
   "rename.suggest": "Získat návrhy",
+  "rename.aiRefused": "AI pro tento soubor nenavrhla použitelný název — soubor si ponechá svůj název.",
   "rename.title": "Hromadné přejmenování",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const cs: Record<string, string> = {
   "merge.err.pickFile": "Nejprve v tom panelu vyberte soubor (ne složku).",
   "merge.err.remote": "Nejprve si soubor stáhněte místně — slučování se serveru nikdy nedotýká.",
   "merge.err.threeFiles": "Jsou potřeba všechny tři verze: Základ, Moje a Jejich.",
+  "merge.err.aiCount": "AI vrátila {got} řešení pro {want} konfliktů.",
   "merge.fromLeft": "◀ Levá",
   "merge.fromRight": "Pravá ▶",
   "merge.mine": "Moje",

@@ -125,6 +125,7 @@ export const da: Record<string, string> = {
   "rename.statusRemote": "{n} fil(er) · metadata kun lokalt",
   "rename.step": "Trin",
   "rename.suggest": "Hent forslag",
+  "rename.aiRefused": "AI'en gav intet brugbart navn til denne fil — den beholder sit navn.",
   "rename.title": "Masseomdøbning",
 
   // Status line messages
@@ -186,6 +187,7 @@ export const da: Record<string, string> = {
   "merge.err.pickFile": "Vælg først en fil (ikke en mappe) i det panel.",
   "merge.err.remote": "Hent først filen lokalt — sammenfletningen rører aldrig serveren.",
   "merge.err.threeFiles": "Alle tre versioner er nødvendige: Basis, Min og Deres.",
+  "merge.err.aiCount": "AI'en returnerede {got} løsninger for {want} konflikter.",
   "merge.fromLeft": "◀ Venstre",
   "merge.fromRight": "Højre ▶",
   "merge.mine": "Min",

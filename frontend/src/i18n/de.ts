@@ -126,6 +126,7 @@ export const de: Record<string, string> = {
   "rename.statusRemote": "{n} Datei(en) · Metadaten nur lokal",
   "rename.step": "Schritt",
   "rename.suggest": "Vorschläge holen",
+  "rename.aiRefused": "Die KI lieferte für diese Datei keinen brauchbaren Namen — sie behält ihren Namen.",
   "rename.title": "Stapel-Umbenennung",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const de: Record<string, string> = {
   "merge.err.pickFile": "Wählen Sie zuerst eine Datei (keinen Ordner) in diesem Bereich.",
   "merge.err.remote": "Holen Sie die Datei zuerst lokal — das Zusammenführen berührt nie den Server.",
   "merge.err.threeFiles": "Alle drei Versionen werden gebraucht: Basis, Meine und Deren.",
+  "merge.err.aiCount": "Die KI lieferte {got} Auflösungen für {want} Konflikte.",
   "merge.fromLeft": "◀ Links",
   "merge.fromRight": "Rechts ▶",
   "merge.mine": "Meine",

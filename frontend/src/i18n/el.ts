@@ -125,6 +125,7 @@ export const el: Record<string, string> = {
   "rename.statusRemote": "Αρχεία: {n} · μεταδεδομένα μόνο τοπικά",
   "rename.step": "Βήμα",
   "rename.suggest": "Λήψη προτάσεων",
+  "rename.aiRefused": "Η τεχνητή νοημοσύνη δεν έδωσε χρήσιμο όνομα για αυτό το αρχείο — κρατά το όνομά του.",
   "rename.title": "Μαζική μετονομασία",
 
   // Status line messages
@@ -186,6 +187,7 @@ export const el: Record<string, string> = {
   "merge.err.pickFile": "Επιλέξτε πρώτα ένα αρχείο (όχι φάκελο) σε εκείνο το πλαίσιο.",
   "merge.err.remote": "Φέρτε πρώτα το αρχείο τοπικά — η συγχώνευση δεν αγγίζει ποτέ τον διακομιστή.",
   "merge.err.threeFiles": "Χρειάζονται και οι τρεις εκδόσεις: Βάση, Δική μου και Δική τους.",
+  "merge.err.aiCount": "Η τεχνητή νοημοσύνη επέστρεψε {got} επιλύσεις για {want} συγκρούσεις.",
   "merge.fromLeft": "◀ Αριστερά",
   "merge.fromRight": "Δεξιά ▶",
   "merge.mine": "Δική μου",

@@ -128,6 +128,7 @@ export const en: Record<string, string> = {
   "rename.statusRemote": "{n} file(s) · metadata local only",
   "rename.step": "Step",
   "rename.suggest": "Get suggestions",
+  "rename.aiRefused": "The AI gave no usable name for this file — it keeps its name.",
   "rename.title": "Batch rename",
 
   // Status line messages
@@ -189,6 +190,7 @@ export const en: Record<string, string> = {
   "merge.err.pickFile": "Select a file (not a folder) in that pane first.",
   "merge.err.remote": "Fetch the file locally first — merging never touches the server.",
   "merge.err.threeFiles": "All three versions are needed: Base, Mine and Theirs.",
+  "merge.err.aiCount": "The AI returned {got} resolutions for {want} conflicts.",
   "merge.fromLeft": "◀ Left",
   "merge.fromRight": "Right ▶",
   "merge.mine": "Mine",

@@ -126,6 +126,7 @@ export const es: Record<string, string> = {
   "rename.statusRemote": "{n} archivo(s) · metadatos solo en local",
   "rename.step": "Paso",
   "rename.suggest": "Obtener sugerencias",
+  "rename.aiRefused": "La IA no dio un nombre válido para este archivo; conserva su nombre.",
   "rename.title": "Renombrado por lotes",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const es: Record<string, string> = {
   "merge.err.pickFile": "Selecciona primero un archivo (no una carpeta) en ese panel.",
   "merge.err.remote": "Trae primero el archivo a local: la fusión nunca toca el servidor.",
   "merge.err.threeFiles": "Se necesitan las tres versiones: Base, Mía y Suya.",
+  "merge.err.aiCount": "La IA devolvió {got} resoluciones para {want} conflictos.",
   "merge.fromLeft": "◀ Izquierda",
   "merge.fromRight": "Derecha ▶",
   "merge.mine": "Mía",

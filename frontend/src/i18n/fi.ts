@@ -126,6 +126,7 @@ export const fi: Record<string, string> = {
   "rename.statusRemote": "{n} tiedosto(a) · metatiedot vain paikallisesti",
   "rename.step": "Askel",
   "rename.suggest": "Hae ehdotukset",
+  "rename.aiRefused": "Tekoäly ei antanut tälle tiedostolle kelvollista nimeä — se säilyttää nimensä.",
   "rename.title": "Joukkonimeäminen",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const fi: Record<string, string> = {
   "merge.err.pickFile": "Valitse ensin tiedosto (ei kansio) kyseisestä paneelista.",
   "merge.err.remote": "Nouda tiedosto ensin paikalliseksi — yhdistäminen ei koskaan koske palvelimeen.",
   "merge.err.threeFiles": "Kaikki kolme versiota tarvitaan: Pohja, Oma ja Heidän.",
+  "merge.err.aiCount": "Tekoäly palautti {got} ratkaisua {want} ristiriidalle.",
   "merge.fromLeft": "◀ Vasen",
   "merge.fromRight": "Oikea ▶",
   "merge.mine": "Oma",

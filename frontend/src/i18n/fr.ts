@@ -126,6 +126,7 @@ export const fr: Record<string, string> = {
   "rename.statusRemote": "{n} fichier(s) · métadonnées en local uniquement",
   "rename.step": "Pas",
   "rename.suggest": "Obtenir des suggestions",
+  "rename.aiRefused": "L’IA n’a pas donné de nom utilisable pour ce fichier — il garde son nom.",
   "rename.title": "Renommage par lot",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const fr: Record<string, string> = {
   "merge.err.pickFile": "Sélectionnez d’abord un fichier (pas un dossier) dans ce panneau.",
   "merge.err.remote": "Récupérez d’abord le fichier en local — la fusion ne touche jamais au serveur.",
   "merge.err.threeFiles": "Les trois versions sont nécessaires : Base, Mienne et Leur.",
+  "merge.err.aiCount": "L’IA a renvoyé {got} résolutions pour {want} conflits.",
   "merge.fromLeft": "◀ Gauche",
   "merge.fromRight": "Droite ▶",
   "merge.mine": "Mienne",

@@ -126,6 +126,7 @@ export const hr: Record<string, string> = {
   "rename.statusRemote": "Datoteke: {n} · metapodaci samo lokalno",
   "rename.step": "Korak",
   "rename.suggest": "Dohvati prijedloge",
+  "rename.aiRefused": "AI nije dao upotrebljiv naziv za ovu datoteku — zadržava svoj naziv.",
   "rename.title": "Skupno preimenovanje",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const hr: Record<string, string> = {
   "merge.err.pickFile": "Najprije u tom oknu odaberite datoteku (ne mapu).",
   "merge.err.remote": "Najprije dohvatite datoteku lokalno — spajanje nikad ne dira poslužitelj.",
   "merge.err.threeFiles": "Potrebne su sve tri verzije: Osnova, Moja i Njihova.",
+  "merge.err.aiCount": "AI je vratio {got} rješenja za {want} sukoba.",
   "merge.fromLeft": "◀ Lijevo",
   "merge.fromRight": "Desno ▶",
   "merge.mine": "Moja",

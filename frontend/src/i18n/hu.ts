@@ -126,6 +126,7 @@ export const hu: Record<string, string> = {
   "rename.statusRemote": "{n} fájl · metaadatok csak helyben",
   "rename.step": "Lépés",
   "rename.suggest": "Javaslatok kérése",
+  "rename.aiRefused": "Az MI nem adott használható nevet ennek a fájlnak — megtartja a nevét.",
   "rename.title": "Csoportos átnevezés",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const hu: Record<string, string> = {
   "merge.err.pickFile": "Előbb jelöljön ki egy fájlt (nem mappát) abban a panelben.",
   "merge.err.remote": "Előbb töltse le a fájlt helyben — az egyesítés soha nem nyúl a szerverhez.",
   "merge.err.threeFiles": "Mindhárom verzió szükséges: Alap, Saját és Másik.",
+  "merge.err.aiCount": "Az MI {got} feloldást adott {want} ütközésre.",
   "merge.fromLeft": "◀ Bal",
   "merge.fromRight": "Jobb ▶",
   "merge.mine": "Saját",

@@ -126,6 +126,7 @@ export const it: Record<string, string> = {
   "rename.statusRemote": "{n} file · metadati solo in locale",
   "rename.step": "Passo",
   "rename.suggest": "Ottieni suggerimenti",
+  "rename.aiRefused": "L’IA non ha fornito un nome utilizzabile per questo file: mantiene il suo nome.",
   "rename.title": "Rinomina in blocco",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const it: Record<string, string> = {
   "merge.err.pickFile": "Seleziona prima un file (non una cartella) in quel pannello.",
   "merge.err.remote": "Prima porta il file in locale — l’unione non tocca mai il server.",
   "merge.err.threeFiles": "Servono tutte e tre le versioni: Base, Mia e Loro.",
+  "merge.err.aiCount": "L’IA ha restituito {got} risoluzioni per {want} conflitti.",
   "merge.fromLeft": "◀ Sinistra",
   "merge.fromRight": "Destra ▶",
   "merge.mine": "Mia",

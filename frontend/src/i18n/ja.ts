@@ -126,6 +126,7 @@ export const ja: Record<string, string> = {
   "rename.statusRemote": "{n} 個のファイル · メタデータはローカルのみ",
   "rename.step": "増分",
   "rename.suggest": "提案を取得",
+  "rename.aiRefused": "AI はこのファイルに使える名前を返しませんでした — 名前はそのままです。",
   "rename.title": "一括名前変更",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const ja: Record<string, string> = {
   "merge.err.pickFile": "先にそのパネルでファイル（フォルダ以外）を選択してください。",
   "merge.err.remote": "先にファイルをローカルに取得してください — マージではサーバに一切触れません。",
   "merge.err.threeFiles": "ベース、自分、相手の 3 つのバージョンがすべて必要です。",
+  "merge.err.aiCount": "AI は {want} 件の競合に対して {got} 件の解決案を返しました。",
   "merge.fromLeft": "◀ 左",
   "merge.fromRight": "右 ▶",
   "merge.mine": "自分",

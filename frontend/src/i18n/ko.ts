@@ -126,6 +126,7 @@ export const ko: Record<string, string> = {
   "rename.statusRemote": "파일 {n}개 · 메타데이터는 로컬만",
   "rename.step": "간격",
   "rename.suggest": "제안 받기",
+  "rename.aiRefused": "AI가 이 파일에 사용할 수 있는 이름을 주지 않았습니다 — 이름이 그대로 유지됩니다.",
   "rename.title": "일괄 이름 변경",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const ko: Record<string, string> = {
   "merge.err.pickFile": "먼저 해당 패널에서 파일(폴더 제외)을 선택하세요.",
   "merge.err.remote": "먼저 파일을 로컬로 가져오세요 — 병합은 서버를 전혀 건드리지 않습니다.",
   "merge.err.threeFiles": "세 버전(기준, 내 버전, 상대 버전)이 모두 필요합니다.",
+  "merge.err.aiCount": "AI가 충돌 {want}개에 대해 해결안 {got}개를 반환했습니다.",
   "merge.fromLeft": "◀ 왼쪽",
   "merge.fromRight": "오른쪽 ▶",
   "merge.mine": "내 버전",

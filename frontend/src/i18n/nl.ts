@@ -126,6 +126,7 @@ export const nl: Record<string, string> = {
   "rename.statusRemote": "{n} bestand(en) · metadata alleen lokaal",
   "rename.step": "Stap",
   "rename.suggest": "Suggesties ophalen",
+  "rename.aiRefused": "De AI gaf geen bruikbare naam voor dit bestand — het houdt zijn naam.",
   "rename.title": "Bulk hernoemen",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const nl: Record<string, string> = {
   "merge.err.pickFile": "Selecteer eerst een bestand (geen map) in dat paneel.",
   "merge.err.remote": "Haal het bestand eerst lokaal op — samenvoegen raakt de server nooit aan.",
   "merge.err.threeFiles": "Alle drie de versies zijn nodig: Basis, Mijn en Hun.",
+  "merge.err.aiCount": "De AI gaf {got} oplossingen voor {want} conflicten.",
   "merge.fromLeft": "◀ Links",
   "merge.fromRight": "Rechts ▶",
   "merge.mine": "Mijn",

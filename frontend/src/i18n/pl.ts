@@ -126,6 +126,7 @@ export const pl: Record<string, string> = {
   "rename.statusRemote": "Pliki: {n} · metadane tylko lokalnie",
   "rename.step": "Krok",
   "rename.suggest": "Pobierz sugestie",
+  "rename.aiRefused": "AI nie podała użytecznej nazwy dla tego pliku — zachowuje on swoją nazwę.",
   "rename.title": "Zbiorcza zmiana nazw",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const pl: Record<string, string> = {
   "merge.err.pickFile": "Najpierw zaznacz plik (nie folder) w tym panelu.",
   "merge.err.remote": "Najpierw pobierz plik lokalnie — scalanie nigdy nie zmienia niczego na serwerze.",
   "merge.err.threeFiles": "Potrzebne są wszystkie trzy wersje: Baza, Moja i Ich.",
+  "merge.err.aiCount": "AI zwróciła {got} rozwiązań dla {want} konfliktów.",
   "merge.fromLeft": "◀ Lewa",
   "merge.fromRight": "Prawa ▶",
   "merge.mine": "Moja",

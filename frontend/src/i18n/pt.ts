@@ -126,6 +126,7 @@ export const pt: Record<string, string> = {
   "rename.statusRemote": "{n} arquivo(s) · metadados só no modo local",
   "rename.step": "Passo",
   "rename.suggest": "Obter sugestões",
+  "rename.aiRefused": "A IA não deu um nome utilizável para este arquivo — ele mantém o nome.",
   "rename.title": "Renomear em lote",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const pt: Record<string, string> = {
   "merge.err.pickFile": "Selecione primeiro um arquivo (não uma pasta) nesse painel.",
   "merge.err.remote": "Traga o arquivo para o local primeiro — a mesclagem nunca mexe no servidor.",
   "merge.err.threeFiles": "São necessárias as três versões: Base, Minha e Deles.",
+  "merge.err.aiCount": "A IA devolveu {got} resoluções para {want} conflitos.",
   "merge.fromLeft": "◀ Esquerda",
   "merge.fromRight": "Direita ▶",
   "merge.mine": "Minha",

@@ -125,6 +125,7 @@ export const ro: Record<string, string> = {
   "rename.statusRemote": "{n} fișier(e) · metadate doar local",
   "rename.step": "Pas",
   "rename.suggest": "Obține sugestii",
+  "rename.aiRefused": "AI nu a oferit un nume utilizabil pentru acest fișier — își păstrează numele.",
   "rename.title": "Redenumire în lot",
 
   // Status line messages
@@ -186,6 +187,7 @@ export const ro: Record<string, string> = {
   "merge.err.pickFile": "Selectați mai întâi un fișier (nu un dosar) în acel panou.",
   "merge.err.remote": "Aduceți mai întâi fișierul local — îmbinarea nu atinge niciodată serverul.",
   "merge.err.threeFiles": "Sunt necesare toate cele trei versiuni: Bază, A mea și A lor.",
+  "merge.err.aiCount": "AI a returnat {got} rezolvări pentru {want} conflicte.",
   "merge.fromLeft": "◀ Stânga",
   "merge.fromRight": "Dreapta ▶",
   "merge.mine": "A mea",

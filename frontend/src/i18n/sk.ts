@@ -126,6 +126,7 @@ export const sk: Record<string, string> = {
   "rename.statusRemote": "Súbory: {n} · metadáta len lokálne",
   "rename.step": "Krok",
   "rename.suggest": "Získať návrhy",
+  "rename.aiRefused": "AI pre tento súbor nenavrhla použiteľný názov — súbor si ponechá svoj názov.",
   "rename.title": "Hromadné premenovanie",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const sk: Record<string, string> = {
   "merge.err.pickFile": "Najprv v tom paneli vyberte súbor (nie priečinok).",
   "merge.err.remote": "Najprv si súbor stiahnite lokálne — zlučovanie sa servera nikdy nedotýka.",
   "merge.err.threeFiles": "Sú potrebné všetky tri verzie: Základ, Moja a Ich.",
+  "merge.err.aiCount": "AI vrátila {got} riešení pre {want} konfliktov.",
   "merge.fromLeft": "◀ Ľavá",
   "merge.fromRight": "Pravá ▶",
   "merge.mine": "Moja",

@@ -125,6 +125,7 @@ export const sv: Record<string, string> = {
   "rename.statusRemote": "{n} fil(er) · metadata endast lokalt",
   "rename.step": "Steg",
   "rename.suggest": "Hämta förslag",
+  "rename.aiRefused": "AI:n gav inget användbart namn för den här filen — den behåller sitt namn.",
   "rename.title": "Massomdöpning",
 
   // Status line messages
@@ -186,6 +187,7 @@ export const sv: Record<string, string> = {
   "merge.err.pickFile": "Markera först en fil (inte en mapp) i den panelen.",
   "merge.err.remote": "Hämta först filen lokalt — sammanslagningen rör aldrig servern.",
   "merge.err.threeFiles": "Alla tre versionerna behövs: Bas, Min och Deras.",
+  "merge.err.aiCount": "AI:n returnerade {got} lösningar för {want} konflikter.",
   "merge.fromLeft": "◀ Vänster",
   "merge.fromRight": "Höger ▶",
   "merge.mine": "Min",

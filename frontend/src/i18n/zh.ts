@@ -126,6 +126,7 @@ export const zh: Record<string, string> = {
   "rename.statusRemote": "{n} 个文件 · 元数据仅限本地",
   "rename.step": "步长",
   "rename.suggest": "获取建议",
+  "rename.aiRefused": "AI 没有为此文件给出可用的名称——文件保留原名。",
   "rename.title": "批量重命名",
 
   // Status line messages
@@ -187,6 +188,7 @@ export const zh: Record<string, string> = {
   "merge.err.pickFile": "请先在该窗格中选择一个文件（不是文件夹）。",
   "merge.err.remote": "请先将文件下载到本地——合并从不改动服务器。",
   "merge.err.threeFiles": "需要全部三个版本：基础版本、我的版本和对方版本。",
+  "merge.err.aiCount": "AI 为 {want} 个冲突返回了 {got} 个解决方案。",
   "merge.fromLeft": "◀ 左侧",
   "merge.fromRight": "右侧 ▶",
   "merge.mine": "我的版本",
