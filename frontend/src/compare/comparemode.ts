@@ -135,6 +135,7 @@ class CmpList {
   private row(e: CmpEntry, i: number): HTMLElement {
     const r = el("div", `row cmpRow ${statusClass(e.status)}`);
     r.dataset.i = String(i);
+    r.dataset.name = e.name;
     r.style.transform = `translateY(${i * this.rowH}px)`;
     if (e.isDir) r.classList.add("dir");
     if (this.st.sel === e.rel) r.classList.add("cmpSel");
