@@ -1,5 +1,7 @@
 #include "compare/filediff.h"
 
+#include <algorithm>
+
 #include "compare/linediff.h"
 #include "compare/textload.h"
 
