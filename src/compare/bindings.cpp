@@ -1,5 +1,6 @@
 // Line diff, file diff, folder compare and three-way merge: the methods the page calls.
 #include "app/bindings.h"
+#include "app/sides.h"
 #include "compare/filediff.h"
 #include "compare/merge3.h"
 #include "compare/textload.h"
@@ -7,7 +8,7 @@
 
 namespace oc {
 
-void registerCompareBindings(Registry& r, App&) {
+void registerCompareBindings(Registry& r, App& app) {
   using Lines = std::vector<std::string>;
   r.add("FileDiff",
         [](std::string left, std::string right) {
@@ -16,6 +17,20 @@ void registerCompareBindings(Registry& r, App&) {
           return res;
         },
         {"leftPath", "rightPath"});
+  // Beyond the local pair: the right file on the server of an open connection.
+  r.add("FileDiffRemote",
+        [&app](std::string connId, std::string left, std::string right) {
+          auto fs = sideFs(app, false, connId);
+          if (!fs) {
+            FileDiffResult res;
+            res.Error = fs.error().message;
+            return res;
+          }
+          FileDiffResult res = fileDiffRemote(**fs, expandHome(left), right);
+          if (res.Error.empty()) res.Left = left;
+          return res;
+        },
+        {"connId", "leftPath", "remotePath"});
   r.add("DiffLines", [](Lines left, Lines right) { return diffRows(left, right); }, {"leftLines", "rightLines"});
   r.add("SaveDiffSide",
         [](std::string path, Lines lines, std::string eol, bool finalNL, int64_t expectedMod) {

@@ -2,10 +2,10 @@
 // folders, differences coloured, with a filter, open and closed folders, and the
 // diff of a differing file on double-click.
 
-import { FileIsText, FolderCompare, FolderCompareCancel, type FolderCmpResult } from "../bridge/api.gen";
+import { FileIsText, FolderCompare, FolderCompareCancel, FolderCompareServer, type FolderCmpResult } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { events } from "../model/events";
-import { page, type Side, type TabState } from "../model/state";
+import { isLocalSide, page, type Side, type TabState } from "../model/state";
 import { rowHeight } from "../listing/geometry";
 import { formatSize } from "../listing/format";
 import { applyViewMode, compareSlot, listPane } from "../panes/panes";
@@ -105,7 +105,7 @@ class CmpList {
     const e = this.st.rows[Number(rowEl.dataset.i)];
     if (!e || !this.present(e)) return;
     if (open) {
-      if (!e.isDir && e.status === "differs") void openRowDiff(this.st, e);
+      if (!e.isDir && e.status === "differs") void openRowDiff(this.tab, this.st, e);
       return;
     }
     if (e.isDir) {
@@ -273,10 +273,6 @@ export function renderCompare(tab: TabState): void {
 
 export async function startCompare(tab: TabState, unlimited: boolean): Promise<void> {
   const st = stateOf(tab);
-  if (tab.connID) {
-    await alertError(translate("cmp.err.localOnly"));
-    return;
-  }
   if (!hasPanes(tab) || !tab.local.dir || !tab.remote.dir) {
     await alertError(translate("cmp.err.twoFolders"));
     return;
@@ -288,7 +284,11 @@ export async function startCompare(tab: TabState, unlimited: boolean): Promise<v
   const wasOn = st.on;
   let res: FolderCmpResult;
   try {
-    res = await FolderCompare(tab.local.dir, tab.remote.dir, "datesize", [], st.noExt, unlimited ? 0 : FIRST_LIMIT);
+    const limit = unlimited ? 0 : FIRST_LIMIT;
+    // A session tab compares the local folder with the server folder.
+    res = tab.connID
+      ? await FolderCompareServer(tab.connID, tab.local.dir, tab.remote.dir, "datesize", [], st.noExt, limit)
+      : await FolderCompare(tab.local.dir, tab.remote.dir, "datesize", [], st.noExt, limit);
   } catch (err) {
     if (seq !== st.seq) return;
     showScan(tab, false);
@@ -350,12 +350,14 @@ export function exitCompare(tab: TabState): void {
   for (const side of ["local", "remote"] as const) if (tab[side].dir) void listPane(tab, side, tab[side].dir);
 }
 
-async function openRowDiff(st: CompareState, e: CmpEntry): Promise<void> {
+async function openRowDiff(tab: TabState, st: CompareState, e: CmpEntry): Promise<void> {
   if (!st.res) return;
   const left = sidePath(st.res.left, e.leftRel || e.rel);
   const right = sidePath(st.res.right, e.rightRel || e.rel);
+  const remote = tab.connID;
   try {
-    const [lt, rt] = await Promise.all([FileIsText(left), FileIsText(right)]);
+    // A server file is checked by its load, which refuses anything but text.
+    const [lt, rt] = await Promise.all([FileIsText(left), remote ? true : FileIsText(right)]);
     if (!lt || !rt) {
       await alertError(translate("cmp.err.notText"));
       return;
@@ -364,15 +366,15 @@ async function openRowDiff(st: CompareState, e: CmpEntry): Promise<void> {
     reportError(err);
     return;
   }
-  await openDiff(left, right);
+  await openDiff(left, right, remote);
 }
 
-/** "⚖": leaves compare mode, or asks before comparing the two folders of a local tab. */
+/** "⚖": leaves compare mode, or asks before comparing the two folders of a tab. */
 export async function toggleCompare(): Promise<void> {
   const tab = page.current;
   if (!tab) return;
   if (stateOf(tab).on) return exitCompare(tab);
-  if (!tab.connID && hasPanes(tab) && tab.local.dir && tab.remote.dir) {
+  if (hasPanes(tab) && tab.local.dir && tab.remote.dir) {
     const ok = await askConfirm(translate("cmp.askStart", { left: tab.local.dir, right: tab.remote.dir }));
     if (!ok) return;
   }
@@ -381,7 +383,7 @@ export async function toggleCompare(): Promise<void> {
 
 /** Listing a pane in compare mode: the pane takes the folder, and the two are compared again. */
 async function relist(tab: PaneTab, side: Side, folder: string): Promise<boolean> {
-  const dir = expandTilde(normalizePath(folder), page.home) || page.home;
+  const dir = isLocalSide(tab, side) ? expandTilde(normalizePath(folder), page.home) || page.home : normalizePath(folder);
   tab[side].dir = dir;
   tab.panes[side].pathBar.value = dir;
   events.emit("pane:listed", { tab, side });

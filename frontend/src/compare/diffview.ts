@@ -1,7 +1,7 @@
 // The diff tab: two files side by side, blocks carried across with undo, and
 // either side saved without losing a change made on disk meanwhile.
 
-import { CopyToClipboard, DiffLines, FileDiff, SaveDiffSide, type FileDiffResult } from "../bridge/api.gen";
+import { CopyToClipboard, DiffLines, FileDiff, FileDiffRemote, SaveDiffSide, type FileDiffResult } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { newPaneState, newTabId, type TabState } from "../model/state";
 import { baseName } from "../panes/paths";
@@ -36,6 +36,8 @@ interface SideMeta {
 interface DiffState {
   left: string;
   right: string;
+  /** The right file is on the server of this connection ("" when local); that side is not written. */
+  connID: string;
   diff: FileDiffResult | null;
   L: string[];
   R: string[];
@@ -115,13 +117,15 @@ function draw(st: DiffState): void {
     const rn = numCell(r.rNum, "r");
     // The first row of a block carries the two copy buttons, shown while the block is hovered.
     if (r.kind !== "same" && (i === 0 || rows[i - 1].kind === "same")) {
-      const toRight = el("button", "cp toRight", "▶");
-      toRight.title = translate("diff.toRight");
-      toRight.dataset.dir = "toRight";
+      if (!st.connID) {
+        const toRight = el("button", "cp toRight", "▶");
+        toRight.title = translate("diff.toRight");
+        toRight.dataset.dir = "toRight";
+        ln.append(toRight);
+      }
       const toLeft = el("button", "cp toLeft", "◀");
       toLeft.title = translate("diff.toLeft");
       toLeft.dataset.dir = "toLeft";
-      ln.append(toRight);
       rn.append(toLeft);
     }
     tr.append(ln, textCell(r.lNum > 0, r.left, "l"), rn, textCell(r.rNum > 0, r.right, "r"));
@@ -156,7 +160,7 @@ async function load(tab: TabState, st: DiffState): Promise<void> {
   if ((st.dirtyL || st.dirtyR) && !(await askConfirm(translate("diff.discard")))) return;
   let res: FileDiffResult;
   try {
-    res = await FileDiff(st.left, st.right);
+    res = st.connID ? await FileDiffRemote(st.connID, st.left, st.right) : await FileDiff(st.left, st.right);
   } catch (err) {
     reportError(err);
     return;
@@ -205,6 +209,7 @@ async function recompute(tab: TabState, st: DiffState, from: number): Promise<vo
 }
 
 async function copy(tab: TabState, st: DiffState, dir: Direction): Promise<void> {
+  if (dir === "toRight" && st.connID) return; // the server's copy is only read
   const blk = blockOf(rowsOf(st), st.diffIdx);
   if (!blk) {
     setStatus(translate("diff.noBlock"), "err");
@@ -261,12 +266,10 @@ function rowMenu(tab: TabState, st: DiffState, ev: MouseEvent, i: number): void 
   const blk = blockOf(rows, i);
   if (blk) setCurrent(st, blk[0], null);
   const items: MenuItem[] = [];
-  if (blk)
-    items.push(
-      { label: translate("diff.toRight"), run: () => void copy(tab, st, "toRight") },
-      { label: translate("diff.toLeft"), run: () => void copy(tab, st, "toLeft") },
-      { sep: true },
-    );
+  if (blk) {
+    if (!st.connID) items.push({ label: translate("diff.toRight"), run: () => void copy(tab, st, "toRight") });
+    items.push({ label: translate("diff.toLeft"), run: () => void copy(tab, st, "toLeft") }, { sep: true });
+  }
   items.push(
     { label: translate("diff.copyLeftText"), run: () => void copyRowText(st, i, "left") },
     { label: translate("diff.copyRightText"), run: () => void copyRowText(st, i, "right") },
@@ -312,9 +315,9 @@ function buildView(tab: TabState, st: DiffState): HTMLElement {
     barButton("▲", "diff.prev", () => step(st, -1)),
     barButton("▼", "diff.next", () => step(st, 1)),
     barButton("◀", "diff.toLeft", () => void copy(tab, st, "toLeft")),
-    barButton("▶", "diff.toRight", () => void copy(tab, st, "toRight")),
+    ...(st.connID ? [] : [barButton("▶", "diff.toRight", () => void copy(tab, st, "toRight"))]),
     st.saveBtn,
-    barButton(translate("diff.merge"), "", () => diffMerge.open?.(st.left, st.right)),
+    ...(st.connID ? [] : [barButton(translate("diff.merge"), "", () => diffMerge.open?.(st.left, st.right))]),
     barButton("⟳", "act.reload", () => void load(tab, st)),
   );
   st.saveBtn.textContent = translate("diff.save");
@@ -352,11 +355,16 @@ function buildView(tab: TabState, st: DiffState): HTMLElement {
   return view;
 }
 
-/** Opens the diff of two local files in a tab of its own and loads it. */
-export async function openDiff(left: string, right: string): Promise<TabState> {
+/**
+ * Opens the diff of two files in a tab of its own and loads it. With `connID`
+ * the right file is on that connection's server: it is fetched for each load and
+ * only the left side can be changed and saved.
+ */
+export async function openDiff(left: string, right: string, connID = ""): Promise<TabState> {
   const st: DiffState = {
     left,
     right,
+    connID,
     diff: null,
     L: [],
     R: [],
