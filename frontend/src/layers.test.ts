@@ -26,6 +26,7 @@ const LAYERS: readonly string[] = [
   "interact",
   "connect",
   "sidebar",
+  "compare",
   // workbench: the only place that wires the features together
   "workbench",
 ];

@@ -14,6 +14,7 @@ import {
   TakePendingOpenFiles,
 } from "./bridge/api.gen";
 import { on } from "./bridge/runtime";
+import { tabHost, wireCompare } from "./compare";
 import { addSessionBookmark } from "./connect/bookmarks";
 import { openConnectionManager, wireConnectionManager } from "./connect/manager";
 import { refreshSessions } from "./connect/sessions";
@@ -35,7 +36,7 @@ import { wireChooser } from "./workbench/chooser";
 import { agreementGate } from "./workbench/eula";
 import { wireKeys } from "./workbench/keys";
 import { applyUiSettings, changeFileFont, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./workbench/settings";
-import { restoreTabs, saveTabsSoon, wireTabs } from "./workbench/tabs";
+import { addTab, renderTabBar, restoreTabs, saveTabsSoon, wireTabs } from "./workbench/tabs";
 import { parseUiSettings } from "./model/uisettings";
 
 /** The product's web page, opened by the footer logo. */
@@ -58,6 +59,9 @@ function wireShell(): void {
   wireSidebar();
   wireConnectionManager();
   wireTabs();
+  wireCompare();
+  tabHost.add = addTab;
+  tabHost.redraw = renderTabBar;
   // "Add to favourites" in a pane's menus: a session bookmark on a server pane, a global favourite otherwise.
   hooks.rememberFolder = (tab, side, path) => (isLocalSide(tab, side) ? addFavouriteFolder(path) : addSessionBookmark(tab, path));
 

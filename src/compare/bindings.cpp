@@ -1,8 +1,58 @@
 // Line diff, file diff, folder compare and three-way merge: the methods the page calls.
 #include "app/bindings.h"
+#include "app/sides.h"
+#include "compare/filediff.h"
+#include "compare/merge3.h"
+#include "compare/textload.h"
+#include "core/paths.h"
 
 namespace oc {
 
-void registerCompareBindings(Registry&, App&) {}
+void registerCompareBindings(Registry& r, App& app) {
+  using Lines = std::vector<std::string>;
+  r.add("FileDiff",
+        [](std::string left, std::string right) {
+          FileDiffResult res = fileDiff(expandHome(left), expandHome(right));
+          if (res.Error.empty()) res.Left = left, res.Right = right;
+          return res;
+        },
+        {"leftPath", "rightPath"});
+  // Beyond the local pair: the right file on the server of an open connection.
+  r.add("FileDiffRemote",
+        [&app](std::string connId, std::string left, std::string right) {
+          auto fs = sideFs(app, false, connId);
+          if (!fs) {
+            FileDiffResult res;
+            res.Error = fs.error().message;
+            return res;
+          }
+          FileDiffResult res = fileDiffRemote(**fs, expandHome(left), right);
+          if (res.Error.empty()) res.Left = left;
+          return res;
+        },
+        {"connId", "leftPath", "remotePath"});
+  r.add("DiffLines", [](Lines left, Lines right) { return diffRows(left, right); }, {"leftLines", "rightLines"});
+  r.add("SaveDiffSide",
+        [](std::string path, Lines lines, std::string eol, bool finalNL, int64_t expectedMod) {
+          return saveDiffSide(expandHome(trimSpace(path)), lines, eol, finalNL, expectedMod);
+        },
+        {"path", "lines", "eol", "finalNL", "expectedMod"});
+  r.add("FileIsText", [](std::string path) { return fileIsText(expandHome(trimSpace(path))); }, {"path"});
+  r.add("ReadTextForEdit", [](std::string path) { return readTextForEdit(expandHome(path)); }, {"path"});
+
+  r.add("Merge3",
+        [](std::string base, std::string mine, std::string theirs) {
+          return merge3(expandHome(trimSpace(base)), expandHome(trimSpace(mine)), expandHome(trimSpace(theirs)));
+        },
+        {"basePath", "minePath", "theirsPath"});
+  r.add("Merge3SuggestTarget", [](std::string mine) { return merge3SuggestTarget(expandHome(trimSpace(mine))); },
+        {"minePath"});
+  r.add("Merge3Save",
+        [](std::string target, Lines lines, std::string eol, std::string base, std::string mine, std::string theirs) {
+          auto ex = [](const std::string& p) { return expandHome(trimSpace(p)); };
+          return merge3Save(ex(target), lines, eol, ex(base), ex(mine), ex(theirs));
+        },
+        {"target", "lines", "eol", "basePath", "minePath", "theirsPath"});
+}
 
 }  // namespace oc

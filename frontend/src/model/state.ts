@@ -62,6 +62,8 @@ export interface TabState {
   isDiff: boolean;
   isMd: boolean;
   onClose?: () => unknown;
+  /** Asked before the tab closes (unsaved changes); false keeps it open. */
+  canClose?: () => Promise<boolean>;
   /**
    * The two panes' view parts, absent in diff and Markdown tabs. The panes
    * feature owns their type (`PaneTab` in panes/paneview.ts).

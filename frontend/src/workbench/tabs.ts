@@ -61,7 +61,7 @@ function newTab(fields: Partial<TabState> & Pick<TabState, "session">): TabState
 }
 
 /** Puts a new tab into the list (in place of `replace` when given) and makes it current. */
-function addTab(tab: TabState, replace?: TabState): void {
+export function addTab(tab: TabState, replace?: TabState): void {
   const at = replace ? page.tabs.indexOf(replace) : -1;
   if (replace && at >= 0) {
     page.tabs.splice(at, 1, tab);
@@ -218,11 +218,13 @@ export function selectTab(tab: TabState): void {
 }
 
 /**
- * Closes a tab. It leaves the tab bar at once (a current tab hands over to
+ * Closes a tab; a tab with unsaved changes asks first. It leaves the tab bar at once (a current tab hands over to
  * the last one), so nothing can act on it any more; then its hook runs and
  * its connection ends. A second close of the same tab does nothing.
  */
 export async function closeTab(tab: TabState): Promise<void> {
+  if (!page.tabs.includes(tab)) return;
+  if (tab.canClose && !(await tab.canClose())) return;
   const at = page.tabs.indexOf(tab);
   if (at < 0) return;
   page.tabs.splice(at, 1);

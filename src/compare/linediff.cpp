@@ -1,0 +1,188 @@
+#include "compare/linediff.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+namespace oc {
+namespace {
+
+// Bytes the saved frontiers take once levels 0..d are stored: level d keeps the
+// d + 1 diagonals -d, -d + 2, ..., d, which is all the backtrack reads of it.
+size_t traceBytes(size_t d, size_t elem) { return (d + 1) * (d + 2) / 2 * elem; }
+
+// The forward pass and the backtrack, with frontier values stored as X (16 bits
+// while every x fits, else 32). Row d of the trace is the frontier after level d;
+// the backtrack at level d reads row d - 1 (the frontier before level d).
+template <class X>
+std::vector<matchBlock> searchWith(std::span<const uint32_t> a, std::span<const uint32_t> b, int64_t offsetA,
+                                   int64_t offsetB, size_t traceBudget) {
+  const int64_t n = static_cast<int64_t>(a.size());
+  const int64_t m = static_cast<int64_t>(b.size());
+  const int64_t max = n + m;
+  std::vector<X> trace;
+  std::vector<size_t> rowAt;  // where row d starts in trace
+  int64_t last = -1;
+  for (int64_t d = 0; d <= max && last < 0; ++d) {
+    if (traceBytes(static_cast<size_t>(d), sizeof(X)) > traceBudget) return {};
+    const size_t prevRow = d > 0 ? rowAt[static_cast<size_t>(d - 1)] : 0;
+    const size_t row = trace.size();
+    rowAt.push_back(row);
+    trace.resize(row + static_cast<size_t>(d) + 1);
+    X* out = trace.data() + row;
+    const X* prev = trace.data() + prevRow;  // valid after the resize above
+    for (int64_t i = 0; i <= d; ++i) {
+      const int64_t k = -d + 2 * i;
+      int64_t x;
+      if (d == 0) {
+        x = 0;  // the frontier before level 0 is all zeros
+      } else if (k == -d) {
+        x = prev[i];  // down: a line of the second list inserted
+      } else if (k == d) {
+        x = static_cast<int64_t>(prev[i - 1]) + 1;  // right: a line of the first list removed
+      } else {
+        const int64_t left = prev[i - 1], right = prev[i];  // V[k-1], V[k+1]
+        x = left < right ? right : left + 1;  // a tie goes right (removal first)
+      }
+      int64_t y = x - k;
+      while (x < n && y < m && a[static_cast<size_t>(x)] == b[static_cast<size_t>(y)]) ++x, ++y;
+      out[i] = static_cast<X>(x);
+      if (x >= n && y >= m) {
+        last = d;
+        break;
+      }
+    }
+  }
+
+  // Backtrack from the end, collecting the diagonal runs (matched pairs) from the
+  // end backwards.
+  struct Run {
+    int64_t x, y, len;  // pairs (x + i, y + i) for i in [0, len)
+  };
+  std::vector<Run> runs;
+  int64_t x = n, y = m;
+  for (int64_t d = last; d >= 0; --d) {
+    const int64_t k = x - y;
+    int64_t prevK, prevX;
+    if (d == 0) {
+      prevK = 1;
+      prevX = 0;
+    } else {
+      const X* prev = trace.data() + rowAt[static_cast<size_t>(d - 1)];
+      const int64_t i = (k + d) / 2;
+      if (k == -d) {
+        prevK = k + 1, prevX = prev[i];
+      } else if (k == d) {
+        prevK = k - 1, prevX = prev[i - 1];
+      } else if (prev[i - 1] < prev[i]) {
+        prevK = k + 1, prevX = prev[i];
+      } else {
+        prevK = k - 1, prevX = prev[i - 1];
+      }
+    }
+    const int64_t prevY = prevX - prevK;
+    int64_t len = 0;
+    while (x > prevX && y > prevY) --x, --y, ++len;
+    if (len > 0) runs.push_back({x, y, len});
+    if (d > 0) x = prevX, y = prevY;
+  }
+
+  std::vector<matchBlock> blocks;
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    const int64_t ax = it->x + offsetA, by = it->y + offsetB;
+    if (!blocks.empty() && blocks.back().aStart + blocks.back().length == ax &&
+        blocks.back().bStart + blocks.back().length == by)
+      blocks.back().length += it->len;
+    else
+      blocks.push_back({ax, by, it->len});
+  }
+  return blocks;
+}
+
+}  // namespace
+
+std::vector<matchBlock> myersBlocksIds(std::span<const uint32_t> first, std::span<const uint32_t> second,
+                                       int64_t offsetA, int64_t offsetB, size_t traceBudget) {
+  const size_t n = first.size(), m = second.size();
+  if (n == 0 || m == 0) return {};
+  if (static_cast<int64_t>(n + m) > kDiffSearchCap) return {};
+  if (n <= 0xFFFF && m <= 0xFFFF) return searchWith<uint16_t>(first, second, offsetA, offsetB, traceBudget);
+  return searchWith<uint32_t>(first, second, offsetA, offsetB, traceBudget);
+}
+
+std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std::span<const std::string_view> second,
+                                    int64_t offsetA, int64_t offsetB) {
+  const size_t n = first.size(), m = second.size();
+  if (n == 0 || m == 0) return {};
+  if (static_cast<int64_t>(n + m) > kDiffSearchCap) return {};
+
+  // Every line becomes a number once, so the search compares integers. Lines of
+  // the second list that the first lacks can never match and share one number.
+  std::unordered_map<std::string_view, uint32_t> ids;
+  ids.reserve(n);
+  std::vector<uint32_t> a(n), b(m);
+  std::vector<uint32_t> countA, countB;
+  for (size_t i = 0; i < n; ++i) {
+    auto [it, added] = ids.try_emplace(first[i], static_cast<uint32_t>(ids.size()));
+    if (added) countA.push_back(0);
+    a[i] = it->second;
+    ++countA[it->second];
+  }
+  countB.assign(countA.size(), 0);
+  const uint32_t absent = static_cast<uint32_t>(countA.size());
+  for (size_t j = 0; j < m; ++j) {
+    auto it = ids.find(second[j]);
+    b[j] = it == ids.end() ? absent : it->second;
+    if (it != ids.end()) ++countB[it->second];
+  }
+
+  // At most this many pairs can match, so the script has at least n + m - 2 *
+  // common edits. Nothing in common needs no search at all; a script that is sure
+  // to outgrow the frontier budget is not started.
+  size_t common = 0;
+  for (size_t id = 0; id < countA.size(); ++id) common += std::min(countA[id], countB[id]);
+  if (common == 0) return {};
+  const size_t minEdits = n + m - 2 * common;
+  const size_t elem = (n <= 0xFFFF && m <= 0xFFFF) ? sizeof(uint16_t) : sizeof(uint32_t);
+  if (traceBytes(minEdits, elem) > kDiffTraceBudget) return {};
+
+  return myersBlocksIds(a, b, offsetA, offsetB);
+}
+
+std::vector<matchBlock> diffMatches(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+  std::vector<std::string_view> a(first.begin(), first.end()), b(second.begin(), second.end());
+  return diffMatches(std::span<const std::string_view>(a), std::span<const std::string_view>(b));
+}
+
+std::vector<matchBlock> diffMatches(std::span<const std::string_view> first, std::span<const std::string_view> second) {
+  const size_t lenA = first.size(), lenB = second.size();
+  size_t p = 0;
+  while (p < lenA && p < lenB && first[p] == second[p]) ++p;
+  size_t endA = lenA, endB = lenB;
+  while (p < endA && p < endB && first[endA - 1] == second[endB - 1]) --endA, --endB;
+
+  std::vector<matchBlock> collected;
+  if (p >= 1) collected.push_back({0, 0, static_cast<int64_t>(p)});
+  auto middle = myersBlocks(first.subspan(p, endA - p), second.subspan(p, endB - p),
+                            static_cast<int64_t>(p), static_cast<int64_t>(p));
+  collected.insert(collected.end(), middle.begin(), middle.end());
+  if (endA < lenA)
+    collected.push_back({static_cast<int64_t>(endA), static_cast<int64_t>(endB), static_cast<int64_t>(lenA - endA)});
+
+  std::vector<matchBlock> result;
+  result.reserve(collected.size());
+  for (const auto& blk : collected) {
+    if (blk.length == 0) continue;
+    if (!result.empty()) {
+      auto& lastBlk = result.back();
+      if (blk.aStart == lastBlk.aStart + lastBlk.length && blk.bStart == lastBlk.bStart + lastBlk.length) {
+        lastBlk.length += blk.length;
+        continue;
+      }
+    }
+    result.push_back(blk);
+  }
+  return result;
+}
+
+}  // namespace oc

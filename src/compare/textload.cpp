@@ -1,0 +1,250 @@
+#include "compare/textload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/atomic_file.h"
+#include "core/fileio.h"
+#include "core/paths.h"
+#include "transfer/copyguard.h"
+
+namespace oc {
+namespace {
+
+Error sysError(const char* op, const std::string& path, int err) {
+  return Error{std::string(op) + " " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err};
+}
+
+int64_t millisOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// Length of the valid UTF-8 sequence at s[i] (1..4), 0 when it is invalid, -1 when
+// it is cut short by the end of s.
+int utf8SeqLen(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  int len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c == 0xE0) len = 3, lo = 0xA0;
+  else if (c == 0xED) len = 3, hi = 0x9F;  // no surrogates
+  else if (c >= 0xE1 && c <= 0xEF) len = 3;
+  else if (c == 0xF0) len = 4, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) len = 4;
+  else if (c == 0xF4) len = 4, hi = 0x8F;  // nothing above U+10FFFF
+  else return 0;
+  for (int k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return -1;
+    const auto cc = static_cast<unsigned char>(s[i + k]);
+    if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF)) return 0;
+  }
+  return len;
+}
+
+// The window test: `cut` tells that the content goes on after the window.
+bool windowLooksBinary(std::string_view w, bool cut) {
+  if (std::memchr(w.data(), 0, w.size())) return true;
+  for (size_t i = 0; i < w.size();) {
+    const auto c = static_cast<unsigned char>(w[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len = utf8SeqLen(w, i);
+    if (len == 0) return true;
+    if (len < 0) return !cut;
+    i += static_cast<size_t>(len);
+  }
+  return false;
+}
+
+Result<std::string> readWhole(const std::string& path, int64_t size) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(sysError("open", path, errno));
+  std::string data;
+  data.resize(static_cast<size_t>(size));
+  size_t have = 0;
+  for (;;) {
+    if (have == data.size()) data.resize(data.size() + 65536);  // the file grew since its status
+    ssize_t r = ::read(fd.get(), data.data() + have, data.size() - have);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(sysError("read", path, errno));
+    }
+    if (r == 0) break;
+    have += static_cast<size_t>(r);
+  }
+  data.resize(have);
+  return data;
+}
+
+}  // namespace
+
+std::string trimSpace(std::string_view text) {
+  const char* ws = " \t\r\n\v\f";
+  size_t b = text.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  size_t e = text.find_last_not_of(ws);
+  return std::string(text.substr(b, e - b + 1));
+}
+
+bool looksBinary(std::string_view bytes) {
+  return windowLooksBinary(bytes.substr(0, kBinaryWindow), bytes.size() > kBinaryWindow);
+}
+
+Result<TextLines> loadTextLines(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(sysError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return fail(path + " ist ein Ordner", ErrCode::IsDir);
+  if (st.st_size > kTextSizeLimit) return fail(path + " ist größer als 8 MB", ErrCode::BadArgument);
+  OC_ASSIGN_OR_RETURN(std::string data, readWhole(path, st.st_size));
+  if (looksBinary(data)) return fail(path + " sieht nach einer Binärdatei aus", ErrCode::BadArgument);
+
+  // "\r\n" only when more than half of the line feeds belong to such pairs.
+  size_t lf = 0, crlf = 0;
+  for (size_t i = 0; (i = data.find('\n', i)) != std::string::npos; ++i) {
+    ++lf;
+    if (i > 0 && data[i - 1] == '\r') ++crlf;
+  }
+  TextLines out;
+  out.eol = lf / 2 < crlf ? "\r\n" : "\n";
+
+  // Every "\r\n" and every lone "\r" becomes "\n", in place.
+  if (data.find('\r') != std::string::npos) {
+    size_t w = 0;
+    for (size_t r = 0; r < data.size(); ++r) {
+      if (data[r] == '\r') {
+        data[w++] = '\n';
+        if (r + 1 < data.size() && data[r + 1] == '\n') ++r;
+      } else {
+        data[w++] = data[r];
+      }
+    }
+    data.resize(w);
+  }
+  if (!data.empty() && data.back() == '\n') data.pop_back();
+
+  auto text = std::make_shared<std::string>(std::move(data));
+  if (!text->empty()) {
+    std::string_view all(*text);
+    out.lines.reserve(static_cast<size_t>(lf) + 1);
+    for (size_t start = 0;;) {
+      size_t nl = all.find('\n', start);
+      if (nl == std::string_view::npos) {
+        out.lines.push_back(all.substr(start));
+        break;
+      }
+      out.lines.push_back(all.substr(start, nl - start));
+      start = nl + 1;
+    }
+  }
+  out.text = std::move(text);
+  return out;
+}
+
+Result<MergeLines> readMergeLines(const std::string& path) {
+  OC_ASSIGN_OR_RETURN(TextLines t, loadTextLines(path));
+  MergeLines out;
+  out.lines.assign(t.lines.begin(), t.lines.end());
+  out.eol = std::move(t.eol);
+  return out;
+}
+
+FileTailInfo fileTail(const std::string& path) {
+  FileTailInfo out;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return out;
+  out.mod = millisOf(st);
+  if (st.st_size > 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char c = 0;
+    if (fd.valid() && ::pread(fd.get(), &c, 1, st.st_size - 1) == 1) out.finalNL = c == '\n' || c == '\r';
+  }
+  return out;
+}
+
+bool fileIsText(const std::string& rawPath) {
+  const std::string path = trimSpace(rawPath);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || st.st_size > kTextSizeLimit) return false;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  char buf[kBinaryWindow];
+  ssize_t r;
+  do r = ::read(fd.get(), buf, sizeof buf);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return false;
+  return !windowLooksBinary(std::string_view(buf, static_cast<size_t>(r)),
+                            st.st_size > static_cast<off_t>(r));
+}
+
+TextDoc readTextForEdit(const std::string& path) {
+  TextDoc doc;
+  auto t = loadTextLines(path);
+  if (!t) {
+    doc.Error = t.error().message;
+    return doc;
+  }
+  // The lines joined with "\n" are the normalised text itself.
+  doc.Text = *t->text;
+  doc.EOL = t->eol;
+  auto tail = fileTail(path);
+  doc.FinalNL = tail.finalNL;
+  doc.Mod = tail.mod;
+  return doc;
+}
+
+Result<int64_t> saveDiffSide(const std::string& rawPath, const std::vector<std::string>& lines, const std::string& eol,
+                             bool finalNL, int64_t expectedMod) {
+  std::string path = trimSpace(rawPath);
+  if (auto real = resolvedPath(path)) path = *real;  // write the link's target, keep the link
+
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(sysError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return fail(path + " ist ein Ordner", ErrCode::IsDir);
+  if (expectedMod != 0 && millisOf(st) != expectedMod) return fail(kDiffChangedOnDisk);
+
+  const std::string_view br = eol == "\r\n" ? std::string_view("\r\n") : std::string_view("\n");
+  std::string content;
+  size_t total = 0;
+  for (const auto& l : lines) total += l.size() + br.size();
+  content.reserve(total);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) content += br;
+    content += lines[i];
+  }
+  if (finalNL && !lines.empty()) content += br;
+
+  const mode_t perm = st.st_mode & 0777;
+  const std::string tmp = path + ".tmp-diff";
+  // A link planted under the sibling's name is refused, never followed.
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm));
+  if (!fd.valid()) return std::unexpected(sysError("open", tmp, errno));
+  auto fault = [&](Error e) -> Result<int64_t> {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  if (auto w = writeAll(fd.get(), content.data(), content.size(), tmp); !w) return fault(w.error());
+  (void)::fchmod(fd.get(), perm);  // the umask may have narrowed the creation mode
+  (void)::fchown(fd.get(), st.st_uid, st.st_gid);  // keeps the owner where we may (as root)
+  if (::fsync(fd.get()) != 0) return fault(sysError("fsync", tmp, errno));
+  if (!fd.close()) return fault(sysError("close", tmp, errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(sysError("rename", tmp, err));
+  }
+  struct stat after{};
+  if (::stat(path.c_str(), &after) != 0) return int64_t{0};
+  return millisOf(after);
+}
+
+std::string resolvePathForCompare(const std::string& path) { return pathKey(path); }
+
+}  // namespace oc

@@ -1,0 +1,181 @@
+#include "compare/textload.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "compare/filediff.h"
+#include "support/temp_home.h"
+
+namespace oc {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(TextLoad, LinesAndLineBreakStyle) {
+  testing::TempHome home;
+  struct Case {
+    std::string bytes;
+    Lines lines;
+    std::string eol;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}, "\r\n"},
+      {"a\nb\r\n", {"a", "b"}, "\n"},  // one pair among two line feeds: a tie gives "\n"
+      {"a\r\nb\r\nc\n", {"a", "b", "c"}, "\r\n"},
+      {"a\rb", {"a", "b"}, "\n"},
+      {"a\n\n", {"a", ""}, "\n"},  // only one final break is removed
+      {"\n", {}, "\n"},
+      {"", {}, "\n"},
+      {"\xEF\xBB\xBFhead\nx", {"\xEF\xBB\xBFhead", "x"}, "\n"},  // a BOM stays in the first line
+  };
+  for (const auto& c : cases) {
+    home.writeFile("t.txt", c.bytes);
+    auto got = readMergeLines(home.path("t.txt"));
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->lines, c.lines) << c.bytes;
+    EXPECT_EQ(got->eol, c.eol) << c.bytes;
+  }
+}
+
+TEST(TextLoad, RefusesFoldersLargeAndBinaryFiles) {
+  testing::TempHome home;
+  home.makeDir("dir");
+  home.writeFile("limit.txt", std::string(kTextSizeLimit, 'x'));
+  home.writeFile("over.txt", std::string(kTextSizeLimit + 1, 'x'));
+  home.writeFile("nul.txt", "abc" + std::string(1, '\0') + "def");
+  home.writeFile("late-nul.txt", std::string(8000, 'a') + std::string(1, '\0'));
+  home.writeFile("latin1.txt", "gr\xFC\xDF\n");
+  // A multi-byte character cut in two by the end of the 8000-byte window.
+  home.writeFile("cut.txt", std::string(7999, 'a') + "\xC3\xA4 more");
+  struct Case {
+    const char* name;
+    const char* error;  // "" when the file loads
+  } cases[] = {
+      {"dir", " ist ein Ordner"},
+      {"limit.txt", ""},
+      {"over.txt", " ist größer als 8 MB"},
+      {"nul.txt", " sieht nach einer Binärdatei aus"},
+      {"late-nul.txt", ""},  // beyond the window
+      {"latin1.txt", " sieht nach einer Binärdatei aus"},
+      {"cut.txt", ""},
+      {"missing.txt", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto got = readMergeLines(home.path(c.name));
+    EXPECT_EQ(fileIsText(home.path(c.name)), !*c.error) << c.name;
+    if (!*c.error) {
+      EXPECT_TRUE(got) << c.name << ": " << got.error().message;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_NE(got.error().message.find(c.error), std::string::npos) << got.error().message;
+    if (std::string(c.error).starts_with(" ist"))
+      EXPECT_EQ(got.error().message, home.path(c.name) + c.error);
+  }
+  EXPECT_TRUE(fileIsText("  " + home.path("limit.txt") + "\n"));  // the path is trimmed
+}
+
+TEST(TextLoad, ReadTextForEditAndFileDiffCarryTheFileFacts) {
+  testing::TempHome home;
+  home.writeFile("l.txt", "a\r\nb\r\nc\r\nd\r\n");
+  home.writeFile("r.txt", "a\nx\ny\nz\nd");
+  auto doc = readTextForEdit(home.path("l.txt"));
+  EXPECT_EQ(doc.Error, "");
+  EXPECT_EQ(doc.Text, "a\nb\nc\nd");
+  EXPECT_EQ(doc.EOL, "\r\n");
+  EXPECT_TRUE(doc.FinalNL);
+  struct stat st{};
+  ::stat(home.path("l.txt").c_str(), &st);
+  EXPECT_EQ(doc.Mod, st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000);
+
+  auto d = fileDiff(home.path("l.txt"), home.path("r.txt"));
+  ASSERT_EQ(d.Error, "");
+  EXPECT_EQ(d.LeftEOL, "\r\n");
+  EXPECT_EQ(d.RightEOL, "\n");
+  EXPECT_TRUE(d.LeftFinalNL);
+  EXPECT_FALSE(d.RightFinalNL);
+  EXPECT_EQ(d.LeftMod, doc.Mod);
+  std::vector<std::tuple<std::string, int64_t, int64_t, std::string, std::string>> rows;
+  for (const auto& r : d.Rows) rows.emplace_back(r.Kind, r.LNum, r.RNum, r.Left, r.Right);
+  EXPECT_EQ(rows, (decltype(rows){{"same", 1, 1, "a", "a"},
+                                  {"change", 2, 2, "b", "x"},
+                                  {"change", 3, 3, "c", "y"},
+                                  {"right", 0, 4, "", "z"},
+                                  {"same", 4, 5, "d", "d"}}));
+  EXPECT_EQ(std::tie(d.Changes, d.LeftOnly, d.RightOnly), std::make_tuple(int64_t{2}, int64_t{0}, int64_t{1}));
+
+  auto bad = fileDiff(home.path("l.txt"), home.path("missing"));
+  EXPECT_NE(bad.Error, "");
+  EXPECT_TRUE(bad.Rows.empty());
+  auto none = diffRows(Lines{}, Lines{});
+  EXPECT_TRUE(none.Rows.empty());
+  EXPECT_EQ(none.Changes + none.LeftOnly + none.RightOnly, 0);
+}
+
+TEST(SaveDiffSide, WritesWithStyleAndKeepsTheMode) {
+  testing::TempHome home;
+  struct Case {
+    Lines lines;
+    std::string eol;
+    bool finalNL;
+    std::string want;
+  } cases[] = {
+      {{"a", "b"}, "\r\n", true, "a\r\nb\r\n"},
+      {{"a", "b"}, "\n", false, "a\nb"},
+      {{"a"}, "\r", true, "a\n"},  // anything but CR LF writes LF
+      {{}, "\n", true, ""},
+  };
+  home.writeFile("f.sh", "old");
+  ::chmod(home.path("f.sh").c_str(), 0751);
+  for (const auto& c : cases) {
+    auto mod = saveDiffSide(home.path("f.sh"), c.lines, c.eol, c.finalNL, 0);
+    ASSERT_TRUE(mod) << mod.error().message;
+    EXPECT_EQ(home.readFile(home.path("f.sh")), c.want);
+    EXPECT_EQ(*mod, fileTail(home.path("f.sh")).mod);
+  }
+  struct stat st{};
+  ::stat(home.path("f.sh").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0751u);
+  EXPECT_EQ(testing::namesIn(home.home()).count("f.sh.tmp-diff"), 0u);
+}
+
+TEST(SaveDiffSide, StaleTimeIsRefusedAndLinksAreWrittenThrough) {
+  testing::TempHome home;
+  home.writeFile("f.txt", "one\n");
+  int64_t mod = fileTail(home.path("f.txt")).mod;
+  // Someone else writes the file after it was loaded.
+  home.writeFile("f.txt", "theirs\n");
+  struct timespec ts[2] = {{0, UTIME_OMIT}, {mod / 1000 + 5, 0}};
+  ::utimensat(AT_FDCWD, home.path("f.txt").c_str(), ts, 0);
+  auto stale = saveDiffSide(home.path("f.txt"), {"mine"}, "\n", true, mod);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().message, kDiffChangedOnDisk);
+  EXPECT_EQ(home.readFile(home.path("f.txt")), "theirs\n");
+
+  ASSERT_EQ(::symlink(home.path("f.txt").c_str(), home.path("link.txt").c_str()), 0);
+  int64_t now = fileTail(home.path("f.txt")).mod;
+  auto saved = saveDiffSide("  " + home.path("link.txt") + " ", {"mine"}, "\n", true, now);
+  ASSERT_TRUE(saved) << saved.error().message;
+  struct stat st{};
+  ASSERT_EQ(::lstat(home.path("link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(home.readFile(home.path("f.txt")), "mine\n");
+
+  home.makeDir("d");
+  auto dir = saveDiffSide(home.path("d"), {"x"}, "\n", true, 0);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().message, home.path("d") + " ist ein Ordner");
+}
+
+TEST(ResolvePathForCompare, KeepsCaseAndResolvesLinks) {
+  testing::TempHome home;
+  home.writeFile("Data.txt", "1");
+  home.writeFile("data.txt", "2");
+  ::symlink(home.path("Data.txt").c_str(), home.path("alias.txt").c_str());
+  EXPECT_NE(resolvePathForCompare(home.path("Data.txt")), resolvePathForCompare(home.path("data.txt")));
+  EXPECT_EQ(resolvePathForCompare(home.path("Data.txt")), resolvePathForCompare(home.path("alias.txt")));
+  EXPECT_EQ(resolvePathForCompare(home.path("x/../Data.txt")), resolvePathForCompare(home.path("Data.txt")));
+}
+
+}  // namespace
+}  // namespace oc
