@@ -27,6 +27,7 @@ const LAYERS: readonly string[] = [
   "connect",
   "sidebar",
   "compare",
+  "rename",
   // workbench: the only place that wires the features together
   "workbench",
 ];

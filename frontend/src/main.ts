@@ -24,6 +24,7 @@ import { languages } from "./i18n/languages";
 import { hooks, wireInteraction } from "./interact";
 import { loadColumnWidths } from "./listing/colresize";
 import { isLocalSide, page } from "./model/state";
+import { openRename, wireRename } from "./rename";
 import { addFavouriteFolder, refreshSidebar, renderSidebar, wireSidebar } from "./sidebar/sidebar";
 import { applyTheme, knownTheme, registerCustomThemes, storedThemeName } from "./theme/apply";
 import { parseCustomThemes } from "./theme/themes";
@@ -62,6 +63,8 @@ function wireShell(): void {
   wireCompare();
   tabHost.add = addTab;
   tabHost.redraw = renderTabBar;
+  wireRename();
+  hooks.batchRename = (tab, side) => void openRename(tab, side);
   // "Add to favourites" in a pane's menus: a session bookmark on a server pane, a global favourite otherwise.
   hooks.rememberFolder = (tab, side, path) => (isLocalSide(tab, side) ? addFavouriteFolder(path) : addSessionBookmark(tab, path));
 

@@ -128,6 +128,8 @@ export const cs: Record<string, string> = {
   "rename.suggest": "Získat návrhy",
   "rename.aiRefused": "AI pro tento soubor nenavrhla použitelný název — soubor si ponechá svůj název.",
   "rename.title": "Hromadné přejmenování",
+  "rename.progress": "Přejmenovávám… {done} z {total}",
+  "rename.partial": "{done} přejmenováno, {failed} selhalo",
 
   // Status line messages
   "status.aiThinking": "AI přemýšlí…",

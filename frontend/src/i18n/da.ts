@@ -127,6 +127,8 @@ export const da: Record<string, string> = {
   "rename.suggest": "Hent forslag",
   "rename.aiRefused": "AI'en gav intet brugbart navn til denne fil — den beholder sit navn.",
   "rename.title": "Masseomdøbning",
+  "rename.progress": "Omdøber… {done} af {total}",
+  "rename.partial": "{done} omdøbt, {failed} mislykkedes",
 
   // Status line messages
   "status.aiThinking": "AI tænker…",

@@ -128,6 +128,8 @@ export const de: Record<string, string> = {
   "rename.suggest": "Vorschläge holen",
   "rename.aiRefused": "Die KI lieferte für diese Datei keinen brauchbaren Namen — sie behält ihren Namen.",
   "rename.title": "Stapel-Umbenennung",
+  "rename.progress": "Benenne um… {done} von {total}",
+  "rename.partial": "{done} umbenannt, {failed} fehlgeschlagen",
 
   // Status line messages
   "status.aiThinking": "KI denkt nach…",

@@ -127,6 +127,8 @@ export const el: Record<string, string> = {
   "rename.suggest": "Λήψη προτάσεων",
   "rename.aiRefused": "Η τεχνητή νοημοσύνη δεν έδωσε χρήσιμο όνομα για αυτό το αρχείο — κρατά το όνομά του.",
   "rename.title": "Μαζική μετονομασία",
+  "rename.progress": "Μετονομασία… {done} από {total}",
+  "rename.partial": "{done} μετονομάστηκαν, {failed} απέτυχαν",
 
   // Status line messages
   "status.aiThinking": "Το AI σκέφτεται…",

@@ -130,6 +130,8 @@ export const en: Record<string, string> = {
   "rename.suggest": "Get suggestions",
   "rename.aiRefused": "The AI gave no usable name for this file — it keeps its name.",
   "rename.title": "Batch rename",
+  "rename.progress": "Renaming… {done} of {total}",
+  "rename.partial": "{done} renamed, {failed} failed",
 
   // Status line messages
   "status.aiThinking": "AI is thinking…",

@@ -128,6 +128,8 @@ export const es: Record<string, string> = {
   "rename.suggest": "Obtener sugerencias",
   "rename.aiRefused": "La IA no dio un nombre válido para este archivo; conserva su nombre.",
   "rename.title": "Renombrado por lotes",
+  "rename.progress": "Renombrando… {done} de {total}",
+  "rename.partial": "{done} renombrados, {failed} fallidos",
 
   // Status line messages
   "status.aiThinking": "La IA está pensando…",

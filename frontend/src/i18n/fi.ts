@@ -128,6 +128,8 @@ export const fi: Record<string, string> = {
   "rename.suggest": "Hae ehdotukset",
   "rename.aiRefused": "Tekoäly ei antanut tälle tiedostolle kelvollista nimeä — se säilyttää nimensä.",
   "rename.title": "Joukkonimeäminen",
+  "rename.progress": "Nimetään… {done}/{total}",
+  "rename.partial": "{done} nimetty, {failed} epäonnistui",
 
   // Status line messages
   "status.aiThinking": "Tekoäly miettii…",

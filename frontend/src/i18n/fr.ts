@@ -128,6 +128,8 @@ export const fr: Record<string, string> = {
   "rename.suggest": "Obtenir des suggestions",
   "rename.aiRefused": "L’IA n’a pas donné de nom utilisable pour ce fichier — il garde son nom.",
   "rename.title": "Renommage par lot",
+  "rename.progress": "Renommage… {done} sur {total}",
+  "rename.partial": "{done} renommé(s), {failed} en échec",
 
   // Status line messages
   "status.aiThinking": "L’IA réfléchit…",

@@ -128,6 +128,8 @@ export const hr: Record<string, string> = {
   "rename.suggest": "Dohvati prijedloge",
   "rename.aiRefused": "AI nije dao upotrebljiv naziv za ovu datoteku — zadržava svoj naziv.",
   "rename.title": "Skupno preimenovanje",
+  "rename.progress": "Preimenovanje… {done} od {total}",
+  "rename.partial": "{done} preimenovano, {failed} neuspjelo",
 
   // Status line messages
   "status.aiThinking": "AI razmišlja…",

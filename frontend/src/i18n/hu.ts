@@ -128,6 +128,8 @@ export const hu: Record<string, string> = {
   "rename.suggest": "Javaslatok kérése",
   "rename.aiRefused": "Az MI nem adott használható nevet ennek a fájlnak — megtartja a nevét.",
   "rename.title": "Csoportos átnevezés",
+  "rename.progress": "Átnevezés… {done} / {total}",
+  "rename.partial": "{done} átnevezve, {failed} sikertelen",
 
   // Status line messages
   "status.aiThinking": "Az AI gondolkodik…",

@@ -128,6 +128,8 @@ export const it: Record<string, string> = {
   "rename.suggest": "Ottieni suggerimenti",
   "rename.aiRefused": "L’IA non ha fornito un nome utilizzabile per questo file: mantiene il suo nome.",
   "rename.title": "Rinomina in blocco",
+  "rename.progress": "Rinomina in corso… {done} di {total}",
+  "rename.partial": "{done} rinominati, {failed} non riusciti",
 
   // Status line messages
   "status.aiThinking": "L’IA sta pensando…",

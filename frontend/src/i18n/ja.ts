@@ -128,6 +128,8 @@ export const ja: Record<string, string> = {
   "rename.suggest": "提案を取得",
   "rename.aiRefused": "AI はこのファイルに使える名前を返しませんでした — 名前はそのままです。",
   "rename.title": "一括名前変更",
+  "rename.progress": "名前を変更中… {done} / {total}",
+  "rename.partial": "{done} 件変更、{failed} 件失敗",
 
   // Status line messages
   "status.aiThinking": "AI が考え中…",

@@ -128,6 +128,8 @@ export const ko: Record<string, string> = {
   "rename.suggest": "제안 받기",
   "rename.aiRefused": "AI가 이 파일에 사용할 수 있는 이름을 주지 않았습니다 — 이름이 그대로 유지됩니다.",
   "rename.title": "일괄 이름 변경",
+  "rename.progress": "이름 변경 중… {done} / {total}",
+  "rename.partial": "{done}개 변경됨, {failed}개 실패",
 
   // Status line messages
   "status.aiThinking": "AI가 생각하는 중…",

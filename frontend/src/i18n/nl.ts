@@ -128,6 +128,8 @@ export const nl: Record<string, string> = {
   "rename.suggest": "Suggesties ophalen",
   "rename.aiRefused": "De AI gaf geen bruikbare naam voor dit bestand — het houdt zijn naam.",
   "rename.title": "Bulk hernoemen",
+  "rename.progress": "Hernoemen… {done} van {total}",
+  "rename.partial": "{done} hernoemd, {failed} mislukt",
 
   // Status line messages
   "status.aiThinking": "AI denkt na…",

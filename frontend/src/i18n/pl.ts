@@ -128,6 +128,8 @@ export const pl: Record<string, string> = {
   "rename.suggest": "Pobierz sugestie",
   "rename.aiRefused": "AI nie podała użytecznej nazwy dla tego pliku — zachowuje on swoją nazwę.",
   "rename.title": "Zbiorcza zmiana nazw",
+  "rename.progress": "Zmiana nazw… {done} z {total}",
+  "rename.partial": "Zmieniono {done}, nie powiodło się {failed}",
 
   // Status line messages
   "status.aiThinking": "AI myśli…",

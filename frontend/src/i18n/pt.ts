@@ -128,6 +128,8 @@ export const pt: Record<string, string> = {
   "rename.suggest": "Obter sugestões",
   "rename.aiRefused": "A IA não deu um nome utilizável para este arquivo — ele mantém o nome.",
   "rename.title": "Renomear em lote",
+  "rename.progress": "Renomeando… {done} de {total}",
+  "rename.partial": "{done} renomeados, {failed} com falha",
 
   // Status line messages
   "status.aiThinking": "A IA está pensando…",

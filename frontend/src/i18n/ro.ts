@@ -127,6 +127,8 @@ export const ro: Record<string, string> = {
   "rename.suggest": "Obține sugestii",
   "rename.aiRefused": "AI nu a oferit un nume utilizabil pentru acest fișier — își păstrează numele.",
   "rename.title": "Redenumire în lot",
+  "rename.progress": "Se redenumește… {done} din {total}",
+  "rename.partial": "{done} redenumite, {failed} eșuate",
 
   // Status line messages
   "status.aiThinking": "AI se gândește…",

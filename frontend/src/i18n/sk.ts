@@ -128,6 +128,8 @@ export const sk: Record<string, string> = {
   "rename.suggest": "Získať návrhy",
   "rename.aiRefused": "AI pre tento súbor nenavrhla použiteľný názov — súbor si ponechá svoj názov.",
   "rename.title": "Hromadné premenovanie",
+  "rename.progress": "Premenúvam… {done} z {total}",
+  "rename.partial": "{done} premenovaných, {failed} zlyhalo",
 
   // Status line messages
   "status.aiThinking": "AI premýšľa…",

@@ -127,6 +127,8 @@ export const sv: Record<string, string> = {
   "rename.suggest": "Hämta förslag",
   "rename.aiRefused": "AI:n gav inget användbart namn för den här filen — den behåller sitt namn.",
   "rename.title": "Massomdöpning",
+  "rename.progress": "Döper om… {done} av {total}",
+  "rename.partial": "{done} omdöpta, {failed} misslyckades",
 
   // Status line messages
   "status.aiThinking": "AI tänker…",

@@ -128,6 +128,8 @@ export const zh: Record<string, string> = {
   "rename.suggest": "获取建议",
   "rename.aiRefused": "AI 没有为此文件给出可用的名称——文件保留原名。",
   "rename.title": "批量重命名",
+  "rename.progress": "正在重命名… {done} / {total}",
+  "rename.partial": "已重命名 {done} 个，{failed} 个失败",
 
   // Status line messages
   "status.aiThinking": "AI 正在思考…",
