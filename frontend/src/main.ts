@@ -13,8 +13,9 @@ import {
   SetTheme,
   TakePendingOpenFiles,
 } from "./bridge/api.gen";
+import { mergeAiHelp } from "./ai/actions";
 import { on } from "./bridge/runtime";
-import { tabHost, wireCompare } from "./compare";
+import { mergeAi, tabHost, wireCompare } from "./compare";
 import { addSessionBookmark } from "./connect/bookmarks";
 import { openConnectionManager, wireConnectionManager } from "./connect/manager";
 import { refreshSessions } from "./connect/sessions";
@@ -63,6 +64,7 @@ function wireShell(): void {
   wireCompare();
   tabHost.add = addTab;
   tabHost.redraw = renderTabBar;
+  mergeAi.current = mergeAiHelp(byId<HTMLDialogElement>("mergeDialog"));
   wireRename();
   hooks.batchRename = (tab, side) => void openRename(tab, side);
   // "Add to favourites" in a pane's menus: a session bookmark on a server pane, a global favourite otherwise.

@@ -59,6 +59,26 @@ Result<std::vector<std::string>> parseAnswerStrings(std::string_view answer) {
   return out;
 }
 
+// A name that stays in the file's folder: "a/b.jpg" becomes "a_b.jpg" (either
+// separator), but a path that climbs ("../x"), starts at a root ("/etc/passwd",
+// "\\srv\\x") or names no file (".", "..", "") gives "".
+std::string safeSuggestedName(const std::string& suggested) {
+  std::string name = trimSpace(suggested);
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return "";
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    size_t sep = name.find_first_of("/\\", start);
+    std::string_view element = std::string_view(name).substr(start, sep == std::string::npos ? sep : sep - start);
+    if (element == "." || element == "..") return "";
+    out += element;
+    if (sep == std::string::npos) break;
+    out += '_';
+    start = sep + 1;
+  }
+  return trimSpace(out);
+}
+
 }  // namespace
 
 std::string buildRenamePrompt(const std::string& instruction, const std::vector<std::string>& names,
@@ -78,13 +98,7 @@ std::string buildFilterPrompt(const std::string& intent) {
 
 Result<std::vector<std::string>> parseNameArray(std::string_view answer) {
   OC_ASSIGN_OR_RETURN(std::vector<std::string> names, parseAnswerStrings(answer));
-  for (auto& name : names) {
-    for (char& c : name) {
-      if (c == '/' || c == '\\') c = '_';
-    }
-    name = trimSpace(name);
-    if (name == "." || name == "..") name.clear();
-  }
+  for (auto& name : names) name = safeSuggestedName(name);
   return names;
 }
 

@@ -21,9 +21,10 @@ std::string buildRenamePrompt(const std::string& instruction, const std::vector<
 std::string buildFilterPrompt(const std::string& intent);
 
 // The answer's JSON array of strings (code fences and prose around it tolerated).
-// Names: separators ("/" and "\") become "_" and white space is trimmed; a name that
-// is then empty, "." or ".." can never be a name in the file's folder and comes back
-// as "" in its place, so the list still lines up with the files.
+// Names are trimmed and a separator ("/" or "\") inside one becomes "_"; a name that
+// would climb out of the file's folder ("../x"), start at a root ("/etc/passwd") or
+// is no name at all ("", ".", "..") comes back as "" in its place, so the list still
+// lines up with the files and the page keeps that file's own name.
 Result<std::vector<std::string>> parseNameArray(std::string_view answer);
 // Patterns: trimmed, empty ones dropped.
 Result<std::vector<std::string>> parseStringArray(std::string_view answer);

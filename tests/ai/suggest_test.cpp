@@ -47,15 +47,12 @@ TEST(AiSuggest, AnswerParsing) {
 }
 
 TEST(AiSuggest, NamesThatWouldLeaveTheFolderAreNeverOffered) {
-  // Separators of both platforms become "_"; what is then no name at all ("", ".",
-  // "..") comes back empty in its place, which the page never applies.
-  auto names = parseNameArray(R"(["a/b.jpg", "../x", "a\\b", "/etc/passwd", ".", "..", "", " . ", "..\\..\\w.txt"])");
+  // A separator inside a name becomes "_"; a path that climbs or starts at a root,
+  // and what is no name at all, come back empty in their place.
+  auto names = parseNameArray(
+      R"(["a/b.jpg", "a\\b", " x.txt ", "../x", "a/../../b", "/etc/passwd", "\\\\srv\\share", ".", "..", "", "  ", "a/./b"])");
   ASSERT_TRUE(names) << names.error().message;
-  EXPECT_EQ(*names, (Names{"a_b.jpg", ".._x", "a_b", "_etc_passwd", "", "", "", "", ".._.._w.txt"}));
-  for (const auto& n : *names) {
-    EXPECT_EQ(n.find('/'), std::string::npos);
-    EXPECT_EQ(n.find('\\'), std::string::npos);
-  }
+  EXPECT_EQ(*names, (Names{"a_b.jpg", "a_b", "x.txt", "", "", "", "", "", "", "", "", ""}));
 }
 
 TEST(AiSuggest, RenamePromptListsNamesWithTheirMetadata) {

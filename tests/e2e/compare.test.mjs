@@ -102,7 +102,7 @@ test("merge three files with one conflict and save the result", async () => {
   await poll(async () => (await dlg.locator(".merge-status").textContent()) === t("merge.openConflicts", { n: 1 }), "merge result");
   assert.equal(await dlg.locator(".merge-seg.conflict").count(), 1);
   assert.ok(await dlg.locator("button.save").isDisabled());
-  assert.ok(await dlg.locator("button.ai").isDisabled());
+  assert.ok(await dlg.locator("button.ai").isEnabled(), "AI help is offered for the conflict");
   assert.equal(await dlg.locator(".merge-target input").inputValue(), at("m", "mine-merged.txt"));
 
   await dlg.locator('.merge-seg.conflict button[data-choice="both"]').click();

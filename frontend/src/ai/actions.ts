@@ -83,6 +83,35 @@ export async function resolveConflicts(host: AiHost, segments: AiMergeSegment[])
   }
 }
 
+/**
+ * The merge dialog's AI help as its slot takes it: the dialog shows the running
+ * call itself. The answer must cover every conflict (or it is an error, so that no
+ * proposal lands on a conflict it was not meant for); an answer that arrives after
+ * the dialog closed comes back empty, which changes nothing.
+ */
+export function mergeAiHelp(dialog: Abandonable): {
+  resolve: (segments: unknown[]) => Promise<AiMergeSuggestionOut[]>;
+  preview: (segments: unknown[]) => Promise<string>;
+} {
+  return {
+    async resolve(segments) {
+      const outcome = await runAiCall(dialog, () => Merge3ResolveAI(segments), () => {});
+      if (!outcome) return [];
+      if (!outcome.ok) throw outcome.error;
+      const conflicts = (segments as AiMergeSegment[]).filter((s) => s.kind === "conflict").length;
+      if (outcome.value.length !== conflicts)
+        throw new Error(translate("merge.err.aiCount", { got: outcome.value.length, want: conflicts }));
+      return outcome.value.map((s) => ({ lines: s.lines ?? [], reason: s.reason ?? "" }));
+    },
+    preview: (segments) => Merge3AIPreview(segments),
+  };
+}
+
+interface AiMergeSuggestionOut {
+  lines: string[];
+  reason: string;
+}
+
 /** "What gets sent": exactly the text a resolution would send. */
 export async function showMergePayload(segments: AiMergeSegment[]): Promise<void> {
   try {
