@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "compare/textload.h"  // trimSpace
 #include "core/config.h"
 #include "core/json.h"
 #include "core/paths.h"
@@ -79,14 +80,6 @@ std::string processErrorText(const RunOutput& r, std::chrono::milliseconds limit
 }
 
 }  // namespace
-
-std::string trimSpace(std::string_view text) {
-  constexpr std::string_view ws = " \t\n\r\v\f";
-  size_t b = text.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  size_t e = text.find_last_not_of(ws);
-  return std::string(text.substr(b, e - b + 1));
-}
 
 std::string engineFile() { return configFile(kEngineSetting.file); }
 

@@ -57,7 +57,4 @@ std::chrono::milliseconds anthropicAPITimeout();
 // "https://api.anthropic.com" or $ANTHROPIC_BASE_URL, without a trailing "/".
 std::string anthropicBaseURL();
 
-// White space off both ends (ASCII, as the answers and settings use it).
-std::string trimSpace(std::string_view text);
-
 }  // namespace oc

@@ -1,6 +1,7 @@
 #include "compare/merge3_ai.h"
 
 #include "ai/claude.h"
+#include "compare/textload.h"  // trimSpace
 #include "core/json.h"
 
 namespace oc {
