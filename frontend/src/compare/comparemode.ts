@@ -2,8 +2,7 @@
 // folders, differences coloured, with a filter, open and closed folders, and the
 // diff of a differing file on double-click.
 
-import { FileIsText } from "../bridge/api.gen";
-import { optionalCall } from "../ui/backend";
+import { FileIsText, FolderCompare, FolderCompareCancel, FolderCompareServer, type FolderCmpResult } from "../bridge/api.gen";
 import { translate } from "../i18n";
 import { events } from "../model/events";
 import { isLocalSide, page, type Side, type TabState } from "../model/state";
@@ -17,7 +16,6 @@ import { el } from "../ui/dom";
 import { alertError, errorText, reportError, reportOk, setStatus } from "../ui/status";
 import {
   allFolders,
-  type CmpResult as FolderCmpResult,
   FIRST_LIMIT,
   formatCmpTime,
   indentOf,
@@ -248,7 +246,7 @@ function showScan(tab: TabState, on: boolean): void {
   strip.hidden = !on;
   if (!on) return;
   const stop = el("button", "stop danger", translate("cmp.stop"));
-  stop.addEventListener("click", () => void optionalCall("FolderCompareCancel", [], null).catch(reportError));
+  stop.addEventListener("click", () => void FolderCompareCancel().catch(reportError));
   strip.replaceChildren(el("span", "spin", "⏳"), el("span", "", translate("cmp.scanning")), el("span", "count"), el("span", "path"), stop);
 }
 
@@ -288,10 +286,9 @@ export async function startCompare(tab: TabState, unlimited: boolean): Promise<v
   try {
     const limit = unlimited ? 0 : FIRST_LIMIT;
     // A session tab compares the local folder with the server folder.
-    const none: FolderCmpResult = { entries: null, same: 0, differs: 0, leftOnly: 0, rightOnly: 0, left: "", right: "", error: "", cancelled: false, tooMany: false };
     res = tab.connID
-      ? await optionalCall("FolderCompareServer", [tab.connID, tab.local.dir, tab.remote.dir, "datesize", [], st.noExt, limit], none)
-      : await optionalCall("FolderCompare", [tab.local.dir, tab.remote.dir, "datesize", [], st.noExt, limit], none);
+      ? await FolderCompareServer(tab.connID, tab.local.dir, tab.remote.dir, "datesize", [], st.noExt, limit)
+      : await FolderCompare(tab.local.dir, tab.remote.dir, "datesize", [], st.noExt, limit);
   } catch (err) {
     if (seq !== st.seq) return;
     showScan(tab, false);

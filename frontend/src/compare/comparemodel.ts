@@ -19,20 +19,6 @@ export interface CmpEntry {
   rightName: string;
 }
 
-/** The answer of a folder compare (the fields read here). */
-export interface CmpResult {
-  entries: CmpEntry[] | null;
-  same: number;
-  differs: number;
-  leftOnly: number;
-  rightOnly: number;
-  left: string;
-  right: string;
-  error: string;
-  cancelled: boolean;
-  tooMany: boolean;
-}
-
 export type CmpFilter = "diff" | "all" | "leftOnly" | "rightOnly";
 
 export const FIRST_LIMIT = 200000;
