@@ -1,4 +1,6 @@
-// Process-wide state of the sync run, read by the window before it closes.
+// Process-wide state of sync work: the run's flags, read by the window before it
+// closes, and the stop flag of the tree walks that sync compare and folder compare
+// share.
 #pragma once
 
 #include <atomic>
@@ -8,5 +10,6 @@ namespace oc {
 
 inline std::atomic<int32_t> syncRunning{0};    // a sync run is applying its actions
 inline std::atomic<int32_t> syncCancelled{0};  // the run stops at its next check
+inline std::atomic<int32_t> scanCancel{0};     // the running tree walks stop at their next entry
 
 }  // namespace oc

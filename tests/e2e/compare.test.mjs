@@ -40,6 +40,11 @@ test("compare two folders, open a differing file, carry a block across, undo and
   assert.deepEqual(await cmpRows(page, "local"), ["sub", "doc.txt", "onlyL.txt", "-"]);
   assert.deepEqual(await cmpRows(page, "remote"), ["sub", "doc.txt", "-", "onlyR.txt"]);
   assert.equal(await statusText(page), t("cmp.summary", { differs: 1, left: 1, right: 1, same: 3 }));
+  const bar = page.locator(".view:not([hidden]) .cmpBar");
+  await bar.locator('button[data-filter="all"]').click();
+  assert.deepEqual(await cmpRows(page, "local"), ["sub", "doc.txt", "onlyL.txt", "-", "same.txt"]);
+  await bar.locator('button[data-filter="diff"]').click();
+  assert.deepEqual(await cmpRows(page, "local"), ["sub", "doc.txt", "onlyL.txt", "-"]);
 
   await page.locator(`.view:not([hidden]) .localPane .cmpRow[data-name="doc.txt"]`).dblclick();
   await page.locator(".diffView:not([hidden])").waitFor();

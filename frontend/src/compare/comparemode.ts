@@ -108,12 +108,20 @@ class CmpList {
       if (!e.isDir && e.status === "differs") void openRowDiff(this.tab, this.st, e);
       return;
     }
+    this.st.sel = e.rel;
     if (e.isDir) {
       if (this.st.expanded.has(e.rel)) this.st.expanded.delete(e.rel);
       else this.st.expanded.add(e.rel);
+      renderCompare(this.tab);
+      return;
     }
-    this.st.sel = e.rel;
-    renderCompare(this.tab);
+    // The rows stay in place (a double-click needs the row it began on).
+    for (const list of Object.values(this.st.lists)) list?.markSelection();
+  }
+
+  markSelection(): void {
+    for (const r of this.space.querySelectorAll<HTMLElement>(".cmpRow"))
+      r.classList.toggle("cmpSel", r.dataset.rel === this.st.sel);
   }
 
   /** Draws the visible slice; `force` also after the rows changed. */
@@ -136,6 +144,7 @@ class CmpList {
     const r = el("div", `row cmpRow ${statusClass(e.status)}`);
     r.dataset.i = String(i);
     r.dataset.name = e.name;
+    r.dataset.rel = e.rel;
     r.style.transform = `translateY(${i * this.rowH}px)`;
     if (e.isDir) r.classList.add("dir");
     if (this.st.sel === e.rel) r.classList.add("cmpSel");
@@ -280,7 +289,6 @@ export async function startCompare(tab: TabState, unlimited: boolean): Promise<v
   setStatus(translate("cmp.scanning"));
   const seq = ++st.seq;
   showScan(tab, true);
-  showCompareProgress({ scanned: 0, path: "" });
   const wasOn = st.on;
   let res: FolderCmpResult;
   try {
