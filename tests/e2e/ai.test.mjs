@@ -74,7 +74,8 @@ test("rename suggestions fill the rows of their files; a name that leaves the fo
     ["b.txt", "b.txt", true],
   ]);
   const prompt = await readFile(path.join(bin, "prompt-rename"), "utf8");
-  assert.match(prompt, /Anweisung: Jahr voran\n\nDateien \(3\):\n1\. a\.txt\n2\. b\.txt\n3\. c\.txt\n$/);
+  // Names in file order, each with its metadata (here the file date).
+  assert.match(prompt, /Anweisung: Jahr voran\n\nDateien \(3\):\n1\. a\.txt   \[Metadaten: [^\n]+\]\n2\. b\.txt   \[[^\n]+\]\n3\. c\.txt   \[[^\n]+\]\n$/);
 
   // Asked again with the table sorted: each answer still lands on its own file.
   await answer("rename", '["1.txt", "..", "0.txt"]');
