@@ -19,6 +19,7 @@ const LAYERS: readonly string[] = [
   // model
   "model",
   // features
+  "ai",
   "listing",
   "panes",
   "copy",
@@ -26,6 +27,7 @@ const LAYERS: readonly string[] = [
   "terminal",
   "connect",
   "sidebar",
+  "compare",
   "rename",
   "settings",
   "sync",

@@ -13,7 +13,9 @@ import {
   SetTheme,
   TakePendingOpenFiles,
 } from "./bridge/api.gen";
+import { mergeAiHelp } from "./ai/actions";
 import { on } from "./bridge/runtime";
+import { mergeAi, tabHost, wireCompare } from "./compare";
 import { addSessionBookmark } from "./connect/bookmarks";
 import { openConnectionManager, wireConnectionManager } from "./connect/manager";
 import { refreshSessions } from "./connect/sessions";
@@ -37,7 +39,7 @@ import { wireChooser } from "./workbench/chooser";
 import { agreementGate } from "./workbench/eula";
 import { wireKeys } from "./workbench/keys";
 import { applyUiSettings, changeFileFont, saveUiSettings, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./workbench/settings";
-import { restoreTabs, saveTabsSoon, wireTabs } from "./workbench/tabs";
+import { addTab, renderTabBar, restoreTabs, saveTabsSoon, wireTabs } from "./workbench/tabs";
 import { openSettings, wireSettings } from "./settings/dialog";
 import { checkAtStartup, wireUpdates } from "./settings/update";
 import { openTerminal, terminalOpen, toggleTerminal, wireTerminals, zoomTerminal } from "./terminal";
@@ -67,6 +69,10 @@ function wireShell(): void {
   wireConnectionManager();
   wireSync();
   wireTabs();
+  wireCompare();
+  tabHost.add = addTab;
+  tabHost.redraw = renderTabBar;
+  mergeAi.current = mergeAiHelp(byId<HTMLDialogElement>("mergeDialog"));
   wireRename();
   hooks.batchRename = (tab, side) => void openRename(tab, side);
   wireSettings();

@@ -19,6 +19,7 @@ void registerRenameBindings(Registry& registry, App& app);
 void registerArchiveBindings(Registry& registry, App& app);
 void registerPlatformBindings(Registry& registry, App& app);
 void registerDefaultAppBindings(Registry& registry, App& app);
+void registerAiBindings(Registry& registry, App& app);
 
 inline void registerAllBindings(Registry& registry, App& app) {
   registerAppBindings(registry, app);
@@ -33,6 +34,7 @@ inline void registerAllBindings(Registry& registry, App& app) {
   registerArchiveBindings(registry, app);
   registerPlatformBindings(registry, app);
   registerDefaultAppBindings(registry, app);
+  registerAiBindings(registry, app);
 }
 
 // The program's version, as the title and GetVersion show it.

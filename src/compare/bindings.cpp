@@ -1,13 +1,15 @@
 // Line diff, file diff, folder compare and three-way merge: the methods the page calls.
 #include "app/bindings.h"
+#include "app/sides.h"
 #include "compare/filediff.h"
+#include "compare/foldercmp.h"
 #include "compare/merge3.h"
 #include "compare/textload.h"
 #include "core/paths.h"
 
 namespace oc {
 
-void registerCompareBindings(Registry& r, App&) {
+void registerCompareBindings(Registry& r, App& app) {
   using Lines = std::vector<std::string>;
   r.add("FileDiff",
         [](std::string left, std::string right) {
@@ -16,6 +18,20 @@ void registerCompareBindings(Registry& r, App&) {
           return res;
         },
         {"leftPath", "rightPath"});
+  // Beyond the local pair: the right file on the server of an open connection.
+  r.add("FileDiffRemote",
+        [&app](std::string connId, std::string left, std::string right) {
+          auto fs = sideFs(app, false, connId);
+          if (!fs) {
+            FileDiffResult res;
+            res.Error = fs.error().message;
+            return res;
+          }
+          FileDiffResult res = fileDiffRemote(**fs, expandHome(left), right);
+          if (res.Error.empty()) res.Left = left;
+          return res;
+        },
+        {"connId", "leftPath", "remotePath"});
   r.add("DiffLines", [](Lines left, Lines right) { return diffRows(left, right); }, {"leftLines", "rightLines"});
   r.add("SaveDiffSide",
         [](std::string path, Lines lines, std::string eol, bool finalNL, int64_t expectedMod) {
@@ -24,6 +40,29 @@ void registerCompareBindings(Registry& r, App&) {
         {"path", "lines", "eol", "finalNL", "expectedMod"});
   r.add("FileIsText", [](std::string path) { return fileIsText(expandHome(trimSpace(path))); }, {"path"});
   r.add("ReadTextForEdit", [](std::string path) { return readTextForEdit(expandHome(path)); }, {"path"});
+
+  auto progress = [&app](const std::string& side, int64_t scanned, const std::string& path) {
+    app.emit("cmp:progress", CmpProgressEvent{side, scanned, path});
+  };
+  r.add("FolderCompare",
+        [progress](std::string left, std::string right, std::string method, std::vector<std::string> exclude,
+                   bool ignoreExt, int64_t limit) {
+          FolderCompareRequest req{expandHome(trimSpace(left)), expandHome(trimSpace(right)), method, exclude, ignoreExt,
+                                   limit, nullptr};
+          return folderCompare(req, progress);
+        },
+        {"left", "right", "method", "exclude", "ignoreExt", "limit"});
+  // Beyond the local pair: the right folder on the server of an open connection.
+  r.add("FolderCompareServer",
+        [&app, progress](std::string connId, std::string left, std::string right, std::string method,
+                         std::vector<std::string> exclude, bool ignoreExt, int64_t limit) -> Result<FolderCmpResult> {
+          OC_ASSIGN_OR_RETURN(auto fs, sideFs(app, false, connId));
+          FolderCompareRequest req{expandHome(trimSpace(left)), trimSpace(right), method, exclude, ignoreExt, limit,
+                                   fs.get()};
+          return folderCompare(req, progress);
+        },
+        {"connId", "left", "right", "method", "exclude", "ignoreExt", "limit"});
+  r.add("FolderCompareCancel", [] { folderCompareCancel(); });
 
   r.add("Merge3",
         [](std::string base, std::string mine, std::string theirs) {

@@ -1,7 +1,18 @@
 #include "compare/filediff.h"
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "compare/linediff.h"
 #include "compare/textload.h"
+#include "core/atomic_file.h"
+#include "core/fileio.h"
+#include "core/paths.h"
 
 namespace oc {
 
@@ -62,6 +73,79 @@ FileDiffResult fileDiff(const std::string& leftPath, const std::string& rightPat
   out.LeftMod = lt.mod;
   out.RightFinalNL = rt.finalNL;
   out.RightMod = rt.mod;
+  return out;
+}
+
+namespace {
+
+// A private folder for one call's temporary files, removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = joinPath(base && *base ? base : "/tmp", "oc-diff-XXXXXX");
+    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~TempFolder() {
+    if (path_.empty()) return;
+    ::unlink(file().c_str());
+    ::rmdir(path_.c_str());
+  }
+  bool ok() const { return !path_.empty(); }
+  std::string file() const { return joinPath(path_, "remote"); }
+
+ private:
+  std::string path_;
+};
+
+Status fetch(Fs& server, const std::string& from, const std::string& to) {
+  OC_ASSIGN_OR_RETURN(auto reader, server.openRead(from));
+  UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return fail("open " + to + ": " + systemErrorText(errno), errCodeFromErrno(errno));
+  std::string buf(256 * 1024, '\0');
+  for (int64_t total = 0;;) {
+    OC_ASSIGN_OR_RETURN(size_t n, reader->read(buf.data(), buf.size()));
+    if (n == 0) break;
+    total += static_cast<int64_t>(n);
+    if (total > kTextSizeLimit) return fail(from + " ist größer als 8 MB", ErrCode::BadArgument);
+    OC_TRY(writeAll(fd.get(), buf.data(), n, to));
+  }
+  if (!fd.close()) return fail("close " + to + ": " + systemErrorText(errno), errCodeFromErrno(errno));
+  return {};
+}
+
+}  // namespace
+
+FileDiffResult fileDiffRemote(Fs& server, const std::string& leftPath, const std::string& remotePath) {
+  FileDiffResult out;
+  auto st = server.stat(remotePath);
+  if (!st) {
+    out.Error = st.error().message;
+    return out;
+  }
+  if (st->isDir()) {
+    out.Error = remotePath + " ist ein Ordner";
+    return out;
+  }
+  if (st->size > kTextSizeLimit) {
+    out.Error = remotePath + " ist größer als 8 MB";
+    return out;
+  }
+  TempFolder tmp;
+  if (!tmp.ok()) {
+    out.Error = "mkdtemp: " + systemErrorText(errno);
+    return out;
+  }
+  if (auto got = fetch(server, remotePath, tmp.file()); !got) {
+    out.Error = got.error().message;
+    return out;
+  }
+  out = fileDiff(leftPath, tmp.file());
+  // The texts speak of the server file, never of its temporary copy.
+  if (size_t at = out.Error.find(tmp.file()); at != std::string::npos) out.Error.replace(at, tmp.file().size(), remotePath);
+  if (!out.Error.empty()) return out;
+  out.Right = remotePath;
+  out.RightMod = st->mtime * 1000;
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/codec.h"
+#include "fs/fs.h"
 
 namespace oc {
 
@@ -54,5 +55,10 @@ FileDiffResult diffRows(const std::vector<std::string>& left, const std::vector<
 
 // Both files loaded as text; a load failure is the result's error, with no rows.
 FileDiffResult fileDiff(const std::string& leftPath, const std::string& rightPath);
+
+// A local file against a server file, which is fetched into a private temporary
+// folder ("oc-diff-") for the load and removed before this returns. `right` and
+// `rightMod` speak of the server file.
+FileDiffResult fileDiffRemote(Fs& server, const std::string& leftPath, const std::string& remotePath);
 
 }  // namespace oc

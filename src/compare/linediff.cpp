@@ -12,7 +12,7 @@ namespace {
 size_t traceBytes(size_t d, size_t elem) { return (d + 1) * (d + 2) / 2 * elem; }
 
 // The forward pass and the backtrack, with frontier values stored as X (16 bits
-// while every x fits, else 32). Row d of the trace is the frontier after level d;
+// while every x fits, else 32). An x never passes max(n, d) <= n + m. Row d of the trace is the frontier after level d;
 // the backtrack at level d reads row d - 1 (the frontier before level d).
 template <class X>
 std::vector<matchBlock> searchWith(std::span<const uint32_t> a, std::span<const uint32_t> b, int64_t offsetA,
@@ -106,7 +106,7 @@ std::vector<matchBlock> myersBlocksIds(std::span<const uint32_t> first, std::spa
   const size_t n = first.size(), m = second.size();
   if (n == 0 || m == 0) return {};
   if (static_cast<int64_t>(n + m) > kDiffSearchCap) return {};
-  if (n <= 0xFFFF && m <= 0xFFFF) return searchWith<uint16_t>(first, second, offsetA, offsetB, traceBudget);
+  if (n + m <= 0xFFFF) return searchWith<uint16_t>(first, second, offsetA, offsetB, traceBudget);
   return searchWith<uint32_t>(first, second, offsetA, offsetB, traceBudget);
 }
 
@@ -143,7 +143,7 @@ std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std
   for (size_t id = 0; id < countA.size(); ++id) common += std::min(countA[id], countB[id]);
   if (common == 0) return {};
   const size_t minEdits = n + m - 2 * common;
-  const size_t elem = (n <= 0xFFFF && m <= 0xFFFF) ? sizeof(uint16_t) : sizeof(uint32_t);
+  const size_t elem = n + m <= 0xFFFF ? sizeof(uint16_t) : sizeof(uint32_t);
   if (traceBytes(minEdits, elem) > kDiffTraceBudget) return {};
 
   return myersBlocksIds(a, b, offsetA, offsetB);

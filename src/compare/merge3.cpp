@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -120,12 +121,16 @@ MergeResult merge3Lines(const Lines& base, const Lines& mine, const Lines& their
 
 MergeResult merge3Files(const std::string& base, const std::string& mine, const std::string& theirs) {
   MergeResult res;
+  auto failed = [&res](const Error& e) {
+    res.Error = e.message;
+    return res;
+  };
   auto b = readMergeLines(base);
-  if (!b) return res.Error = b.error().message, res;
+  if (!b) return failed(b.error());
   auto m = readMergeLines(mine);
-  if (!m) return res.Error = m.error().message, res;
+  if (!m) return failed(m.error());
   auto t = readMergeLines(theirs);
-  if (!t) return res.Error = t.error().message, res;
+  if (!t) return failed(t.error());
   res = merge3Lines(b->lines, m->lines, t->lines);
   res.EOL = m->eol;
   return res;

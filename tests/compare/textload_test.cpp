@@ -1,5 +1,6 @@
 #include "compare/textload.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>

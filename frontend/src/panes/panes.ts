@@ -36,6 +36,12 @@ function inCompare(tab: TabState): boolean {
 }
 
 /**
+ * Filled by folder compare: while a tab compares, listing one of its panes
+ * takes the new folder and compares again instead of showing its entries.
+ */
+export const compareSlot: { relist?: (tab: PaneTab, side: Side, folder: string) => Promise<boolean> } = {};
+
+/**
  * Lists `folder` in a pane ("" = home). On success the pane shows it; on
  * failure the pane keeps its folder and rows and the status line says why.
  * An answer overtaken by a newer listing of the same pane is dropped.
@@ -46,6 +52,7 @@ function inCompare(tab: TabState): boolean {
  * first row.
  */
 export async function listPane(tab: PaneTab, side: Side, folder: string, cursor?: string): Promise<boolean> {
+  if (inCompare(tab) && compareSlot.relist) return compareSlot.relist(tab, side, folder);
   const view = tab.panes[side];
   const state = tab[side];
   const isLatest = view.guard.begin();

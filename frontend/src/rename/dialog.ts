@@ -3,7 +3,8 @@
 // rewrite the new names, the conflict check after every change, and the renaming
 // itself with progress and one undo entry for the whole batch.
 
-import { ReadMetadataBatch, RenameCollectLocal, RenameMetaBatch, type RenameMeta } from "../bridge/api.gen";
+import { suggestNames } from "../ai/actions";
+import { CanAI, ReadMetadataBatch, RenameCollectLocal, RenameMetaBatch, type RenameMeta } from "../bridge/api.gen";
 import { formatCount, translate } from "../i18n";
 import { listPane } from "../panes/panes";
 import { selectedEntries } from "../panes/panes";
@@ -28,6 +29,8 @@ interface Item {
   dir: string;
   meta: TokenValues | null;
   hint: string;
+  /** The metadata text the AI gets (with the place), without the dialog's own remarks. */
+  aiMeta: string;
 }
 
 interface Row {
@@ -211,10 +214,10 @@ async function collect(tab: PaneTab, side: Side): Promise<{ items: Item[]; taken
       await alertError(translate("rename.err.tooMany", { n: formatCount(COLLECT_LIMIT) }));
       return null;
     }
-    const items = (res.files ?? []).map((f) => ({ path: f.path, name: f.name, dir: f.dir, meta: null, hint: "" }));
+    const items = (res.files ?? []).map((f) => ({ path: f.path, name: f.name, dir: f.dir, meta: null, hint: "", aiMeta: "" }));
     return { items, taken: new Map(Object.entries(res.taken ?? {}).map(([k, v]) => [k, v ?? []])) };
   }
-  const items = entries.map((e) => ({ path: e.path, name: e.name, dir, meta: null, hint: "" }));
+  const items = entries.map((e) => ({ path: e.path, name: e.name, dir, meta: null, hint: "", aiMeta: "" }));
   // Asked of the folder itself: the rows leave hidden entries out, and they count too.
   let names: string[];
   try {
@@ -238,7 +241,9 @@ async function loadMetadata(items: Item[]): Promise<number> {
     let text = texts?.[i] ?? "";
     if (text) withMeta++;
     if (m?.place) text = `${text ? `${text}; ` : ""}Ort=${m.place}`;
-    else if (text && isThumbCandidate(it.name)) text = `${text}; ${translate("rename.metaNoGps")}`;
+    // The AI gets the metadata and the place; "no GPS" is a remark for the user only.
+    it.aiMeta = text;
+    if (!m?.place && text && isThumbCandidate(it.name)) text = `${text}; ${translate("rename.metaNoGps")}`;
     it.hint = text;
   });
   return withMeta;
@@ -276,11 +281,12 @@ export async function openRename(tab: PaneTab, side: Side): Promise<void> {
   };
   current = s;
   const p = parts();
-  // AI suggestions come with the AI engine; until then the section is shown switched off.
+  const ai = await CanAI().catch(() => false);
+  if (current !== s) return;
   p.instruction.value = "";
-  p.instruction.disabled = true;
-  p.suggest.disabled = true;
-  p.suggest.title = translate("rename.noAiTitle");
+  p.instruction.disabled = !ai;
+  p.suggest.disabled = !ai;
+  p.suggest.title = ai ? "" : translate("rename.noAiTitle");
   p.ext.value = "";
   for (const b of p.tokens)
     if (b.dataset.meta) {
@@ -299,6 +305,38 @@ export async function openRename(tab: PaneTab, side: Side): Promise<void> {
   p.dialog.returnValue = "";
   if (!p.dialog.open) p.dialog.showModal();
   p.pattern.focus();
+}
+
+/**
+ * "Get suggestions": each suggested name goes to the row of its own file, wherever
+ * the table has sorted that row; a file without a usable suggestion keeps its name
+ * and its row is marked. Then the rows are sorted by new name.
+ */
+async function runSuggest(s: Session): Promise<void> {
+  const p = parts();
+  const names = await suggestNames(
+    { dialog: p.dialog, status: (text) => setDialogStatus(text), button: p.suggest },
+    p.instruction.value,
+    s.items.map((it) => it.name),
+    s.items.map((it) => it.aiMeta),
+  );
+  if (!names || current !== s) return;
+  for (const r of s.rows) {
+    const name = names[r.item];
+    r.line.classList.toggle("ai-refused", name === null);
+    r.line.title = name === null ? translate("rename.aiRefused") : "";
+    if (name !== null) {
+      r.input.value = name;
+      r.line.classList.remove("failed");
+    }
+  }
+  s.rows.sort((a, b) => {
+    const x = a.input.value.toLowerCase();
+    const y = b.input.value.toLowerCase();
+    return x < y ? -1 : x > y ? 1 : 0;
+  });
+  p.rows.append(...s.rows.map((r) => r.line));
+  check(s);
 }
 
 /** A free temporary name beside `path` for a file that must step aside. */
@@ -410,6 +448,13 @@ export function wireRename(): void {
       check(s);
     }),
   );
+  p.suggest.addEventListener("click", withSession((s) => void runSuggest(s)));
+  p.instruction.addEventListener("keydown", (ev) => {
+    if (ev.key === "Enter" && !ev.isComposing) {
+      ev.preventDefault();
+      withSession((s) => void runSuggest(s))();
+    }
+  });
   p.cancel.addEventListener("click", () => {
     if (!current?.running) p.dialog.close();
   });

@@ -220,7 +220,7 @@ export function selectTab(tab: TabState): void {
 }
 
 /**
- * Closes a tab. It leaves the tab bar at once (a current tab hands over to
+ * Closes a tab; a tab with unsaved changes asks first. It leaves the tab bar at once (a current tab hands over to
  * the last one), so nothing can act on it any more; then its hook runs and
  * its connection ends. A second close of the same tab does nothing.
  */

@@ -1,0 +1,405 @@
+// The diff tab: two files side by side, blocks carried across with undo, and
+// either side saved without losing a change made on disk meanwhile.
+
+import { CopyToClipboard, DiffLines, FileDiff, FileDiffRemote, SaveDiffSide, type FileDiffResult } from "../bridge/api.gen";
+import { translate } from "../i18n";
+import { newPaneState, newTabId, type TabState } from "../model/state";
+import { baseName } from "../panes/paths";
+import { askConfirm, showAlert } from "../ui/dialogs";
+import { el, storageGet, storageSet } from "../ui/dom";
+import { showMenu, type MenuItem } from "../ui/menu";
+import { errorText, reportError, reportOk, setStatus } from "../ui/status";
+import {
+  blockOf,
+  copyBlock,
+  copyText,
+  FILTER_KEY,
+  firstDiffFrom,
+  markSavedSide,
+  navigate,
+  parseFilter,
+  sidesOf,
+  visibleRows,
+  type DiffFilter,
+  type Direction,
+  type Row,
+  type Snapshot,
+} from "./diffmodel";
+import { tabHost } from "./slot";
+
+interface SideMeta {
+  eol: string;
+  finalNL: boolean;
+  mod: number;
+}
+
+interface DiffState {
+  left: string;
+  right: string;
+  /** The right file is on the server of this connection ("" when local); that side is not written. */
+  connID: string;
+  diff: FileDiffResult | null;
+  L: string[];
+  R: string[];
+  meta: { L: SideMeta; R: SideMeta };
+  dirtyL: boolean;
+  dirtyR: boolean;
+  undo: Snapshot[];
+  diffIdx: number;
+  diffFilter: DiffFilter;
+  summary: HTMLElement;
+  body: HTMLElement;
+  scroller: HTMLElement;
+  saveBtn: HTMLButtonElement;
+  filterBtns: Map<DiffFilter, HTMLButtonElement>;
+}
+
+const states = new WeakMap<TabState, DiffState>();
+
+/** What "Merge…" does; filled by the merge dialog. */
+export const diffMerge: { open?: (mine: string, theirs: string) => void } = {};
+
+function rowsOf(st: DiffState): Row[] {
+  return (st.diff?.rows ?? []) as Row[];
+}
+
+function translateDiffError(err: unknown): string {
+  const text = errorText(err);
+  return text.startsWith("diff.err.") ? translate(text) : text;
+}
+
+function tabName(st: DiffState): string {
+  return (st.dirtyL || st.dirtyR ? "● " : "") + "≠ " + baseName(st.left);
+}
+
+function updateName(tab: TabState, st: DiffState): void {
+  tab.session.name = tabName(st);
+  st.saveBtn.hidden = !(st.dirtyL || st.dirtyR);
+  tabHost.redraw?.();
+}
+
+// ---- drawing ----
+
+function numCell(n: number, cls: string): HTMLTableCellElement {
+  const td = el("td", "num " + cls, n > 0 ? String(n) : "");
+  return td;
+}
+
+function textCell(present: boolean, text: string, cls: string): HTMLTableCellElement {
+  const td = el("td", "txt " + cls);
+  if (present) td.textContent = text;
+  else td.classList.add("none");
+  return td;
+}
+
+function draw(st: DiffState): void {
+  const rows = rowsOf(st);
+  const d = st.diff;
+  st.summary.textContent = translate("diff.summary", { changes: d?.changes ?? 0, left: d?.leftOnly ?? 0, right: d?.rightOnly ?? 0 });
+  for (const [f, b] of st.filterBtns) b.classList.toggle("on", f === st.diffFilter);
+  const cur = blockOf(rows, st.diffIdx);
+  const frag = document.createDocumentFragment();
+  for (const shown of visibleRows(rows, st.diffFilter)) {
+    if ("identical" in shown || "skipped" in shown) {
+      const tr = el("tr", "skip");
+      const td = el("td", "", "identical" in shown ? translate("diff.identical") : translate("diff.skipped", { n: shown.skipped }));
+      td.colSpan = 4;
+      tr.append(td);
+      frag.append(tr);
+      continue;
+    }
+    const i = shown.row;
+    const r = rows[i];
+    const tr = el("tr", r.kind);
+    tr.dataset.row = String(i);
+    if (cur && i >= cur[0] && i <= cur[1]) tr.classList.add("cur");
+    const ln = numCell(r.lNum, "l");
+    const rn = numCell(r.rNum, "r");
+    // The first row of a block carries the two copy buttons, shown while the block is hovered.
+    if (r.kind !== "same" && (i === 0 || rows[i - 1].kind === "same")) {
+      if (!st.connID) {
+        const toRight = el("button", "cp toRight", "▶");
+        toRight.title = translate("diff.toRight");
+        toRight.dataset.dir = "toRight";
+        ln.append(toRight);
+      }
+      const toLeft = el("button", "cp toLeft", "◀");
+      toLeft.title = translate("diff.toLeft");
+      toLeft.dataset.dir = "toLeft";
+      rn.append(toLeft);
+    }
+    tr.append(ln, textCell(r.lNum > 0, r.left, "l"), rn, textCell(r.rNum > 0, r.right, "r"));
+    frag.append(tr);
+  }
+  st.body.replaceChildren(frag);
+}
+
+/** Marks the rows of the current block without building the table again. */
+function markCurrent(st: DiffState): void {
+  const cur = blockOf(rowsOf(st), st.diffIdx);
+  for (const tr of st.body.querySelectorAll<HTMLElement>("tr[data-row]")) {
+    const i = Number(tr.dataset.row);
+    tr.classList.toggle("cur", !!cur && i >= cur[0] && i <= cur[1]);
+  }
+}
+
+function rowEl(st: DiffState, i: number): HTMLElement | null {
+  return st.body.querySelector<HTMLElement>(`tr[data-row="${i}"]`);
+}
+
+function hoverBlock(st: DiffState, i: number): void {
+  const blk = blockOf(rowsOf(st), i);
+  for (const tr of st.body.querySelectorAll<HTMLElement>("tr.hot")) tr.classList.remove("hot");
+  if (!blk) return;
+  for (let k = blk[0]; k <= blk[1]; k++) rowEl(st, k)?.classList.add("hot");
+}
+
+// ---- actions ----
+
+async function load(tab: TabState, st: DiffState): Promise<void> {
+  if ((st.dirtyL || st.dirtyR) && !(await askConfirm(translate("diff.discard")))) return;
+  let res: FileDiffResult;
+  try {
+    res = st.connID ? await FileDiffRemote(st.connID, st.left, st.right) : await FileDiff(st.left, st.right);
+  } catch (err) {
+    reportError(err);
+    return;
+  }
+  if (res.error) {
+    reportError(res.error);
+    return;
+  }
+  st.diff = res;
+  st.meta = {
+    L: { eol: res.leftEol, finalNL: res.leftFinalNL, mod: res.leftMod },
+    R: { eol: res.rightEol, finalNL: res.rightFinalNL, mod: res.rightMod },
+  };
+  ({ L: st.L, R: st.R } = sidesOf(rowsOf(st)));
+  st.dirtyL = st.dirtyR = false;
+  st.undo = [];
+  st.diffIdx = -1;
+  draw(st);
+  updateName(tab, st);
+}
+
+function setCurrent(st: DiffState, i: number, scroll: "center" | "nearest" | null): void {
+  st.diffIdx = i;
+  markCurrent(st);
+  if (scroll && i >= 0) rowEl(st, i)?.scrollIntoView({ block: scroll });
+}
+
+function step(st: DiffState, dir: 1 | -1): void {
+  const next = navigate(rowsOf(st), st.diffIdx, dir);
+  if (next >= 0) setCurrent(st, next, "center");
+}
+
+/** The rows again from the current lines; the block at or after `from` becomes current. */
+async function recompute(tab: TabState, st: DiffState, from: number): Promise<void> {
+  try {
+    st.diff = { ...(st.diff as FileDiffResult), ...(await DiffLines(st.L, st.R)) };
+  } catch (err) {
+    reportError(err);
+    return;
+  }
+  st.diffIdx = -1;
+  draw(st);
+  const next = firstDiffFrom(rowsOf(st), from);
+  if (next >= 0) setCurrent(st, blockOf(rowsOf(st), next)![0], "nearest");
+  updateName(tab, st);
+}
+
+async function copy(tab: TabState, st: DiffState, dir: Direction): Promise<void> {
+  if (dir === "toRight" && st.connID) return; // the server's copy is only read
+  const blk = blockOf(rowsOf(st), st.diffIdx);
+  if (!blk) {
+    setStatus(translate("diff.noBlock"), "err");
+    return;
+  }
+  st.undo.push({ L: st.L, R: st.R, dirtyL: st.dirtyL, dirtyR: st.dirtyR });
+  ({ L: st.L, R: st.R } = copyBlock(rowsOf(st), st.L, st.R, blk[0], blk[1], dir));
+  if (dir === "toRight") st.dirtyR = true;
+  else st.dirtyL = true;
+  await recompute(tab, st, blk[0]);
+}
+
+async function undo(tab: TabState, st: DiffState): Promise<void> {
+  const snap = st.undo.pop();
+  if (!snap) return;
+  ({ L: st.L, R: st.R, dirtyL: st.dirtyL, dirtyR: st.dirtyR } = snap);
+  await recompute(tab, st, Math.max(0, st.diffIdx));
+}
+
+async function save(tab: TabState, st: DiffState): Promise<void> {
+  for (const side of ["L", "R"] as const) {
+    const dirty = side === "L" ? st.dirtyL : st.dirtyR;
+    if (!dirty) continue;
+    const path = side === "L" ? st.left : st.right;
+    if (!(await askConfirm(translate("diff.confirmSave", { path })))) continue;
+    const lines = side === "L" ? st.L : st.R;
+    const meta = st.meta[side];
+    try {
+      meta.mod = await SaveDiffSide(path, lines, meta.eol, meta.finalNL, meta.mod);
+    } catch (err) {
+      await showAlert(translateDiffError(err), "error");
+      continue;
+    }
+    if (side === "L") st.dirtyL = false;
+    else st.dirtyR = false;
+    markSavedSide(st.undo, side, lines);
+    reportOk(translate("diff.saved", { path }));
+  }
+  if (!st.dirtyL && !st.dirtyR) st.undo = [];
+  updateName(tab, st);
+}
+
+async function copyRowText(st: DiffState, i: number, side: "left" | "right"): Promise<void> {
+  try {
+    await CopyToClipboard(copyText(rowsOf(st), i, side));
+    reportOk(translate("diff.copied"));
+  } catch (err) {
+    reportError(err);
+  }
+}
+
+function rowMenu(tab: TabState, st: DiffState, ev: MouseEvent, i: number): void {
+  const rows = rowsOf(st);
+  const blk = blockOf(rows, i);
+  if (blk) setCurrent(st, blk[0], null);
+  const items: MenuItem[] = [];
+  if (blk) {
+    if (!st.connID) items.push({ label: translate("diff.toRight"), run: () => void copy(tab, st, "toRight") });
+    items.push({ label: translate("diff.toLeft"), run: () => void copy(tab, st, "toLeft") }, { sep: true });
+  }
+  items.push(
+    { label: translate("diff.copyLeftText"), run: () => void copyRowText(st, i, "left") },
+    { label: translate("diff.copyRightText"), run: () => void copyRowText(st, i, "right") },
+    { sep: true },
+    { label: translate("diff.prev"), run: () => step(st, -1) },
+    { label: translate("diff.next"), run: () => step(st, 1) },
+  );
+  if (st.undo.length) items.push({ label: translate("diff.undo"), run: () => void undo(tab, st) });
+  if (st.dirtyL || st.dirtyR) items.push({ sep: true }, { label: translate("diff.save"), run: () => void save(tab, st) });
+  showMenu(document.getElementById("ctxMenu")!, items, ev.clientX, ev.clientY);
+}
+
+// ---- the view ----
+
+function barButton(text: string, titleKey: string, run: () => void): HTMLButtonElement {
+  const b = el("button", "", text);
+  if (titleKey) b.title = translate(titleKey);
+  b.addEventListener("click", run);
+  return b;
+}
+
+function buildView(tab: TabState, st: DiffState): HTMLElement {
+  const view = el("div", "view diffView");
+  const bar = el("div", "diffBar");
+  const filters: [DiffFilter, string][] = [
+    ["all", "cmp.filterAll"],
+    ["diff", "cmp.filterDiff"],
+    ["ctx", "diff.context"],
+  ];
+  for (const [f, key] of filters) {
+    const b = barButton(translate(key), "", () => {
+      st.diffFilter = f;
+      storageSet(FILTER_KEY, f);
+      draw(st);
+    });
+    b.classList.add("filter");
+    b.dataset.filter = f;
+    st.filterBtns.set(f, b);
+  }
+  bar.append(
+    st.summary,
+    ...st.filterBtns.values(),
+    barButton("▲", "diff.prev", () => step(st, -1)),
+    barButton("▼", "diff.next", () => step(st, 1)),
+    barButton("◀", "diff.toLeft", () => void copy(tab, st, "toLeft")),
+    ...(st.connID ? [] : [barButton("▶", "diff.toRight", () => void copy(tab, st, "toRight"))]),
+    st.saveBtn,
+    ...(st.connID ? [] : [barButton(translate("diff.merge"), "", () => diffMerge.open?.(st.left, st.right))]),
+    barButton("⟳", "act.reload", () => void load(tab, st)),
+  );
+  st.saveBtn.textContent = translate("diff.save");
+  st.saveBtn.classList.add("primary", "save");
+  st.saveBtn.hidden = true;
+  st.saveBtn.addEventListener("click", () => void save(tab, st));
+
+  const table = el("table", "diffTable");
+  const cols = el("colgroup");
+  for (const c of ["num", "txt", "num", "txt"]) cols.append(el("col", c));
+  table.append(cols, st.body);
+  st.scroller.append(table);
+  view.append(bar, st.scroller);
+
+  const rowOf = (t: EventTarget | null) => {
+    const tr = (t as Element | null)?.closest<HTMLElement>("tr[data-row]");
+    return tr ? Number(tr.dataset.row) : -1;
+  };
+  st.body.addEventListener("click", (ev) => {
+    const i = rowOf(ev.target);
+    if (i < 0) return;
+    const blk = blockOf(rowsOf(st), i);
+    const btn = (ev.target as Element).closest<HTMLElement>("button.cp");
+    if (blk) setCurrent(st, blk[0], null);
+    if (btn && blk) void copy(tab, st, btn.dataset.dir as Direction);
+  });
+  st.body.addEventListener("mouseover", (ev) => hoverBlock(st, rowOf(ev.target)));
+  st.body.addEventListener("mouseleave", () => hoverBlock(st, -1));
+  st.body.addEventListener("contextmenu", (ev) => {
+    const i = rowOf(ev.target);
+    if (i < 0) return;
+    ev.preventDefault();
+    rowMenu(tab, st, ev, i);
+  });
+  return view;
+}
+
+/**
+ * Opens the diff of two files in a tab of its own and loads it. With `connID`
+ * the right file is on that connection's server: it is fetched for each load and
+ * only the left side can be changed and saved.
+ */
+export async function openDiff(left: string, right: string, connID = ""): Promise<TabState> {
+  const st: DiffState = {
+    left,
+    right,
+    connID,
+    diff: null,
+    L: [],
+    R: [],
+    meta: { L: { eol: "\n", finalNL: true, mod: 0 }, R: { eol: "\n", finalNL: true, mod: 0 } },
+    dirtyL: false,
+    dirtyR: false,
+    undo: [],
+    diffIdx: -1,
+    diffFilter: parseFilter(storageGet(FILTER_KEY)),
+    summary: el("span", "summary"),
+    body: el("tbody"),
+    scroller: el("div", "diffScroll"),
+    saveBtn: el("button"),
+    filterBtns: new Map(),
+  };
+  const tab: TabState = {
+    id: newTabId(),
+    connID: "",
+    session: { name: tabName(st) },
+    view: null as unknown as HTMLElement,
+    local: newPaneState(),
+    remote: newPaneState(),
+    focus: "local",
+    follow: false,
+    cmp: null,
+    terms: {},
+    activeTermKind: "",
+    isDiff: true,
+    isMd: false,
+  };
+  tab.view = buildView(tab, st);
+  // Closing with unsaved changes asks first.
+  tab.mayClose = async () => !(st.dirtyL || st.dirtyR) || askConfirm(translate("diff.discard"));
+  states.set(tab, st);
+  tabHost.add?.(tab);
+  await load(tab, st);
+  return tab;
+}

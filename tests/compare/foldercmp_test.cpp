@@ -1,0 +1,129 @@
+#include "compare/foldercmp.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "support/temp_home.h"
+
+namespace oc {
+namespace {
+
+FolderCmpResult compare(const std::string& l, const std::string& r, const std::string& method = "datesize",
+                        bool ignoreExt = false, int64_t limit = 0, std::vector<std::string> exclude = {}) {
+  FolderCompareRequest req{l, r, method, std::move(exclude), ignoreExt, limit, nullptr};
+  return folderCompare(req, nullptr);
+}
+
+// "rel status" for every row, in the result's order.
+std::vector<std::string> rows(const FolderCmpResult& r) {
+  std::vector<std::string> out;
+  for (const auto& e : *r.Entries) out.push_back(e.Rel + " " + e.Status + (e.IsDir ? "/" : ""));
+  return out;
+}
+
+TEST(FolderCompare, RowsStatusesAndFolderSummaries) {
+  testing::TempHome home;
+  home.writeFile("L/same.txt", "x");
+  home.writeFile("R/same.txt", "x");
+  home.writeFile("L/size.txt", "x");
+  home.writeFile("R/size.txt", "xy");
+  home.writeFile("L/Sub/time.txt", "x");
+  home.writeFile("R/Sub/time.txt", "x");
+  home.writeFile("L/Sub/deep/only-left.txt", "");
+  home.writeFile("R/only-right.txt", "");
+  home.writeFile("L/mixed", "a file on the left");
+  home.makeDir("R/mixed");
+  home.writeFile("L/.OrlithTrash/gone.txt", "");
+  home.writeFile("L/node_modules/x.js", "");
+  for (const char* side : {"L", "R"})
+    for (const char* f : {"same.txt", "size.txt"}) testing::setFileMtime(home.path(std::string(side) + "/" + f), 1000);
+  testing::setFileMtime(home.path("L/Sub/time.txt"), 2000);
+  testing::setFileMtime(home.path("R/Sub/time.txt"), 2001);
+
+  auto r = compare(home.path("L"), home.path("R"), "datesize", false, 0, {"node_modules"});
+  ASSERT_EQ(r.Error, "");
+  EXPECT_EQ(rows(r), (std::vector<std::string>{
+                         "mixed same/", "Sub same/", "only-right.txt rightOnly", "same.txt same", "size.txt differs",
+                         "Sub/deep leftOnly/", "Sub/time.txt differs", "Sub/deep/only-left.txt leftOnly"}));
+  EXPECT_EQ(std::tie(r.Same, r.Differs, r.LeftOnly, r.RightOnly),
+            std::make_tuple(int64_t{3}, int64_t{2}, int64_t{2}, int64_t{1}));
+  for (const auto& e : *r.Entries) {
+    if (e.Rel == "Sub/time.txt") EXPECT_EQ(e.Newer, "right");
+    if (e.Rel == "size.txt") EXPECT_EQ(e.Newer, "");  // equal times
+  }
+  // Sizes only: the one-second difference no longer counts.
+  auto bySize = compare(home.path("L"), home.path("R"), "size");
+  EXPECT_EQ(bySize.Differs, 1);
+
+  std::vector<std::string> folders;
+  for (const auto& f : *r.Folders)
+    folders.push_back(f.Rel + ":" + std::to_string(f.Depth) + ":" + std::to_string(f.DiffCount) + "/" +
+                      std::to_string(f.TotalCount));
+  EXPECT_EQ(folders, (std::vector<std::string>{":0:5/8", "Sub:1:3/3", "Sub/deep:2:1/1", "mixed:1:0/0"}));
+}
+
+TEST(FolderCompare, PairsByStemWhenExtensionsAreIgnored) {
+  testing::TempHome home;
+  home.writeFile("L/img.png", "1");
+  home.writeFile("R/img.jpg", "22");
+  home.writeFile("L/pic.png", "1");
+  home.writeFile("R/pic.png", "1");
+  home.writeFile("R/pic.jpg", "1");
+  home.writeFile("L/.profile", "1");
+  home.writeFile("R/.profile", "1");
+  testing::setFileMtime(home.path("L/.profile"), 5);
+  testing::setFileMtime(home.path("R/.profile"), 5);
+  auto r = compare(home.path("L"), home.path("R"), "datesize", true);
+  ASSERT_EQ(r.Error, "");
+  std::vector<std::string> got;
+  for (const auto& e : *r.Entries) got.push_back(e.LeftRel + "|" + e.RightRel + " " + e.Status);
+  EXPECT_EQ(got, (std::vector<std::string>{".profile|.profile same", "img.png|img.jpg same", "|pic.jpg rightOnly",
+                                           "pic.png| leftOnly", "|pic.png rightOnly"}));
+}
+
+TEST(FolderCompare, RefusalsLimitAndCancel) {
+  testing::TempHome home;
+  home.makeDir("a/b");
+  home.makeDir("A");
+  for (int i = 0; i < 12; ++i) home.writeFile("big/f" + std::to_string(i), "");
+  home.makeDir("other");
+  ::symlink(home.path("a").c_str(), home.path("alias").c_str());
+  struct {
+    std::string l, r, error;
+  } cases[] = {
+      {home.path("a"), " ", kCmpTwoFolders},
+      {home.path("a"), home.path("a/"), kCmpSameFolder},
+      {home.path("a"), home.path("alias"), kCmpSameFolder},
+      {home.path("a"), home.path("a/b"), kCmpNested},
+      {home.path("alias/b"), home.path("a"), kCmpNested},
+      {home.path("a"), home.path("A"), ""},  // two folders on this platform
+  };
+  for (const auto& c : cases) {
+    auto r = compare(c.l, c.r);
+    EXPECT_EQ(r.Error, c.error) << c.l << " " << c.r;
+    if (!c.error.empty()) EXPECT_FALSE(r.Entries.has_value());
+  }
+
+  auto limited = compare(home.path("big"), home.path("other"), "datesize", false, 10);
+  EXPECT_TRUE(limited.TooMany);
+  EXPECT_EQ(limited.Scanned, 11);
+  EXPECT_FALSE(limited.Entries.has_value());
+  EXPECT_EQ(limited.Left, home.path("big"));
+
+  // A stop from another call ends the walk; the next compare starts afresh.
+  int events = 0;
+  FolderCompareRequest req{home.path("big"), home.path("other"), "datesize", {}, false, 0, nullptr};
+  auto stopped = folderCompare(req, [&](const std::string&, int64_t, const std::string&) {
+    if (++events == 1) folderCompareCancel();
+  });
+  EXPECT_TRUE(stopped.Cancelled);
+  EXPECT_FALSE(stopped.Entries.has_value());
+  EXPECT_EQ(events, 1);  // the walk stopped at once
+  EXPECT_FALSE(compare(home.path("big"), home.path("other")).Cancelled);
+}
+
+}  // namespace
+}  // namespace oc
