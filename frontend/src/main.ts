@@ -40,7 +40,8 @@ import { agreementGate } from "./workbench/eula";
 import { wireKeys } from "./workbench/keys";
 import { applyUiSettings, changeFileFont, saveUiSettings, toggleHidden, toggleSidebar, toggleThumbsGlobal } from "./workbench/settings";
 import { addTab, renderTabBar, restoreTabs, saveTabsSoon, wireTabs } from "./workbench/tabs";
-import { openSettings, wireSettings } from "./settings/dialog";
+import { credentialStoreHint, openSettings, settingsSlot, wireSettings } from "./settings/dialog";
+import { buildAiSettingsSection } from "./ai/settings";
 import { checkAtStartup, wireUpdates } from "./settings/update";
 import { openTerminal, terminalOpen, toggleTerminal, wireTerminals, zoomTerminal } from "./terminal";
 import { openMarkdown as openMarkdownTab } from "./workbench/mdtabs";
@@ -76,6 +77,17 @@ function wireShell(): void {
   wireRename();
   hooks.batchRename = (tab, side) => void openRename(tab, side);
   wireSettings();
+  const aiSection = buildAiSettingsSection(credentialStoreHint());
+  settingsSlot.ai = {
+    open(slot) {
+      if (aiSection.root.parentElement !== slot) slot.append(aiSection.root);
+      return aiSection.load();
+    },
+    async save() {
+      await aiSection.saveEngine();
+      await aiSection.saveKey();
+    },
+  };
   wireUpdates();
   wireTerminals({ saveSettings: saveUiSettings });
   hooks.openTerminal = (tab, side) => void openTerminal(tab, side);

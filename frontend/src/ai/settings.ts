@@ -28,7 +28,8 @@ function bound<K extends keyof HTMLElementTagNameMap>(tag: K, key: string, class
   return node;
 }
 
-export function buildAiSettingsSection(): AiSettingsSection {
+/** `hintKey` names where this platform keeps the key (its credential store). */
+export function buildAiSettingsSection(hintKey = "settings.apikeyHint"): AiSettingsSection {
   const root = el("section", "ai-settings");
   root.append(bound("h3", "settings.ai"));
 
@@ -64,7 +65,7 @@ export function buildAiSettingsSection(): AiSettingsSection {
     ev.preventDefault();
     OpenURL(KEY_PAGE_URL).catch(() => {});
   });
-  hint.append(bound("span", "settings.apikeyHint"), " ", link);
+  hint.append(bound("span", hintKey), " ", link);
 
   root.append(engineLabel, cliStatus, keyLabel, hint);
 

@@ -27,9 +27,9 @@ export interface SettingsSection {
 
 export const settingsSlot: { ai?: SettingsSection } = {};
 
-/** Where the AI key is kept on this platform, for the key field's hint. */
+/** Where the AI key is kept on this platform: the message key of the key field's hint. */
 export function credentialStoreHint(): string {
-  return translate(credentialStoreHintKey(onMac ? "mac" : onWindows ? "windows" : "other"));
+  return credentialStoreHintKey(onMac ? "mac" : onWindows ? "windows" : "other");
 }
 
 let languagesFilled = false;

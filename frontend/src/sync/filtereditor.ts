@@ -2,6 +2,7 @@
 // that finds and removes exclusions, the junk buttons and the size limit. Every
 // change makes the last plan stale.
 
+import { suggestPatterns } from "../ai/actions";
 import { formatCount, translate } from "../i18n";
 import { byId, el } from "../ui/dom";
 import { onWindows } from "../ui/env";
@@ -74,5 +75,31 @@ export function wireFilterEditor(changed: () => void): void {
   byId("syncJunkMac").addEventListener("click", () => junk(JUNK_MAC));
   byId("syncJunkWin").addEventListener("click", () => junk(JUNK_WINDOWS));
   if (onWindows) byId("syncJunkMac").before(byId("syncJunkWin"));
-  // The AI suggestions come with the AI engine; until then the row is shown disabled.
+  wireAiFilters();
+}
+
+/** "Suggest filters": the described exclusions come back as patterns added to the list. */
+function wireAiFilters(): void {
+  const text = byId<HTMLInputElement>("syncAiText");
+  const button = byId<HTMLButtonElement>("syncAiBtn");
+  text.disabled = false;
+  button.disabled = false;
+  const status = byId("syncStatus");
+  const ask = async () => {
+    const added = await suggestPatterns(
+      { dialog: byId<HTMLDialogElement>("syncDialog"), status: (t) => (status.textContent = t), button },
+      text.value,
+      excludeArea().value,
+    );
+    if (added === null) return;
+    excludeArea().value = added;
+    onChange();
+  };
+  button.addEventListener("click", () => void ask());
+  text.addEventListener("keydown", (ev) => {
+    if (ev.key === "Enter") {
+      ev.preventDefault();
+      void ask();
+    }
+  });
 }
