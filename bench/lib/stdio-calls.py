@@ -18,8 +18,13 @@ for i in range(runs + 1):  # the first call warms the caches and is not counted
     t0 = time.perf_counter()
     proc.stdin.write(line)
     proc.stdin.flush()
+    want = b'{"id":%d,' % (i + 1)
     answer = proc.stdout.readline()
+    while answer and not answer.startswith(want):  # events ("cmp:progress") come between
+        answer = proc.stdout.readline()
     t1 = time.perf_counter()
+    if not answer:
+        sys.exit("the backend ended without an answer")
     if b'"error":' in answer[:200] and b'"result"' not in answer[:200]:
         sys.exit("call failed: " + answer[:300].decode(errors="replace"))
     if i > 0 and (best is None or t1 - t0 < best):

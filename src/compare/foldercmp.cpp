@@ -178,27 +178,26 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
   filter.exclude = req.exclude;
   Scan scan(req.limit, progress);
   // What ends the compare after a walk: the limit, or the user's stop.
-  auto stopped = [&]() -> std::optional<FolderCmpResult> {
-    FolderCmpResult r;
+  auto stopped = [&] {
     if (scan.overLimit()) {
-      r.TooMany = true;
-      r.Scanned = scan.count();
-      r.Left = left;
-      r.Right = right;
-      return r;
+      res.TooMany = true;
+      res.Scanned = scan.count();
+      res.Left = left;
+      res.Right = right;
+      return true;
     }
     if (cmpCancel.load()) {
-      r.Cancelled = true;
-      return r;
+      res.Cancelled = true;
+      return true;
     }
-    return std::nullopt;
+    return false;
   };
 
   WalkResult walkedL = walkLocalTree(left, filter, scan.hooks("left"));
-  if (auto r = stopped()) return *r;
+  if (stopped()) return res;
   WalkResult walkedR = req.rightFs ? walkTreeVia(*req.rightFs, right, filter, scan.hooks("right"))
                                    : walkLocalTree(right, filter, scan.hooks("right"));
-  if (auto r = stopped()) return *r;
+  if (stopped()) return res;
 
   const auto keysL = cmpKeys(walkedL, req.ignoreExt);
   const auto keysR = cmpKeys(walkedR, req.ignoreExt);

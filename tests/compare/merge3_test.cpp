@@ -73,7 +73,7 @@ TEST(Merge3, FilesPathsAndSuggestedTargets) {
   auto r = merge3("  " + home.path("base.txt"), home.path("mine.txt"), home.path("theirs.txt") + "\t");
   EXPECT_EQ(r.Error, "");
   EXPECT_EQ(r.EOL, "\r\n");
-  EXPECT_EQ(shape(r), (std::vector<std::string>{"conflict:bc|Bc|bC"}));
+  EXPECT_EQ(shape(r), (std::vector<std::string>{"base:a", "conflict:bc|Bc|bC"}));
   EXPECT_EQ(merge3(home.path("base.txt"), " ", home.path("theirs.txt")).Error, kMergeThreeFiles);
   auto missing = merge3(home.path("base.txt"), home.path("nope.txt"), home.path("theirs.txt"));
   EXPECT_NE(missing.Error.find("nope.txt"), std::string::npos);

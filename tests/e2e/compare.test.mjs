@@ -58,18 +58,19 @@ test("compare two folders, open a differing file, carry a block across, undo and
   ]);
 
   // The change to the right, undone from the row's menu, then again and saved.
-  const change = page.locator('.diffView:not([hidden]) tr[data-row="1"]');
-  await change.click();
+  // Clicked on its left text: the middle of a row holds the block's hover buttons.
+  const cell = (i) => page.locator(`.diffView:not([hidden]) tr[data-row="${i}"] td.txt.l`);
+  await cell(1).click();
   await page.locator(".diffView:not([hidden]) .diffBar button", { hasText: "▶" }).click();
   await poll(async () => (await diffRows(page))[1][0] === "same", "block copied");
   assert.ok((await tabNames(page)).includes("● ≠ doc.txt"));
-  await page.locator('.diffView:not([hidden]) tr[data-row="1"]').click({ button: "right" });
+  await cell(1).click({ button: "right" });
   await page.locator("#ctxMenu").getByText(t("diff.undo")).click();
   await poll(async () => (await diffRows(page))[1][0] === "change", "copy undone");
   assert.ok((await tabNames(page)).includes("≠ doc.txt"));
   assert.ok(await page.locator(".diffView:not([hidden]) button.save").isHidden());
 
-  await page.locator('.diffView:not([hidden]) tr[data-row="1"]').click();
+  await cell(1).click();
   await page.locator(".diffView:not([hidden]) .diffBar button", { hasText: "▶" }).click();
   await poll(async () => (await diffRows(page))[1][0] === "same", "block copied again");
   await page.locator(".diffView:not([hidden]) button.save").click();
@@ -80,7 +81,7 @@ test("compare two folders, open a differing file, carry a block across, undo and
   // Someone changes the left file on disk; a save of an edit to it is refused.
   await writeFile(at("cmpL", "doc.txt"), "changed elsewhere\n");
   await utimes(at("cmpL", "doc.txt"), 1_700_000_000, 1_700_000_000);
-  await page.locator('.diffView:not([hidden]) tr[data-row="4"]').click();
+  await cell(4).click();
   await page.locator(".diffView:not([hidden]) .diffBar button", { hasText: "◀" }).click();
   await page.locator(".diffView:not([hidden]) button.save").click();
   await answerConfirm(page, t("diff.confirmSave", { path: at("cmpL", "doc.txt") }));
