@@ -3,39 +3,20 @@
 // reads the "term:data" events until the end marker, counting the decoded
 // bytes; then measures the echo of single keystrokes. Prints one JSON line.
 //   node stdio-term.mjs BIN SIZE_MIB KEYSTROKES
-import { spawn } from "node:child_process";
-import { createInterface } from "node:readline";
+import { startBridge } from "../lib/bridge.mjs";
 
 const [bin, sizeMiB, strokes] = [process.argv[2], Number(process.argv[3]), Number(process.argv[4])];
-const child = spawn(bin, ["--stdio"], { stdio: ["pipe", "pipe", "inherit"] });
-const lines = createInterface({ input: child.stdout, crlfDelay: Infinity });
-const waiting = new Map();
-let nextId = 1;
 let termId = "";
 let onData = () => {};
 const DATA = '{"event":"term:data:';
 
-lines.on("line", (line) => {
-  if (line.startsWith(DATA)) {
-    // The payload only: the bytes are counted, not parsed as text.
-    const start = line.indexOf('"args":["') + 9;
-    onData(Buffer.from(line.slice(start, line.length - 3), "base64"));
-    return;
-  }
-  const msg = JSON.parse(line);
-  if (msg.id !== undefined && waiting.has(msg.id)) {
-    waiting.get(msg.id)(msg);
-    waiting.delete(msg.id);
-  }
+const { must: call, end } = startBridge(bin, (line) => {
+  if (!line.startsWith(DATA)) return false;
+  // The payload only: the bytes are counted, not parsed as text.
+  const start = line.indexOf('"args":["') + 9;
+  onData(Buffer.from(line.slice(start, line.length - 3), "base64"));
+  return true;
 });
-
-function call(method, args) {
-  const id = nextId++;
-  child.stdin.write(JSON.stringify({ id, method, args }) + "\n");
-  return new Promise((resolve, reject) =>
-    waiting.set(id, (m) => (m.error ? reject(new Error(`${method}: ${m.error}`)) : resolve(m.result))),
-  );
-}
 const type = (text) => call("TermInput", [termId, Buffer.from(text).toString("base64")]);
 
 /** Resolves when the output so far (its tail) contains `marker`; counts bytes meanwhile. */
@@ -81,5 +62,5 @@ for (let i = 0; i < strokes; i++) {
 onData = () => {};
 samples.sort((a, b) => a - b);
 await call("CloseTerminal", [termId]);
-child.stdin.end();
+end();
 console.log(JSON.stringify({ bytes, seconds, echoMedianMs: samples[Math.floor(samples.length / 2)] ?? 0 }));

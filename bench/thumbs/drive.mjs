@@ -3,28 +3,10 @@
 // page does, and prints the milliseconds that took; with PREVIEW=name it prints
 // the time of one PreviewFile of that file instead.
 //   node drive.mjs BIN FOLDER
-import { spawn } from "node:child_process";
-import { createInterface } from "node:readline";
+import { msSince, startBridge } from "../lib/bridge.mjs";
 
 const [bin, folder] = process.argv.slice(2);
-const child = spawn(bin, ["--stdio"], { stdio: ["pipe", "pipe", "inherit"] });
-const lines = createInterface({ input: child.stdout });
-const waiting = new Map();
-let nextId = 1;
-lines.on("line", (line) => {
-  const msg = JSON.parse(line);
-  if (msg.id !== undefined && waiting.has(msg.id)) {
-    waiting.get(msg.id)(msg);
-    waiting.delete(msg.id);
-  }
-});
-async function call(method, args) {
-  const id = nextId++;
-  child.stdin.write(JSON.stringify({ id, method, args }) + "\n");
-  const out = await new Promise((resolve) => waiting.set(id, resolve));
-  if (out.error) throw new Error(`${method}: ${out.error}`);
-  return out.result;
-}
+const { must: call, end } = startBridge(bin);
 
 const rows = (await call("LocalList", [folder])).filter((r) => !r.isDir);
 const started = process.hrtime.bigint();
@@ -40,6 +22,6 @@ if (process.env.PREVIEW) {
   }
   if (made !== rows.length) throw new Error(`${made} of ${rows.length} thumbnails`);
 }
-const ms = Number(process.hrtime.bigint() - started) / 1e6;
-child.stdin.end();
+const ms = msSince(started);
+end();
 console.log(ms.toFixed(1));

@@ -88,6 +88,24 @@ class ProgressMeter {
   double smoothed_ = 0;
 };
 
+// Fills the fields every transfer progress event shares (files, bytes, the current
+// file, rate, time left, stalled) from a job's counters and its meter.
+template <class Event>
+void fillTransferProgress(Event& ev, const JobCounters& c, ProgressMeter& meter, bool paused) {
+  ev.Done = c.filesDone.load();
+  ev.Total = c.totalFiles;
+  auto cur = c.current();
+  ev.Name = cur.name;
+  ev.FileBytesTotal = cur.size;
+  ev.FileBytesDone = c.fileBytesDone.load();
+  ev.BytesDone = c.bytesDone.load();
+  ev.BytesTotal = c.totalBytes;
+  auto r = meter.sample(std::chrono::steady_clock::now(), ev.BytesDone, ev.BytesTotal, paused);
+  ev.Mbps = r.mbps;
+  ev.Eta = r.eta;
+  ev.Stalled = r.stalled;
+}
+
 // Calls `report` every `period` on a thread of its own, and once more from
 // finish(), which returns after that last report.
 class PeriodicReporter {

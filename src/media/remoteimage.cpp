@@ -2,9 +2,8 @@
 
 #include <cctype>
 
-#include "core/module.h"
 #include "media/render.h"
-#include "modules/net/image_fetch_abi.h"
+#include "net/http.h"
 
 namespace oc {
 
@@ -12,15 +11,20 @@ Result<std::string> fetchRemoteImage(const std::string& url) {
   std::string lower = url.substr(0, 8);
   for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return fail("nur http- und https-Adressen");
-  OC_ASSIGN_OR_RETURN(auto fetch, moduleFunction<OcNetFetchImageFn>("orlith-net.so", "oc_net_fetch_image"));
-  OC_ASSIGN_OR_RETURN(auto release, moduleFunction<OcNetImageFreeFn>("orlith-net.so", "oc_net_image_free"));
-  OcFetchedImage img{};
-  if (fetch(url.c_str(), kRemoteImageLimit, 20, &img) != 0) return fail(std::string(img.error));
-  std::string bytes(reinterpret_cast<const char*>(img.data), img.size);
-  std::string mime = img.mime;
-  release(&img);
-  OC_TRY(checkPixelLimit(bytes));
-  return dataUrl(mime, bytes);
+  net::HttpRequest request;
+  request.url = url;
+  request.timeout = std::chrono::seconds(20);
+  request.maxBody = kRemoteImageLimit;
+  request.publicOnly = true;
+  OC_ASSIGN_OR_RETURN(auto answer, net::httpRequest(request));
+  if (answer.status != 200) return fail("HTTP " + std::to_string(answer.status));
+  std::string mime = answer.header("content-type");
+  if (auto semi = mime.find(';'); semi != std::string::npos) mime.resize(semi);
+  while (!mime.empty() && mime.back() == ' ') mime.pop_back();
+  for (char& c : mime) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (!mime.starts_with("image/")) return fail("kein Bild: " + mime);
+  OC_TRY(checkPixelLimit(answer.body));
+  return dataUrl(mime, answer.body);
 }
 
 }  // namespace oc

@@ -102,6 +102,7 @@ Result<HttpResponse> perform(const HttpRequest& rq, const std::function<bool(std
   req.timeoutMs = static_cast<long>(std::max<int64_t>(1, rq.timeout.count()));
   req.maxBody = rq.maxBody;
   req.followRedirects = rq.followRedirects ? 1 : 0;
+  req.publicOnly = rq.publicOnly ? 1 : 0;
 
   HttpResponse response;
   Collector collector{&response, &sink, &rq.control};
@@ -125,6 +126,8 @@ Result<HttpResponse> perform(const HttpRequest& rq, const std::function<bool(std
       return fail("Antwort zu groß (mehr als " + std::to_string(rq.maxBody) + " Bytes): " + rq.url, ErrCode::Io);
     case OC_HTTP_TLS:
       return fail("Zertifikat von " + hostOf(rq.url) + " nicht vertrauenswürdig: " + why, ErrCode::Io);
+    case OC_HTTP_REFUSED:
+      return fail("Adresse nicht erlaubt: " + hostOf(rq.url), ErrCode::BadArgument);
     case OC_HTTP_STOPPED:
       if (collector.cancelled) return std::unexpected(cancelledError());
       [[fallthrough]];

@@ -25,6 +25,10 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{30000};  // for the whole exchange
   int64_t maxBody = 16 << 20;                // bytes; a longer answer is an error
   bool followRedirects = true;
+  // Refuse servers on loopback, private or link-local addresses (also after a
+  // redirect): for addresses that come from a document, which must not make the
+  // program probe the machine or its network.
+  bool publicOnly = false;
   JobControl control;  // a cancel ends the exchange with the cancellation error
 };
 
@@ -43,6 +47,7 @@ struct HttpResponse {
 //   "Zeitüberschreitung nach <n> s: <url>"
 //   "Zertifikat von <host> nicht vertrauenswürdig: ..."
 //   "Antwort zu groß (mehr als <n> Bytes): <url>"
+//   "Adresse nicht erlaubt: <host>"              (publicOnly and a non-public server)
 //   "HTTP-Anfrage fehlgeschlagen: ..."            (bad address, protocol error)
 Result<HttpResponse> httpRequest(const HttpRequest& request);
 

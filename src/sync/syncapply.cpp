@@ -111,18 +111,7 @@ class Run {
  private:
   SyncProgressEvent snapshot(ProgressMeter& meter) const {
     SyncProgressEvent ev;
-    ev.Done = counters_.filesDone.load();
-    ev.Total = counters_.totalFiles;
-    auto cur = counters_.current();
-    ev.Name = cur.name;
-    ev.FileBytesTotal = cur.size;
-    ev.FileBytesDone = counters_.fileBytesDone.load();
-    ev.BytesDone = counters_.bytesDone.load();
-    ev.BytesTotal = counters_.totalBytes;
-    auto reading = meter.sample(std::chrono::steady_clock::now(), ev.BytesDone, ev.BytesTotal, false);
-    ev.Mbps = reading.mbps;
-    ev.Eta = reading.eta;
-    ev.Stalled = reading.stalled;
+    fillTransferProgress(ev, counters_, meter, false);
     return ev;
   }
 

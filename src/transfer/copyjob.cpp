@@ -32,19 +32,8 @@ std::string targetPath(bool local, const std::string& destDir, const std::string
 
 CopyProgressEvent snapshot(const JobCounters& c, ProgressMeter& meter, bool paused) {
   CopyProgressEvent ev;
-  ev.Done = c.filesDone.load();
-  ev.Total = c.totalFiles;
-  auto cur = c.current();
-  ev.Name = cur.name;
-  ev.FileBytesTotal = cur.size;
-  ev.FileBytesDone = c.fileBytesDone.load();
-  ev.BytesDone = c.bytesDone.load();
-  ev.BytesTotal = c.totalBytes;
   ev.Paused = paused;
-  auto r = meter.sample(std::chrono::steady_clock::now(), ev.BytesDone, ev.BytesTotal, ev.Paused);
-  ev.Mbps = r.mbps;
-  ev.Eta = r.eta;
-  ev.Stalled = r.stalled;
+  fillTransferProgress(ev, c, meter, paused);
   return ev;
 }
 

@@ -174,3 +174,21 @@ test("an answer with fewer resolutions than conflicts changes nothing", async ()
   assert.equal(await dlg.locator('.merge-seg.conflict button[data-choice="ai"]').count(), 0);
   assert.deepEqual(errors, []);
 });
+
+test("filters suggested from a description are added to the exclude list once", async () => {
+  const env = await startEnv(ctx, { f: { "a.txt": "A" } });
+  await answer("other", 'Here you go: ["node_modules", "*.tmp"]');
+  const { page, errors } = await appWithLocalTab(ctx.browser, env.backend());
+  await page.locator("#btnSync").click();
+  await page.locator("#syncDialog[open]").waitFor();
+  await page.locator('.sync-tab[data-tab="filter"]').click();
+  await page.locator("#syncExclude").fill("*.tmp\n.git");
+  await page.locator("#syncAiText").fill("skip dependencies and temporary files");
+  await page.locator("#syncAiBtn").click();
+  await poll(async () => (await page.locator("#syncExclude").inputValue()).includes("node_modules"), "suggested filters");
+  // What was there stays first; a suggestion already listed is not added twice.
+  assert.equal(await page.locator("#syncExclude").inputValue(), "*.tmp\n.git\nnode_modules");
+  const prompt = await readFile(path.join(bin, "prompt-other"), "utf8");
+  assert.match(prompt, /skip dependencies and temporary files/);
+  assert.deepEqual(errors, []);
+});

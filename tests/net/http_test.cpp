@@ -112,6 +112,18 @@ TEST(Http, LimitsAndFailuresAreClearErrors) {
   auto inj = net::httpRequest(injected);
   ASSERT_FALSE(inj);
   EXPECT_EQ(inj.error().code, ErrCode::BadArgument);
+
+  // An address taken from a document may not reach this machine or its network;
+  // the server never sees the request.
+  auto before = server.requests().size();
+  net::HttpRequest local;
+  local.url = server.url("/big");
+  local.publicOnly = true;
+  auto probe = net::httpRequest(local);
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error().message, "Adresse nicht erlaubt: 127.0.0.1:" + std::to_string(server.port()))
+      << probe.error().message;
+  EXPECT_EQ(server.requests().size(), before);
 }
 
 TEST(Http, StopsOnCancelAndStreamsToASink) {

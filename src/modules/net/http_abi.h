@@ -17,6 +17,7 @@ struct OcHttpRequest {
   long timeoutMs;                // overall limit for the whole exchange, > 0
   long long maxBody;             // largest body accepted, in bytes; < 0 means no cap
   int followRedirects;           // non-zero: follow up to 5 redirects (http/https only)
+  int publicOnly;                // non-zero: refuse servers on loopback, private or link-local addresses
 };
 
 struct OcHttpCallbacks {
@@ -39,6 +40,7 @@ enum {
   OC_HTTP_STOPPED = 4,   // a callback asked to stop
   OC_HTTP_TLS = 5,       // certificate or TLS handshake failure
   OC_HTTP_OTHER = 6,     // bad address, protocol error, ...
+  OC_HTTP_REFUSED = 7,   // publicOnly and the server's address is not public
 };
 
 // Runs one exchange. Returns one of the OC_HTTP_ codes; on OC_HTTP_OK *status holds

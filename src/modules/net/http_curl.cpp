@@ -1,5 +1,6 @@
 // HTTP(S) over libcurl for liborlith (see http_abi.h). One easy handle per exchange:
 // exchanges are rare (an update check, an AI request), so there is nothing to share.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <cstring>
@@ -16,7 +17,9 @@ struct Exchange {
   long long received = 0;
   bool tooLarge = false;
   bool stopped = false;
+  bool refused = false;
 };
+
 
 size_t onBody(char* data, size_t size, size_t n, void* p) {
   auto* x = static_cast<Exchange*>(p);
@@ -55,6 +58,35 @@ int onProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   return 0;
+}
+
+bool privateAddress(const char* ip) {
+  unsigned char a[16];
+  if (inet_pton(AF_INET, ip, a) == 1) {
+    return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) ||
+           (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) || (a[0] == 100 && (a[1] & 0xC0) == 64) ||
+           a[0] >= 224;
+  }
+  if (inet_pton(AF_INET6, ip, a) == 1) {
+    static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char unspecified[16] = {};
+    bool mapped = std::memcmp(a, "\0\0\0\0\0\0\0\0\0\0\xff\xff", 12) == 0;
+    if (mapped) {
+      char v4[INET_ADDRSTRLEN];
+      inet_ntop(AF_INET, a + 12, v4, sizeof v4);
+      return privateAddress(v4);
+    }
+    return std::memcmp(a, loopback, 16) == 0 || std::memcmp(a, unspecified, 16) == 0 || (a[0] & 0xFE) == 0xFC ||
+           (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) || a[0] == 0xFF;
+  }
+  return true;  // not an address we understand: refused
+}
+
+// Runs for every connection (also after a redirect) before the request is sent.
+int checkPeer(void* p, char* ip, char*, int, int) {
+  if (!privateAddress(ip)) return CURL_PREREQFUNC_OK;
+  static_cast<Exchange*>(p)->refused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 void copyError(char* err, size_t errLen, const char* text) {
@@ -142,13 +174,20 @@ extern "C" int orlithHttpPerform(const OcHttpRequest* req, const OcHttpCallbacks
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  if (req->publicOnly) {
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, checkPeer);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &x);
+  }
 
   CURLcode rc = curl_easy_perform(curl);
   int result = OC_HTTP_OK;
   if (rc == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
   } else {
-    result = x.tooLarge ? OC_HTTP_TOO_LARGE : x.stopped ? OC_HTTP_STOPPED : classify(rc);
+    result = x.refused    ? OC_HTTP_REFUSED
+             : x.tooLarge ? OC_HTTP_TOO_LARGE
+             : x.stopped  ? OC_HTTP_STOPPED
+                          : classify(rc);
     copyError(err, errLen, curlErr[0] ? curlErr : curl_easy_strerror(rc));
   }
   curl_slist_free_all(headers);
