@@ -244,10 +244,12 @@ export function useBrowser() {
  * A home folder holding `tree` and the config files (the agreement accepted
  * unless `agreement` is false), with a backend started on it; both are
  * cleaned up with the test file. `restartBackend` stops it and starts a new one.
+ * `opts.env` adds to the backend's environment.
  */
 export async function startEnv(ctx, tree = {}, configFiles = {}, opts = {}) {
   const home = await makeHome({ ...tree, ...(await configTree(configFiles, opts)) });
-  let backend = await startBackend(home);
+  const start = () => startBackend({ ...home, env: opts.env });
+  let backend = await start();
   ctx.cleanups.push(() => home.remove(), () => backend.stop());
   return {
     home,
@@ -255,7 +257,7 @@ export async function startEnv(ctx, tree = {}, configFiles = {}, opts = {}) {
     backend: () => backend,
     restartBackend: async () => {
       await backend.stop();
-      backend = await startBackend(home);
+      backend = await start();
       ctx.cleanups.push(() => backend.stop());
       return backend;
     },
