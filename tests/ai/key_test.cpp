@@ -30,7 +30,7 @@ bool anyFileHolds(const std::string& dir, const std::string& needle) {
 TEST(AiKey, LivesOnlyInTheCredentialStore) {
   if (auto why = testing::SecretService::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
   testing::TempHome home;
-  testing::SecretService service;
+  testing::SecretService::shared();
   testing::ensureQtApplication();
   testing::NoClaudeOnPath noTool;
   EventHub events;

@@ -28,7 +28,7 @@ std::vector<std::string> filesContaining(const std::string& dir, const std::stri
 TEST(Credentials, SessionPasswordsLiveOnlyInTheSecretService) {
   if (auto why = testing::SecretService::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
   testing::TempHome home;
-  testing::SecretService service;
+  testing::SecretService::shared();
   testing::ensureQtApplication();
   CredentialStore& store = systemCredentialStore();
   const std::string secret = "pässwörd-Ω-42";

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -57,17 +58,30 @@ std::string SecretService::unavailableReason() {
   return "";
 }
 
+SecretService& SecretService::shared() {
+  static SecretService service;
+  return service;
+}
+
 SecretService::SecretService() {
+  char tmpl[] = "/tmp/oc-keyring-XXXXXX";
+  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  dir_ = tmpl;
   const char* busArgs[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
   std::string address;
   bus_ = spawn(busArgs, "", &address);
   if (address.empty()) throw std::runtime_error("dbus-daemon gave no address");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  std::string runtime = std::string(getenv("HOME")) + "/.runtime";
+  std::string runtime = dir_ + "/.runtime";
   ::mkdir(runtime.c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  // The keyring keeps its files in its own folder, not in a test's HOME that goes
+  // away with the test.
+  std::string home = getenv("HOME") ? getenv("HOME") : "";
+  ::setenv("HOME", dir_.c_str(), 1);
   const char* keyringArgs[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
   keyring_ = spawn(keyringArgs, "test-keyring-password\n", nullptr);
+  ::setenv("HOME", home.c_str(), 1);
   // The daemon owns the Secret Service name once it is ready.
   for (int i = 0; i < 100; ++i) {
     std::string cmd = "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
@@ -82,6 +96,8 @@ SecretService::~SecretService() {
   end(keyring_);
   // The bus stays until the process ends: clients in this process hold connections
   // to it that end the whole process (SIGTERM) when the bus goes away under them.
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
 }
 
 void ensureQtApplication() {
