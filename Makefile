@@ -24,15 +24,16 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j 2
 
 # The C++ tests (and the program they start) with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Leaks are not reported: Qt and libssh keep
-# process-lifetime allocations that are not ours to free. The web engine inside
+# UndefinedBehaviorSanitizer, with line tables only as debug information (enough for
+# the reports' stack traces, and a shorter build). Leaks are not reported: Qt and
+# libssh keep process-lifetime allocations that are not ours to free. The web engine inside
 # Qt frees with sized deletes that the sanitizer misreads as a type mismatch, so
 # that check is off. The test that runs the server out of descriptors is left out:
 # the sanitizer's runtime needs descriptors of its own at that limit.
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target orlith_tests
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0 \
