@@ -22,11 +22,6 @@ using testing::vips;
 
 void writeBytes(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(Preview, LocalFilesOfEveryKind) {
   testing::TempHome home;
   const std::string d = home.path("p");
@@ -45,7 +40,7 @@ TEST(Preview, LocalFilesOfEveryKind) {
   writeBytes(d + "/bomb.png", testing::pngDeclaring(60000, 60000));
   writeBytes(d + "/photo.heic", "not really");
   // 70 MB, sparse: listed larger than anything read whole for an image.
-  writeBytes(d + "/huge.jpg", slurp(d + "/photo.jpg"));
+  writeBytes(d + "/huge.jpg", home.readFile(d + "/photo.jpg"));
   std::filesystem::resize_file(d + "/huge.jpg", 70'000'000);
   // A two-byte character across the 512 KiB cut.
   std::string text(524287, 'x');
@@ -88,7 +83,7 @@ TEST(Preview, LocalFilesOfEveryKind) {
     std::string bytes = decodeDataUrl(r["dataURL"], &mime);
     EXPECT_EQ(mime, c.mime);
     if (c.width == 0) {
-      EXPECT_EQ(bytes, slurp(path));
+      EXPECT_EQ(bytes, home.readFile(path));
     } else {
       EXPECT_EQ(jpegSize(bytes), std::make_pair(c.width, c.height));
     }

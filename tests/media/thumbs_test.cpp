@@ -29,11 +29,6 @@ bool wholeJpeg(const std::string& b) {
          uint8_t(b[b.size() - 1]) == 0xD9;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(Thumbs, OneResultPerRowAndCacheHitsWithoutDecoding) {
   testing::TempHome home;
   const std::string d = home.path("photos");
@@ -50,7 +45,7 @@ TEST(Thumbs, OneResultPerRowAndCacheHitsWithoutDecoding) {
   ASSERT_FALSE(bridge.call("FolderThumbsEnabled", {"", d, true}).get<bool>());
   ASSERT_EQ(bridge.call("SetFolderThumbs", {"", d, true, true}), Json());
   ASSERT_TRUE(bridge.call("FolderThumbsEnabled", {"", d, true}).get<bool>());
-  EXPECT_EQ(slurp(d + "/.orlith-commander/folder.json"), "{\n  \"thumbnails\": true\n}\n");
+  EXPECT_EQ(home.readFile(d + "/.orlith-commander/folder.json"), "{\n  \"thumbnails\": true\n}\n");
 
   Json out = bridge.call("ThumbsBatch", {"", d, true, false, rows});
   ASSERT_EQ(out.size(), rows.size()) << out.dump();
@@ -68,7 +63,7 @@ TEST(Thumbs, OneResultPerRowAndCacheHitsWithoutDecoding) {
   EXPECT_EQ(testing::namesIn(cache).size(), 2u);
   const std::string entry = cache + "/" + thumbKey(FileEntry{.Name = "a.jpg", .Size = rows[0]["size"].get<int64_t>(),
                                                               .ModTime = rows[0]["modTime"].get<std::string>()});
-  ASSERT_TRUE(wholeJpeg(slurp(entry)));
+  ASSERT_TRUE(wholeJpeg(home.readFile(entry)));
 
   // Listed again: served from the cache, even with the picture itself gone, and
   // the entry is not written again.
@@ -80,7 +75,7 @@ TEST(Thumbs, OneResultPerRowAndCacheHitsWithoutDecoding) {
 
   // A cut-off entry is no hit: it is rendered and written whole again.
   vips("black " + d + "/a.jpg 800 600");
-  std::string whole = slurp(entry);
+  std::string whole = home.readFile(entry);
   std::ofstream(entry, std::ios::binary) << whole.substr(0, whole.size() / 2);
   Json repaired = bridge.call("ThumbsBatch", {"", d, true, false, Json{localRow(d + "/a.jpg")}});
   EXPECT_FALSE(repaired[0]["dataURL"].get<std::string>().empty());
@@ -149,7 +144,7 @@ TEST_F(ServerThumbs, PreviewAndAWholeCacheAfterTheConnectionDies) {
   for (const auto& name : testing::namesIn(cache)) {
     if (name.size() != 44 || !name.ends_with(".jpg")) continue;  // a temporary the cut left behind
     ++entries;
-    EXPECT_TRUE(wholeJpeg(slurp(cache + "/" + name))) << name;
+    EXPECT_TRUE(wholeJpeg(testing::TempHome::readFile(cache + "/" + name))) << name;
   }
   EXPECT_GT(entries, 0);
   EXPECT_LT(entries, 24) << "the connection was cut too late to show anything";

@@ -52,7 +52,7 @@ void TempHome::writeFile(const std::string& rel, const std::string& data) const 
 
 void TempHome::makeDir(const std::string& rel) const { std::filesystem::create_directories(path(rel)); }
 
-std::string TempHome::readFile(const std::string& absPath) const {
+std::string TempHome::readFile(const std::string& absPath) {
   std::ifstream in(absPath, std::ios::binary);
   if (!in) return "<missing>";
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -24,7 +24,7 @@ class TempHome {
   void writeFile(const std::string& rel, const std::string& data) const;
   void makeDir(const std::string& rel) const;
   // The file's bytes, or "<missing>".
-  std::string readFile(const std::string& absPath) const;
+  static std::string readFile(const std::string& absPath);
 
  private:
   std::string home_;

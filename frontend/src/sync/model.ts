@@ -2,6 +2,10 @@
 // bringing old plans to the current pattern syntax, merging and naming plans,
 // and the lines the dialog shows for a compare and a run.
 
+import type { SyncParams } from "../bridge/api.gen";
+
+export type { SyncParams };
+
 /** A saved plan as stored in "sync-plans.json". */
 export interface SyncPlan {
   name: string;
@@ -32,21 +36,6 @@ export interface SyncForm {
   exclude: string;
   include: string;
   maxSize: string;
-}
-
-/** What SyncCompare and SyncApply take. */
-export interface SyncParams {
-  connID: string;
-  srcPath: string;
-  dstPath: string;
-  srcSide: string;
-  mode: string;
-  compare: string;
-  detectMoves: boolean;
-  deletePolicy: string;
-  exclude: string[];
-  include: string[];
-  maxSizeMB: number;
 }
 
 export interface SyncAction {
