@@ -99,10 +99,10 @@ class SftpCopy : public testing::SshdSuite {
   // upload "big.bin" into the test's server folder, or download "src/big.bin" into "dl".
   void placeBigSourceOverOldTarget(bool upload) {
     if (upload) {
-      home.writeFile("big.bin", pattern(40 * MiB));
+      home.writeFile("big.bin", pattern(160 * MiB));
       writeRemote("big.bin", "old remote");
     } else {
-      writeRemote("src/big.bin", pattern(40 * MiB));
+      writeRemote("src/big.bin", pattern(160 * MiB));
       home.writeFile("dl/big.bin", "old local");
     }
   }
