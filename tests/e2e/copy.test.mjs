@@ -154,10 +154,13 @@ test("pause holds the copy, Escape cannot close it, stop ends it with a warning;
   await pause.click();
   assert.equal(await pause.textContent(), t("copy.resume"));
   await waitFor("paused line", async () => (await line.textContent()).startsWith(`${t("copy.paused")} · ${t("copy.running", { done: 0, total: 1 })} · `));
-  // Held: the reported bytes stand still.
-  const held = await line.textContent();
-  await page.waitForTimeout(1000);
-  assert.equal(await line.textContent(), held);
+  // Held: the reported bytes come to stand still. Reports sent before the engine saw the
+  // pause may still arrive, so the line is read until it keeps still for a whole second.
+  await waitFor("bytes standing still", async () => {
+    const before = await line.textContent();
+    await page.waitForTimeout(1000);
+    return (await line.textContent()) === before;
+  }, 15_000);
   const partSize = (await stat(at("bigdst", "big.bin")).catch(() => ({ size: 0 }))).size;
   assert.ok(partSize < 1024 ** 3, "not finished while paused");
 

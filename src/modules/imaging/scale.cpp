@@ -6,6 +6,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -16,17 +17,20 @@
 
 namespace {
 
+// Set once the library is up; a thread that ends before then has nothing of it to free
+// (and the library's per-thread state does not exist yet to be asked).
+std::atomic<bool> ready{false};
+
 bool initialise() {
   static std::once_flag once;
-  static bool ok = false;
   std::call_once(once, [] {
     if (VIPS_INIT("orlith") != 0) return;
     // Every image is seen once: keeping decoded operations around only costs memory.
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
-    ok = true;
+    ready.store(true, std::memory_order_release);
   });
-  return ok;
+  return ready.load(std::memory_order_acquire);
 }
 
 // One reference to a vips image, dropped on every way out.
@@ -231,6 +235,8 @@ void oc_imaging_free(OcScaled* img) {
   }
 }
 
-void oc_imaging_thread_done() { vips_thread_shutdown(); }
+void oc_imaging_thread_done() {
+  if (ready.load(std::memory_order_acquire)) vips_thread_shutdown();
+}
 
 }  // extern "C"
