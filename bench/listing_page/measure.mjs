@@ -49,7 +49,11 @@ try {
         await new Promise((r) => requestAnimationFrame(r));
       }
       await painted();
-      return performance.now() - t0;
+      const first = performance.now() - t0;
+      // A large folder's first screen comes ahead of the whole listing.
+      while (root.querySelector(".listing.preview")) await new Promise((r) => requestAnimationFrame(r));
+      await painted();
+      return { first, whole: performance.now() - t0 };
     }, folder);
 
   // Time from setting the scroll position to the frame that shows the last row.
@@ -109,10 +113,12 @@ try {
     );
 
   const results = {};
-  for (const [label, count] of [["100k", 100000], ["1k", 1000]]) results[label] = { count, paint: [], end: [], call: [] };
+  for (const [label, count] of [["100k", 100000], ["1k", 1000]]) results[label] = { count, paint: [], whole: [], end: [], call: [] };
   for (let run = 0; run < RUNS; run++) {
     for (const [label, folder] of [["100k", big], ["1k", small]]) {
-      results[label].paint.push(await open(folder));
+      const opened = await open(folder);
+      results[label].paint.push(opened.first);
+      results[label].whole.push(opened.whole);
       const end = await toEnd();
       const expect = `file-${String(results[label].count).padStart(6, "0")}.txt`;
       if (end.last !== expect) throw new Error(`${label}: last row drawn is ${end.last}, expected ${expect}`);
@@ -133,6 +139,7 @@ try {
     const r = results[label];
     console.log(
       `${label} (${r.count} files): first paint best ${best(r.paint).toFixed(0)} ms, median ${median(r.paint).toFixed(0)} ms; ` +
+        `whole listing shown best ${best(r.whole).toFixed(0)} ms; ` +
         `scroll to end best ${best(r.end).toFixed(1)} ms, median ${median(r.end).toFixed(1)} ms; rows in the DOM ${r.drawn}; ` +
         `the bare LocalList call (backend, transfer, JSON) best ${best(r.call).toFixed(0)} ms`,
     );

@@ -27,6 +27,9 @@ std::string onSide(App& app, bool local, const std::string& connId, F f) {
 
 void registerFsBindings(Registry& r, App& app) {
   r.add("LocalList", [](std::string folder) { return localList(folder); }, {"folder"});
+  r.add("LocalListHead", [](std::string folder, int count, bool hideHidden) {
+    return localListHead(folder, count, hideHidden);
+  }, {"folder", "count", "hideHidden"});
   r.add("LocalHome", [] { return localHome(); });
   r.add("DesktopDir", [] { return desktopDir(); });
   r.add("ResolveDir", [](std::string path) { return resolveDir(path); }, {"path"});

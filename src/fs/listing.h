@@ -82,6 +82,14 @@ bool sortEntries(const FileEntry& a, const FileEntry& b);
 // metadata folder are never listed; a link shows whether its target is a folder.
 Result<std::vector<FileEntry>> localList(const std::string& folder);
 
+// The first `count` rows (at most 1,000) of a large folder in the order a pane sorts
+// them by name: folders first, then by the name lower-cased, names equal but for case
+// in localList's order; hidden entries left out when `hideHidden`. Each row is the one
+// localList gives. A pane paints them while the whole listing is on its way. Empty
+// for folders of fewer than 4,096 entries (the whole listing is quick) and for folders
+// with names outside ASCII, whose lower-cased order is the page's own Unicode rule.
+Result<std::vector<FileEntry>> localListHead(const std::string& folder, int count, bool hideHidden);
+
 std::string localHome();
 std::string desktopDir();
 // The path when it is an existing folder, else its parent.

@@ -73,7 +73,11 @@ int renameNoReplace(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-Result<std::vector<std::string>> readDirNames(int dirFd, const std::string& dirPath) {
+namespace {
+
+// Every entry of the open folder but "." and "..", handed to `take` in the folder's order.
+template <class Take>
+Status eachDirEntry(int dirFd, const std::string& dirPath, Take take) {
   // A duplicate for the stream, which closes it: the caller keeps its own descriptor.
   int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return std::unexpected(osError("open", dirPath, errno));
@@ -84,7 +88,6 @@ Result<std::vector<std::string>> readDirNames(int dirFd, const std::string& dirP
     return std::unexpected(osError("open", dirPath, err));
   }
   ::rewinddir(d);
-  std::vector<std::string> names;
   int readErr = 0;
   for (;;) {
     errno = 0;  // readdir reports failure only through errno
@@ -94,11 +97,25 @@ Result<std::vector<std::string>> readDirNames(int dirFd, const std::string& dirP
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
+    take(*e);
   }
   ::closedir(d);
   if (readErr) return std::unexpected(osError("readdir", dirPath, readErr));
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> readDirNames(int dirFd, const std::string& dirPath) {
+  std::vector<std::string> names;
+  OC_TRY(eachDirEntry(dirFd, dirPath, [&](const struct dirent& e) { names.emplace_back(e.d_name); }));
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<std::vector<DirName>> readDirTyped(int dirFd, const std::string& dirPath) {
+  std::vector<DirName> names;
+  OC_TRY(eachDirEntry(dirFd, dirPath, [&](const struct dirent& e) { names.push_back({e.d_name, e.d_type}); }));
   return names;
 }
 

@@ -66,6 +66,15 @@ LocalFs& localFs();
 // without "." and "..".
 Result<std::vector<std::string>> readDirNames(int dirFd, const std::string& dirPath);
 
+// A name as the folder itself tells it, with the kind the file system gives
+// without a look-up (DT_DIR, DT_LNK, DT_REG, ... or DT_UNKNOWN).
+struct DirName {
+  std::string name;
+  unsigned char type = 0;
+};
+// The same names with their kinds, in the folder's own order.
+Result<std::vector<DirName>> readDirTyped(int dirFd, const std::string& dirPath);
+
 // "op path: platform text" for errno `err`.
 Error osError(std::string_view op, const std::string& path, int err);
 Error osError(std::string_view op, const std::string& from, const std::string& to, int err);

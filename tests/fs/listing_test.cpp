@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -136,6 +137,65 @@ TEST(LocalList, LargeFoldersKeepOrderAndFlags) {
     EXPECT_EQ(r.IsSymlink, i % 97 != 0 && i % 89 == 0) << r.Name;
     EXPECT_EQ(r.ModTime.size(), 16u) << r.Name;
   }
+}
+
+// The first screen must be exactly the rows a pane shows first: folders first, then
+// by the lower-cased name, names equal but for case in the listing's order.
+TEST(LocalListHead, IsThePanesFirstScreenOfTheWholeListing) {
+  testing::TempHome home;
+  home.makeDir("d/.orlith-commander");
+  home.makeDir("d/.hiddendir");
+  home.writeFile("d/.hidden", "");
+  home.writeFile("d/_under", "");
+  home.writeFile("d/[bracket", "");
+  ::symlink("nowhere", home.path("d/Dangling").c_str());
+  const char* stems[] = {"X", "x", "_", "a", "B", "["};
+  for (int i = 0; i < 4200; ++i) {
+    std::string name = stems[i % 6] + std::to_string(i);
+    if (i % 6 == 1) name += "Y";
+    std::string rel = "d/" + name;
+    if (i % 151 == 0)
+      home.makeDir(rel);
+    else if (i % 173 == 0)
+      ::symlink(".hiddendir", home.path(rel).c_str());
+    else
+      home.writeFile(rel, std::string(size_t(i % 7), 'z'));
+  }
+  auto all = localList(home.path("d"));
+  ASSERT_TRUE(all) << all.error().message;
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return s;
+  };
+  for (bool hideHidden : {false, true}) {
+    std::vector<FileEntry> shown;
+    for (const auto& r : *all)
+      if (!hideHidden || !r.Hidden) shown.push_back(r);
+    std::stable_sort(shown.begin(), shown.end(), [&](const FileEntry& a, const FileEntry& b) {
+      if (a.IsDir != b.IsDir) return a.IsDir;
+      return lower(a.Name) < lower(b.Name);
+    });
+    for (int count : {1, 57, 5000}) {
+      auto head = localListHead(home.path("d"), count, hideHidden);
+      ASSERT_TRUE(head) << head.error().message;
+      ASSERT_EQ(head->size(), std::min<size_t>(count, 1000)) << count;
+      for (size_t i = 0; i < head->size(); ++i) {
+        const FileEntry &got = (*head)[i], &want = shown[i];
+        ASSERT_EQ(std::tie(got.Name, got.Path, got.IsDir, got.IsSymlink, got.Size, got.Mode, got.ModTime, got.Hidden),
+                  std::tie(want.Name, want.Path, want.IsDir, want.IsSymlink, want.Size, want.Mode, want.ModTime,
+                           want.Hidden))
+            << "row " << i << " of " << count << (hideHidden ? " without hidden" : "");
+      }
+    }
+  }
+
+  // Nothing where the whole listing is quick or the page's own order rule is needed.
+  home.writeFile("small/a", "");
+  EXPECT_TRUE(localListHead(home.path("small"), 10, false)->empty());
+  home.writeFile("d/\xc3\x84pfel", "");
+  EXPECT_TRUE(localListHead(home.path("d"), 10, false)->empty());
+  EXPECT_FALSE(localListHead(home.path("missing"), 10, false));
 }
 
 TEST(LocalList, ModeStrings) {

@@ -65,6 +65,7 @@ export class ListingView {
   private readonly free: Row[] = [];
   private readonly thumbs = new Map<string, string>();
   private entries: readonly FileEntry[] = [];
+  private preview = false;
   private form: ListForm = "list";
   private font = 12;
   private lineHeight = 22;
@@ -111,6 +112,7 @@ export class ListingView {
     this.root.addEventListener("contextmenu", (ev) => {
       if ((ev.target as Element).closest(".lhead")) return;
       ev.preventDefault();
+      if (this.preview) return;
       host.onContextMenu(ev, this.indexAt(ev.target));
     });
     this.space.addEventListener("dragstart", (ev) => {
@@ -122,11 +124,27 @@ export class ListingView {
 
   /** New rows; scrolls back to the top unless `keepScroll` (the same folder listed again). */
   setEntries(entries: readonly FileEntry[], keepScroll = false): void {
+    this.setPreviewMark(false);
     this.entries = entries;
     this.thumbs.clear();
     this.releaseAll();
     if (!keepScroll) this.root.scrollTop = 0;
     this.relayout();
+  }
+
+  /**
+   * Rows shown ahead of the host's own (the first screen of a folder still being
+   * listed): drawn at the top, but no click, menu or drag reaches the host
+   * until setEntries hands over the real rows.
+   */
+  setPreview(entries: readonly FileEntry[]): void {
+    this.setEntries(entries);
+    this.setPreviewMark(true);
+  }
+
+  private setPreviewMark(on: boolean): void {
+    this.preview = on;
+    this.root.classList.toggle("preview", on);
   }
 
   setForm(form: ListForm): void {
@@ -195,6 +213,7 @@ export class ListingView {
   }
 
   private indexAt(target: EventTarget | null): number {
+    if (this.preview) return -1;
     const row = target instanceof Element ? (target.closest(".row") as Row | null) : null;
     return row && row.entry ? row.index : -1;
   }

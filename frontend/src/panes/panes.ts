@@ -5,6 +5,7 @@ import {
   FolderThumbsEnabled,
   LocalHome,
   LocalList,
+  LocalListHead,
   PickLocalDir,
   RemoteHome,
   RemoteList,
@@ -56,19 +57,25 @@ export async function listPane(tab: PaneTab, side: Side, folder: string, cursor?
   const view = tab.panes[side];
   const state = tab[side];
   const isLatest = view.guard.begin();
+  let head: FirstScreen | null = null;
   try {
     let entries: FileEntry[];
     let dir: string;
     if (isLocalSide(tab, side)) {
       const target = expandTilde(normalizePath(folder), page.home);
+      head = firstScreen(tab, side, target, isLatest);
       entries = (await LocalList(target)) ?? [];
+      head.settle();
       dir = target || page.home || (await LocalHome());
     } else {
       const target = await remoteTarget(tab.connID, normalizePath(folder));
       entries = (await RemoteList(tab.connID, target)) ?? [];
       dir = target || (await RemoteHome(tab.connID));
     }
-    if (!isLatest()) return false;
+    if (!isLatest()) {
+      head?.withdraw();
+      return false;
+    }
     // Refreshing the folder on screen keeps the user's place in it.
     const sameFolder = dir === state.dir;
     const before = sameFolder && state.sel ? { path: state.sel.path, index: state.lastIdx } : null;
@@ -82,11 +89,55 @@ export async function listPane(tab: PaneTab, side: Side, folder: string, cursor?
     events.emit("pane:listed", { tab, side });
     return true;
   } catch (err) {
+    head?.settle();
+    head?.withdraw();
     if (!isLatest()) return false;
     view.pathBar.value = state.dir;
     reportError(err);
     return false;
   }
+}
+
+/** Rows a first screen asks for: more than any window shows at once. */
+const HEAD_ROWS = 400;
+
+interface FirstScreen {
+  /** The whole listing has come (or failed): a late first screen is not drawn. */
+  settle(): void;
+  /** Draws the pane's own rows again in place of a first screen shown. */
+  withdraw(): void;
+}
+
+/**
+ * While a large local folder's whole listing is on its way, its first screen
+ * is painted from rows the backend picks in the pane's final order (name
+ * order only, and the list form; the backend answers nothing when the folder
+ * is small or it cannot be sure of that order). A preview only: the pane's
+ * state keeps the folder shown before until the listing has come, so no key
+ * or click acts on a row that is not yet the pane's.
+ */
+function firstScreen(tab: PaneTab, side: Side, target: string, isLatest: () => boolean): FirstScreen {
+  const state = tab[side];
+  const view = tab.panes[side];
+  let settled = false;
+  let shown = false;
+  const plain = state.sort.key === "name" && state.sort.dir === 1 && view.listing.getForm() === "list";
+  if (target && target !== state.dir && plain && !page.tileMap.has(localFolderKey(target)))
+    void LocalListHead(target, HEAD_ROWS, page.ui.hideHidden).then(
+      (rows) => {
+        if (settled || !isLatest() || !rows?.length) return;
+        shown = true;
+        view.listing.setPreview(rows);
+      },
+      () => undefined,
+    );
+  return {
+    settle: () => void (settled = true),
+    withdraw() {
+      if (shown) view.listing.setEntries(state.entries, true);
+      shown = false;
+    },
+  };
 }
 
 /**
