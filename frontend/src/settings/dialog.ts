@@ -130,8 +130,13 @@ async function save(): Promise<void> {
   reportOk(translate("status.settingsSaved"));
 }
 
+/** The save of the dialog's last Save, until it has finished: opened again, the dialog shows its outcome. */
+let saving: Promise<void> = Promise.resolve();
+
 export async function openSettings(): Promise<void> {
   const dialog = byId<HTMLDialogElement>("settingsDialog");
+  if (dialog.open) return;
+  await saving;
   if (dialog.open) return;
   openedTheme = currentTheme();
   fillThemeSelect(themeSelect(), openedTheme);
@@ -155,8 +160,10 @@ export async function openSettings(): Promise<void> {
   dialog.returnValue = "";
   dialog.showModal();
   const how = await untilClosed(dialog);
-  if (how === "save") await save();
-  else applyTheme(openedTheme);
+  if (how === "save") {
+    saving = save();
+    await saving;
+  } else applyTheme(openedTheme);
 }
 
 export function wireSettings(): void {
