@@ -93,6 +93,48 @@ test("compare two folders, open a differing file, carry a block across, undo and
   assert.deepEqual(errors, []);
 });
 
+test("a long file's diff draws only the lines in view; stepping to the last block scrolls it into view", async () => {
+  const lines = Array.from({ length: 30_000 }, (_, i) => `line ${i + 1}`);
+  const changed = [...lines];
+  changed[14_000] = "middle change";
+  changed[29_990] = "late change";
+  const env = await startEnv(ctx, { bigL: { "long.txt": lines.join("\n") + "\n" }, bigR: { "long.txt": changed.join("\n") + "\n" } });
+  const at = (...p) => path.join(env.home.home, ...p);
+  const { page, errors } = await appWithLocalTab(ctx.browser, env.backend(), { left: at("bigL"), right: at("bigR") });
+  await page.locator("#btnCompare").click();
+  await answerConfirm(page, t("cmp.askStart", { left: at("bigL"), right: at("bigR") }));
+  await page.locator(`.view:not([hidden]) .localPane .cmpRow[data-name="long.txt"]`).dblclick();
+  const view = page.locator(".diffView:not([hidden])");
+  await view.locator('tr[data-row="0"]').waitFor();
+  await view.locator('.diffBar button[data-filter="all"]').click();
+
+  const table = () =>
+    view.locator(".diffScroll").evaluate((s) => ({
+      drawn: s.querySelectorAll("tr[data-row]").length,
+      lineHeight: s.querySelector("tr[data-row]").offsetHeight,
+      height: s.scrollHeight,
+      visible: [...s.querySelectorAll("tr[data-row]")]
+        .filter((r) => r.getBoundingClientRect().bottom > s.getBoundingClientRect().top && r.getBoundingClientRect().top < s.getBoundingClientRect().bottom)
+        .map((r) => Number(r.dataset.row)),
+    }));
+  const before = await table();
+  assert.ok(before.drawn < 400, `${before.drawn} lines drawn`);
+  assert.ok(Math.abs(before.height - 30_000 * before.lineHeight) < 200, "the scroll height stands for every line");
+
+  // ▼ twice: the late change becomes current, drawn and in view (the changes are close
+  // enough for the line search, which takes at most 40,000 lines between them).
+  for (let i = 0; i < 2; i++) await view.locator(".diffBar button", { hasText: "▼" }).click();
+  const late = view.locator('tr[data-row="29990"]');
+  await late.waitFor();
+  assert.match(await late.getAttribute("class"), /\bcur\b/);
+  assert.deepEqual(await late.locator("td.txt").allTextContents(), ["line 29991", "late change"]);
+  assert.ok((await table()).visible.includes(29_990));
+  // Scrolled back to the top by hand, the first lines are drawn again.
+  await view.locator(".diffScroll").evaluate((s) => (s.scrollTop = 0));
+  await view.locator('tr[data-row="0"]').waitFor();
+  assert.deepEqual(errors, []);
+});
+
 test("merge three files with one conflict and save the result", async () => {
   const env = await startEnv(ctx, {
     m: { "base.txt": "a\nb\nc\nd\ne\n", "mine.txt": "a\nB\nc\nD1\ne\n", "theirs.txt": "a\nb\nc\nD2\ne\nf\n" },

@@ -23,6 +23,7 @@ import {
   type DiffFilter,
   type Direction,
   type Row,
+  type Shown,
   type Snapshot,
 } from "./diffmodel";
 import { tabHost } from "./slot";
@@ -52,6 +53,14 @@ interface DiffState {
   scroller: HTMLElement;
   saveBtn: HTMLButtonElement;
   filterBtns: Map<DiffFilter, HTMLButtonElement>;
+  /** The lines of the table under the filter, and where each row stands among them (−1: filtered out). */
+  shown: Shown[];
+  at: Int32Array;
+  /** The lines that exist as elements; null when the table must be drawn anew. */
+  drawn: { first: number; end: number } | null;
+  lineHeight: number;
+  /** The hovered block, kept for lines drawn while it is hovered. */
+  hot: [number, number] | null;
 }
 
 const states = new WeakMap<TabState, DiffState>();
@@ -92,46 +101,105 @@ function textCell(present: boolean, text: string, cls: string): HTMLTableCellEle
   return td;
 }
 
+/** Lines drawn beyond each edge of the viewport. */
+const OVERSCAN = 40;
+/** Lines drawn while the table is out of view (no height to go by). */
+const UNSEEN_LINES = 120;
+
+/** The table's lines under the filter; drawn are only those in and near the viewport. */
 function draw(st: DiffState): void {
   const rows = rowsOf(st);
   const d = st.diff;
   st.summary.textContent = translate("diff.summary", { changes: d?.changes ?? 0, left: d?.leftOnly ?? 0, right: d?.rightOnly ?? 0 });
   for (const [f, b] of st.filterBtns) b.classList.toggle("on", f === st.diffFilter);
+  st.shown = visibleRows(rows, st.diffFilter);
+  st.at = new Int32Array(rows.length).fill(-1);
+  st.shown.forEach((line, k) => {
+    if ("row" in line) st.at[line.row] = k;
+  });
+  st.hot = null;
+  st.drawn = null;
+  drawWindow(st);
+}
+
+function skipLine(line: Shown): HTMLTableRowElement {
+  const tr = el("tr", "skip");
+  const td = el("td", "", "identical" in line ? translate("diff.identical") : translate("diff.skipped", { n: "skipped" in line ? line.skipped : 0 }));
+  td.colSpan = 4;
+  tr.append(td);
+  return tr;
+}
+
+function rowLine(st: DiffState, rows: readonly Row[], i: number, cur: [number, number] | null): HTMLTableRowElement {
+  const r = rows[i];
+  const tr = el("tr", r.kind);
+  tr.dataset.row = String(i);
+  const within = (b: [number, number] | null) => !!b && i >= b[0] && i <= b[1];
+  if (within(cur)) tr.classList.add("cur");
+  if (within(st.hot)) tr.classList.add("hot");
+  const ln = numCell(r.lNum, "l");
+  const rn = numCell(r.rNum, "r");
+  // The first row of a block carries the two copy buttons, shown while the block is hovered.
+  if (r.kind !== "same" && (i === 0 || rows[i - 1].kind === "same")) {
+    if (!st.connID) {
+      const toRight = el("button", "cp toRight", "▶");
+      toRight.title = translate("diff.toRight");
+      toRight.dataset.dir = "toRight";
+      ln.append(toRight);
+    }
+    const toLeft = el("button", "cp toLeft", "◀");
+    toLeft.title = translate("diff.toLeft");
+    toLeft.dataset.dir = "toLeft";
+    rn.append(toLeft);
+  }
+  tr.append(ln, textCell(r.lNum > 0, r.left, "l"), rn, textCell(r.rNum > 0, r.right, "r"));
+  return tr;
+}
+
+/** Stands in for the lines not drawn above or below, so the scroll bar tells the whole table. */
+function padLine(lines: number, height: number): HTMLTableRowElement {
+  const tr = el("tr", "pad");
+  const td = el("td");
+  td.colSpan = 4;
+  td.style.height = `${lines * height}px`;
+  td.style.padding = "0";
+  tr.append(td);
+  return tr;
+}
+
+/**
+ * Draws the lines around the viewport when it has moved past those drawn. Every
+ * line has the same height (one line of text, never wrapped); it is measured on
+ * the lines drawn, so a changed font size is followed.
+ */
+function drawWindow(st: DiffState): void {
+  const n = st.shown.length;
+  const h = st.lineHeight;
+  const viewport = st.scroller.clientHeight;
+  const top = st.scroller.scrollTop;
+  const vFirst = viewport > 0 ? Math.floor(top / h) : 0;
+  const vEnd = viewport > 0 ? Math.min(n, Math.ceil((top + viewport) / h)) : Math.min(n, UNSEEN_LINES);
+  if (st.drawn && vFirst >= st.drawn.first && vEnd <= st.drawn.end) return;
+  const first = Math.max(0, vFirst - OVERSCAN);
+  const end = Math.min(n, vEnd + OVERSCAN);
+  const rows = rowsOf(st);
   const cur = blockOf(rows, st.diffIdx);
   const frag = document.createDocumentFragment();
-  for (const shown of visibleRows(rows, st.diffFilter)) {
-    if ("identical" in shown || "skipped" in shown) {
-      const tr = el("tr", "skip");
-      const td = el("td", "", "identical" in shown ? translate("diff.identical") : translate("diff.skipped", { n: shown.skipped }));
-      td.colSpan = 4;
-      tr.append(td);
-      frag.append(tr);
-      continue;
-    }
-    const i = shown.row;
-    const r = rows[i];
-    const tr = el("tr", r.kind);
-    tr.dataset.row = String(i);
-    if (cur && i >= cur[0] && i <= cur[1]) tr.classList.add("cur");
-    const ln = numCell(r.lNum, "l");
-    const rn = numCell(r.rNum, "r");
-    // The first row of a block carries the two copy buttons, shown while the block is hovered.
-    if (r.kind !== "same" && (i === 0 || rows[i - 1].kind === "same")) {
-      if (!st.connID) {
-        const toRight = el("button", "cp toRight", "▶");
-        toRight.title = translate("diff.toRight");
-        toRight.dataset.dir = "toRight";
-        ln.append(toRight);
-      }
-      const toLeft = el("button", "cp toLeft", "◀");
-      toLeft.title = translate("diff.toLeft");
-      toLeft.dataset.dir = "toLeft";
-      rn.append(toLeft);
-    }
-    tr.append(ln, textCell(r.lNum > 0, r.left, "l"), rn, textCell(r.rNum > 0, r.right, "r"));
-    frag.append(tr);
+  if (first > 0) frag.append(padLine(first, h));
+  for (let k = first; k < end; k++) {
+    const line = st.shown[k];
+    frag.append("row" in line ? rowLine(st, rows, line.row, cur) : skipLine(line));
   }
+  if (end < n) frag.append(padLine(n - end, h));
   st.body.replaceChildren(frag);
+  st.drawn = { first, end };
+  const probe = st.body.querySelector<HTMLElement>("tr:not(.pad)");
+  const measured = probe?.offsetHeight ?? 0;
+  if (measured > 0 && measured !== h) {
+    st.lineHeight = measured;
+    st.drawn = null;
+    drawWindow(st);
+  }
 }
 
 /** Marks the rows of the current block without building the table again. */
@@ -143,15 +211,26 @@ function markCurrent(st: DiffState): void {
   }
 }
 
-function rowEl(st: DiffState, i: number): HTMLElement | null {
-  return st.body.querySelector<HTMLElement>(`tr[data-row="${i}"]`);
+/** Scrolls the table so that row `i` is in view (centred or by the least distance) and draws it. */
+function scrollToRow(st: DiffState, i: number, how: "center" | "nearest"): void {
+  const k = st.at[i] ?? -1;
+  if (k < 0) return;
+  const h = st.lineHeight;
+  const viewport = st.scroller.clientHeight;
+  const y = k * h;
+  if (how === "center") st.scroller.scrollTop = y - (viewport - h) / 2;
+  else if (y < st.scroller.scrollTop) st.scroller.scrollTop = y;
+  else if (y + h > st.scroller.scrollTop + viewport) st.scroller.scrollTop = y + h - viewport;
+  drawWindow(st);
 }
 
 function hoverBlock(st: DiffState, i: number): void {
   const blk = blockOf(rowsOf(st), i);
-  for (const tr of st.body.querySelectorAll<HTMLElement>("tr.hot")) tr.classList.remove("hot");
-  if (!blk) return;
-  for (let k = blk[0]; k <= blk[1]; k++) rowEl(st, k)?.classList.add("hot");
+  st.hot = blk;
+  for (const tr of st.body.querySelectorAll<HTMLElement>("tr[data-row]")) {
+    const k = Number(tr.dataset.row);
+    tr.classList.toggle("hot", !!blk && k >= blk[0] && k <= blk[1]);
+  }
 }
 
 // ---- actions ----
@@ -185,7 +264,7 @@ async function load(tab: TabState, st: DiffState): Promise<void> {
 function setCurrent(st: DiffState, i: number, scroll: "center" | "nearest" | null): void {
   st.diffIdx = i;
   markCurrent(st);
-  if (scroll && i >= 0) rowEl(st, i)?.scrollIntoView({ block: scroll });
+  if (scroll && i >= 0) scrollToRow(st, i, scroll);
 }
 
 function step(st: DiffState, dir: 1 | -1): void {
@@ -330,6 +409,8 @@ function buildView(tab: TabState, st: DiffState): HTMLElement {
   for (const c of ["num", "txt", "num", "txt"]) cols.append(el("col", c));
   table.append(cols, st.body);
   st.scroller.append(table);
+  st.scroller.addEventListener("scroll", () => drawWindow(st), { passive: true });
+  new ResizeObserver(() => drawWindow(st)).observe(st.scroller);
   view.append(bar, st.scroller);
 
   const rowOf = (t: EventTarget | null) => {
@@ -379,6 +460,11 @@ export async function openDiff(left: string, right: string, connID = ""): Promis
     scroller: el("div", "diffScroll"),
     saveBtn: el("button"),
     filterBtns: new Map(),
+    shown: [],
+    at: new Int32Array(0),
+    drawn: null,
+    lineHeight: 18,
+    hot: null,
   };
   const tab: TabState = {
     id: newTabId(),
