@@ -4,10 +4,8 @@
 // written into the widget as bytes, never into HTML; keystrokes go back with
 // TermInput.
 
-import "@xterm/xterm/css/xterm.css";
-import { FitAddon } from "@xterm/addon-fit";
-import { WebLinksAddon } from "@xterm/addon-web-links";
-import { Terminal, type IDisposable } from "@xterm/xterm";
+import type { FitAddon } from "@xterm/addon-fit";
+import type { IDisposable, Terminal } from "@xterm/xterm";
 import { CloseTerminal, OpenLocalTerminal, OpenTerminal, OpenURL, TermInput, TermResize } from "../bridge/api.gen";
 import { on, onPrefix } from "../bridge/runtime";
 import { translate } from "../i18n";
@@ -26,6 +24,30 @@ import { InputQueue } from "./inputqueue";
 import { EarlyOutput } from "./early";
 
 type Kind = "local" | "remote";
+
+/** The terminal widget's code, loaded with the first terminal: most sessions never open one. */
+interface Widgets {
+  Terminal: typeof import("@xterm/xterm").Terminal;
+  FitAddon: typeof import("@xterm/addon-fit").FitAddon;
+  WebLinksAddon: typeof import("@xterm/addon-web-links").WebLinksAddon;
+}
+let widgets: Promise<Widgets> | null = null;
+
+function loadWidgets(): Promise<Widgets> {
+  widgets ??= Promise.all([
+    import("@xterm/xterm"),
+    import("@xterm/addon-fit"),
+    import("@xterm/addon-web-links"),
+    import("@xterm/xterm/css/xterm.css"),
+  ]).then(
+    ([xterm, fit, links]) => ({ Terminal: xterm.Terminal, FitAddon: fit.FitAddon, WebLinksAddon: links.WebLinksAddon }),
+    (err) => {
+      widgets = null; // tried again with the next terminal
+      throw err;
+    },
+  );
+  return widgets;
+}
 
 interface TermRecord {
   id: string;
@@ -95,20 +117,20 @@ function pageKey(ev: KeyboardEvent): boolean {
   return action !== null && (action.do === "terminalToggle" || action.do === "font" || action.do === "copyPath");
 }
 
-function createRecord(id: string, local: boolean, title: string): TermRecord {
+function createRecord(lib: Widgets, id: string, local: boolean, title: string): TermRecord {
   const container = el("div", "term-box");
   container.hidden = true;
   byId("termBody").append(container);
-  const widget = new Terminal({
+  const widget = new lib.Terminal({
     fontSize: page.ui.term,
     fontFamily: FONT_FAMILY,
     cursorBlink: true,
     scrollback: 5000,
     theme: colours(),
   });
-  const fit = new FitAddon();
+  const fit = new lib.FitAddon();
   widget.loadAddon(fit);
-  widget.loadAddon(new WebLinksAddon((_ev, uri) => void OpenURL(uri).catch(reportError)));
+  widget.loadAddon(new lib.WebLinksAddon((_ev, uri) => void OpenURL(uri).catch(reportError)));
   widget.attachCustomKeyEventHandler((ev) => {
     if (ev.type !== "keydown") return !pageKey(ev);
     if (pageKey(ev)) return false;
@@ -160,8 +182,14 @@ export async function openTerminal(tab: TabState | null = page.current, sideArg?
   opening.add(key);
   setStatus(translate("term.opening"));
   let id = "";
+  const lib = loadWidgets();
+  lib.catch(() => undefined); // reported below, once the shell has started
   try {
     id = local ? await OpenLocalTerminal(folder) : await OpenTerminal(tab.connID);
+    const loaded = await lib.catch(async (err) => {
+      await CloseTerminal(id).catch(() => {});
+      throw err;
+    });
     if (!page.tabs.includes(tab)) {
       // The tab closed while its terminal started.
       early.forget(id);
@@ -169,7 +197,7 @@ export async function openTerminal(tab: TabState | null = page.current, sideArg?
       return;
     }
     const title = local ? folder || translate("term.local") : tab.session.host || tab.session.name;
-    const rec = createRecord(id, local, title);
+    const rec = createRecord(loaded, id, local, title);
     records(tab)[kind] = rec;
     byTermId.set(id, { tab, kind, rec });
     tab.activeTermKind = kind;
