@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -93,6 +94,15 @@ struct Codec<std::string> {
   }
   static void write(std::string& out, const std::string& v) { appendJsonString(out, v); }
   static size_t sizeHint(const std::string& v) { return v.size() + 2; }
+  static std::string ts() { return "string"; }
+};
+
+// A view is only ever written: results that refer to text held elsewhere (the
+// owner keeps it alive until the answer is encoded).
+template <>
+struct Codec<std::string_view> {
+  static void write(std::string& out, std::string_view v) { appendJsonString(out, v); }
+  static size_t sizeHint(std::string_view v) { return v.size() + 2; }
   static std::string ts() { return "string"; }
 };
 
@@ -386,6 +396,8 @@ void collectTsDeclarations(std::map<std::string, std::string>& decls) {
     collectTsDeclarations<typename T::value_type>(decls);
   } else if constexpr (IsTextMap<T>::value) {
     collectTsDeclarations<typename T::mapped_type>(decls);
+  } else if constexpr (requires { typename Codec<T>::Element; }) {
+    collectTsDeclarations<typename Codec<T>::Element>(decls);  // a list that writes itself
   } else if constexpr (Record<T>) {
     if (decls.count(T::tsName)) return;
     decls[T::tsName] = Codec<T>::tsDeclaration();

@@ -63,23 +63,35 @@ bool windowLooksBinary(std::string_view w, bool cut) {
   return false;
 }
 
+// The file in one buffer that the reads fill directly (no zeroing first), sized
+// from its status plus one byte, so a file that grew since shows at once.
 Result<std::string> readWhole(const std::string& path, int64_t size) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(sysError("open", path, errno));
   std::string data;
-  data.resize(static_cast<size_t>(size));
   size_t have = 0;
-  for (;;) {
-    if (have == data.size()) data.resize(data.size() + 65536);  // the file grew since its status
-    ssize_t r = ::read(fd.get(), data.data() + have, data.size() - have);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(sysError("read", path, errno));
-    }
-    if (r == 0) break;
-    have += static_cast<size_t>(r);
+  int err = 0;
+  bool eof = false;
+  while (!eof && err == 0) {
+    const size_t want = have <= static_cast<size_t>(size) ? static_cast<size_t>(size) + 1 : have + 65536;
+    data.resize_and_overwrite(want, [&](char* p, size_t) {
+      while (have < want) {
+        ssize_t r = ::read(fd.get(), p + have, want - have);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          err = errno;
+          break;
+        }
+        if (r == 0) {
+          eof = true;
+          break;
+        }
+        have += static_cast<size_t>(r);
+      }
+      return have;
+    });
   }
-  data.resize(have);
+  if (err != 0) return std::unexpected(sysError("read", path, err));
   return data;
 }
 
@@ -113,6 +125,8 @@ Result<TextLines> loadTextLines(const std::string& path) {
   }
   TextLines out;
   out.eol = lf / 2 < crlf ? "\r\n" : "\n";
+  out.finalNL = !data.empty() && (data.back() == '\n' || data.back() == '\r');
+  out.mod = millisOf(st);
 
   // Every "\r\n" and every lone "\r" becomes "\n", in place.
   if (data.find('\r') != std::string::npos) {

@@ -114,6 +114,31 @@ TEST(TextLoad, ReadTextForEditAndFileDiffCarryTheFileFacts) {
   EXPECT_EQ(none.Changes + none.LeftOnly + none.RightOnly, 0);
 }
 
+// The rows are written into the answer by a codec of their own; its text must be
+// the one the record codec gives for the same rows, escapes and stray bytes included.
+TEST(FileDiff, RowsEncodeAsTheirRecords) {
+  const Lines left = {"same", "quote \" and \\ back", "tab\there", "ctl\x01", "bad \xff byte", "\xc3\xa4 umlaut", "",
+                      "cr\rin", "gone"};
+  const Lines right = {"same", "quote \" and \\ BACK", "new", "tab\there", "\xc3\xa4 umlaut", "", "cr\rin", "tail"};
+  auto d = diffRows(left, right);
+  const std::vector<DiffRow> records(d.Rows.begin(), d.Rows.end());
+  ASSERT_EQ(records.size(), d.Rows.size());
+  EXPECT_EQ(toJsonText(d.Rows), toJsonText(records));
+
+  // Plain text: the size told in advance is the size written, so the answer's
+  // buffer is reserved once.
+  auto plain = diffRows(Lines{"a", "b", "c", "d"}, Lines{"a", "x", "c", "d", "e"});
+  const std::string text = toJsonText(plain.Rows);
+  EXPECT_EQ(jsonSizeHint(plain.Rows), text.size());
+  EXPECT_EQ(text,
+            R"([{"kind":"same","lNum":1,"rNum":1,"left":"a","right":"a"},)"
+            R"({"kind":"change","lNum":2,"rNum":2,"left":"b","right":"x"},)"
+            R"({"kind":"same","lNum":3,"rNum":3,"left":"c","right":"c"},)"
+            R"({"kind":"same","lNum":4,"rNum":4,"left":"d","right":"d"},)"
+            R"({"kind":"right","lNum":0,"rNum":5,"left":"","right":"e"}])");
+  EXPECT_EQ(toJsonText(diffRows(Lines{}, Lines{}).Rows), "[]");
+}
+
 TEST(SaveDiffSide, WritesWithStyleAndKeepsTheMode) {
   testing::TempHome home;
   struct Case {
