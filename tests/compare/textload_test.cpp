@@ -29,6 +29,9 @@ TEST(TextLoad, LinesAndLineBreakStyle) {
       {"\n", {}, "\n"},
       {"", {}, "\n"},
       {"\xEF\xBB\xBFhead\nx", {"\xEF\xBB\xBFhead", "x"}, "\n"},  // a BOM stays in the first line
+      // Longer than the eight bytes the line breaks are looked for at a time.
+      {"0123456\n\n89abcdefghijklmnop\nq\nrs\n\n", {"0123456", "", "89abcdefghijklmnop", "q", "rs", ""}, "\n"},
+      {"0123456\r\n\r89abcdefghijklmnop\r\nq", {"0123456", "", "89abcdefghijklmnop", "q"}, "\r\n"},
   };
   for (const auto& c : cases) {
     home.writeFile("t.txt", c.bytes);
