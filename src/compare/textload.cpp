@@ -44,18 +44,32 @@ void forEachByte(std::string_view s, char c, Fn&& fn) {
     if (p[i] == c) fn(i);
 }
 
-size_t countByte(std::string_view s, char c) {
-  size_t n = 0;
+// How many bytes of the word's result from bytesEqual are marked.
+int marked(uint64_t hits) { return static_cast<int>(((hits >> 7) * 0x0101010101010101ULL) >> 56); }
+
+// The number of line feeds, and whether any carriage return occurs, in one pass.
+struct BreakCount {
+  size_t lf = 0;
+  bool cr = false;
+};
+BreakCount countBreaks(std::string_view s) {
+  BreakCount out;
+  uint64_t crs = 0;
   size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= s.size(); i += 8) {
       uint64_t w;
       std::memcpy(&w, s.data() + i, 8);
-      n += static_cast<size_t>(std::popcount(bytesEqual(w, static_cast<unsigned char>(c))));
+      out.lf += static_cast<size_t>(marked(bytesEqual(w, '\n')));
+      crs |= bytesEqual(w, '\r');
     }
   }
-  for (; i < s.size(); ++i) n += s[i] == c;
-  return n;
+  for (; i < s.size(); ++i) {
+    out.lf += s[i] == '\n';
+    crs |= s[i] == '\r';
+  }
+  out.cr = crs != 0;
+  return out;
 }
 
 Error sysError(const char* op, const std::string& path, int err) {
@@ -162,16 +176,11 @@ Result<TextLines> loadTextLines(const std::string& path) {
   if (looksBinary(data)) return fail(path + " sieht nach einer Binärdatei aus", ErrCode::BadArgument);
 
   // "\r\n" only when more than half of the line feeds belong to such pairs.
-  const bool hasCR = std::memchr(data.data(), '\r', data.size()) != nullptr;
-  size_t lf = 0, crlf = 0;
-  if (hasCR) {
-    for (size_t i = 0; (i = data.find('\n', i)) != std::string::npos; ++i) {
-      ++lf;
+  const auto [lfs, hasCR] = countBreaks(data);
+  size_t lf = lfs, crlf = 0;
+  if (hasCR)
+    for (size_t i = 0; (i = data.find('\n', i)) != std::string::npos; ++i)
       if (i > 0 && data[i - 1] == '\r') ++crlf;
-    }
-  } else {
-    lf = countByte(data, '\n');
-  }
   TextLines out;
   out.eol = lf / 2 < crlf ? "\r\n" : "\n";
   out.finalNL = !data.empty() && (data.back() == '\n' || data.back() == '\r');
@@ -189,7 +198,7 @@ Result<TextLines> loadTextLines(const std::string& path) {
       }
     }
     data.resize(w);
-    lf = countByte(data, '\n');
+    lf = countBreaks(data).lf;
   }
   if (!data.empty() && data.back() == '\n') data.pop_back(), --lf;
 
