@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,6 +23,8 @@
 namespace oc {
 
 namespace {
+
+constexpr int64_t kParallelLoadFrom = 1 << 20;  // bytes of the right file
 
 constexpr std::string_view kRowKind = "{\"kind\":\"", kRowLNum = "\",\"lNum\":", kRowRNum = ",\"rNum\":",
                            kRowLeft = ",\"left\":\"", kRowRight = "\",\"right\":\"", kRowEnd = "\"}";
@@ -140,27 +146,46 @@ FileDiffResult diffRows(std::vector<std::string> left, std::vector<std::string> 
 
 FileDiffResult fileDiff(const std::string& leftPath, const std::string& rightPath) {
   FileDiffResult out;
+  // Reading a large file and finding its lines takes a while; with a second core
+  // the right file loads beside the left one.
+  std::optional<Result<TextLines>> right;
+  std::thread helper;
+  struct stat st{};
+  if (std::thread::hardware_concurrency() > 1 && ::stat(rightPath.c_str(), &st) == 0 && st.st_size >= kParallelLoadFrom) {
+    try {
+      helper = std::thread([&] { right = loadTextLines(rightPath); });
+    } catch (const std::system_error&) {
+    }
+  }
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{helper};  // also when the left load throws
   auto left = loadTextLines(leftPath);
+  if (helper.joinable()) helper.join();
   if (!left) {
     out.Error = left.error().message;
     return out;
   }
-  auto right = loadTextLines(rightPath);
-  if (!right) {
-    out.Error = right.error().message;
+  if (!right) right = loadTextLines(rightPath);
+  if (!*right) {
+    out.Error = right->error().message;
     return out;
   }
+  TextLines& r = **right;
   auto texts = std::make_shared<std::pair<std::shared_ptr<const std::string>, std::shared_ptr<const std::string>>>(
-      left->text, right->text);
-  out = diffRows(std::move(left->lines), std::move(right->lines), std::move(texts));
+      left->text, r.text);
+  out = diffRows(std::move(left->lines), std::move(r.lines), std::move(texts));
   out.Left = leftPath;
   out.Right = rightPath;
   out.LeftEOL = left->eol;
-  out.RightEOL = right->eol;
+  out.RightEOL = r.eol;
   out.LeftFinalNL = left->finalNL;
   out.LeftMod = left->mod;
-  out.RightFinalNL = right->finalNL;
-  out.RightMod = right->mod;
+  out.RightFinalNL = r.finalNL;
+  out.RightMod = r.mod;
   return out;
 }
 
