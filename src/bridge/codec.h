@@ -1,8 +1,8 @@
 // How C++ values cross the bridge: decoding call arguments from JSON, writing results
 // and event payloads as JSON text, and naming each type for the generated TypeScript.
 //
-// Supported: text, bool, integers, double, lists, maps keyed by text, optionals
-// (null when empty), raw Json, and records. Each type also tells the size of its
+// Supported: text (and text views, written only), bool, integers, double, lists,
+// maps keyed by text, optionals (null when empty), raw Json, and records. Each type also tells the size of its
 // text before it is written (sizeHint: exact unless strings need escapes, which
 // are rare), so that an answer is written once into a buffer reserved once.
 // A record lists its JSON keys once:

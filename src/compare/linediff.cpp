@@ -118,7 +118,7 @@ class LineNumbers {
   // The number of `line`, a new one when it was not seen before.
   uint32_t intern(std::string_view line) { return lookup(line, true); }
   // The number of `line`, kNone when it was never interned.
-  uint32_t find(std::string_view line) const { return const_cast<LineNumbers*>(this)->lookup(line, false); }
+  uint32_t find(std::string_view line) { return lookup(line, false); }
 
  private:
   struct Slot {
