@@ -1,8 +1,8 @@
 // How C++ values cross the bridge: decoding call arguments from JSON, writing results
 // and event payloads as JSON text, and naming each type for the generated TypeScript.
 //
-// Supported: text, bool, integers, double, lists, maps keyed by text, optionals
-// (null when empty), raw Json, and records. Each type also tells the size of its
+// Supported: text (and text views, written only), bool, integers, double, lists,
+// maps keyed by text, optionals (null when empty), raw Json, and records. Each type also tells the size of its
 // text before it is written (sizeHint: exact unless strings need escapes, which
 // are rare), so that an answer is written once into a buffer reserved once.
 // A record lists its JSON keys once:
@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -93,6 +94,15 @@ struct Codec<std::string> {
   }
   static void write(std::string& out, const std::string& v) { appendJsonString(out, v); }
   static size_t sizeHint(const std::string& v) { return v.size() + 2; }
+  static std::string ts() { return "string"; }
+};
+
+// A view is only ever written: results that refer to text held elsewhere (the
+// owner keeps it alive until the answer is encoded).
+template <>
+struct Codec<std::string_view> {
+  static void write(std::string& out, std::string_view v) { appendJsonString(out, v); }
+  static size_t sizeHint(std::string_view v) { return v.size() + 2; }
   static std::string ts() { return "string"; }
 };
 
@@ -386,6 +396,8 @@ void collectTsDeclarations(std::map<std::string, std::string>& decls) {
     collectTsDeclarations<typename T::value_type>(decls);
   } else if constexpr (IsTextMap<T>::value) {
     collectTsDeclarations<typename T::mapped_type>(decls);
+  } else if constexpr (requires { typename Codec<T>::Element; }) {
+    collectTsDeclarations<typename Codec<T>::Element>(decls);  // a list that writes itself
   } else if constexpr (Record<T>) {
     if (decls.count(T::tsName)) return;
     decls[T::tsName] = Codec<T>::tsDeclaration();

@@ -14,6 +14,7 @@
 
 #include "bridge/codec.h"
 #include "core/error.h"
+#include "core/memory.h"
 
 namespace oc {
 
@@ -110,6 +111,7 @@ class Registry {
         auto encode = [&frame](const Value& v) {
           std::string out;
           out.reserve(frame.head.size() + Codec<Value>::sizeHint(v) + frame.tail.size() + frame.spare);
+          preferLargePages(out.data(), out.capacity());
           out.append(frame.head);
           Codec<Value>::write(out, v);
           out.append(frame.tail);

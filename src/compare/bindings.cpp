@@ -32,7 +32,7 @@ void registerCompareBindings(Registry& r, App& app) {
           return res;
         },
         {"connId", "leftPath", "remotePath"});
-  r.add("DiffLines", [](Lines left, Lines right) { return diffRows(left, right); }, {"leftLines", "rightLines"});
+  r.add("DiffLines", [](Lines left, Lines right) { return diffRows(std::move(left), std::move(right)); }, {"leftLines", "rightLines"});
   r.add("SaveDiffSide",
         [](std::string path, Lines lines, std::string eol, bool finalNL, int64_t expectedMod) {
           return saveDiffSide(expandHome(trimSpace(path)), lines, eol, finalNL, expectedMod);

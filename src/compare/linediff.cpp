@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 
 namespace oc {
 namespace {
@@ -99,6 +100,52 @@ std::vector<matchBlock> searchWith(std::span<const uint32_t> a, std::span<const 
   return blocks;
 }
 
+// The distinct lines of one list numbered from 0 in the order they first occur:
+// open addressing over one array of slots sized once, each slot holding the
+// number (plus one) and the upper half of the line's hash, so that most probes
+// settle without looking at the text.
+class LineNumbers {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  explicit LineNumbers(size_t most) {
+    size_t size = 16;
+    while (size < 2 * most) size <<= 1;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    lines_.reserve(most);
+  }
+  // The number of `line`, a new one when it was not seen before.
+  uint32_t intern(std::string_view line) { return lookup(line, true); }
+  // The number of `line`, kNone when it was never interned.
+  uint32_t find(std::string_view line) { return lookup(line, false); }
+
+ private:
+  struct Slot {
+    uint32_t idPlusOne = 0;
+    uint32_t tag = 0;
+  };
+
+  uint32_t lookup(std::string_view line, bool add) {
+    const size_t h = std::hash<std::string_view>{}(line);
+    const auto tag = static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.idPlusOne == 0) {
+        if (!add) return kNone;
+        lines_.push_back(line);
+        s = {static_cast<uint32_t>(lines_.size()), tag};
+        return s.idPlusOne - 1;
+      }
+      if (s.tag == tag && lines_[s.idPlusOne - 1] == line) return s.idPlusOne - 1;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  std::vector<std::string_view> lines_;
+};
+
 }  // namespace
 
 std::vector<matchBlock> myersBlocksIds(std::span<const uint32_t> first, std::span<const uint32_t> second,
@@ -118,22 +165,21 @@ std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std
 
   // Every line becomes a number once, so the search compares integers. Lines of
   // the second list that the first lacks can never match and share one number.
-  std::unordered_map<std::string_view, uint32_t> ids;
-  ids.reserve(n);
+  LineNumbers ids(n);
   std::vector<uint32_t> a(n), b(m);
   std::vector<uint32_t> countA, countB;
   for (size_t i = 0; i < n; ++i) {
-    auto [it, added] = ids.try_emplace(first[i], static_cast<uint32_t>(ids.size()));
-    if (added) countA.push_back(0);
-    a[i] = it->second;
-    ++countA[it->second];
+    const uint32_t id = ids.intern(first[i]);
+    if (id == countA.size()) countA.push_back(0);
+    a[i] = id;
+    ++countA[id];
   }
   countB.assign(countA.size(), 0);
   const uint32_t absent = static_cast<uint32_t>(countA.size());
   for (size_t j = 0; j < m; ++j) {
-    auto it = ids.find(second[j]);
-    b[j] = it == ids.end() ? absent : it->second;
-    if (it != ids.end()) ++countB[it->second];
+    const uint32_t id = ids.find(second[j]);
+    b[j] = id == LineNumbers::kNone ? absent : id;
+    if (id != LineNumbers::kNone) ++countB[id];
   }
 
   // At most this many pairs can match, so the script has at least n + m - 2 *

@@ -4,16 +4,73 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "core/atomic_file.h"
 #include "core/fileio.h"
+#include "core/memory.h"
 #include "core/paths.h"
 #include "transfer/copyguard.h"
 
 namespace oc {
 namespace {
+
+// Bit 7 of each byte of the result is set exactly where the word `w` holds `c`.
+uint64_t bytesEqual(uint64_t w, unsigned char c) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t v = w ^ (0x0101010101010101ULL * c);
+  return ~(((v & low7) + low7) | v | low7);
+}
+
+// Calls fn(i) for every i where s[i] == c, in order, eight bytes a step: lines are
+// mostly short, and a search call per line costs more than the line.
+template <class Fn>
+void forEachByte(std::string_view s, char c, Fn&& fn) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      for (uint64_t hits = bytesEqual(w, static_cast<unsigned char>(c)); hits; hits &= hits - 1)
+        fn(i + static_cast<size_t>(std::countr_zero(hits) >> 3));
+    }
+  }
+  for (; i < n; ++i)
+    if (p[i] == c) fn(i);
+}
+
+// How many bytes of the word's result from bytesEqual are marked.
+int marked(uint64_t hits) { return static_cast<int>(((hits >> 7) * 0x0101010101010101ULL) >> 56); }
+
+// The number of line feeds, and whether any carriage return occurs, in one pass.
+struct BreakCount {
+  size_t lf = 0;
+  bool cr = false;
+};
+BreakCount countBreaks(std::string_view s) {
+  BreakCount out;
+  uint64_t crs = 0;
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= s.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      out.lf += static_cast<size_t>(marked(bytesEqual(w, '\n')));
+      crs |= bytesEqual(w, '\r');
+    }
+  }
+  for (; i < s.size(); ++i) {
+    out.lf += s[i] == '\n';
+    crs |= s[i] == '\r';
+  }
+  out.cr = crs != 0;
+  return out;
+}
 
 Error sysError(const char* op, const std::string& path, int err) {
   return Error{std::string(op) + " " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err};
@@ -63,23 +120,36 @@ bool windowLooksBinary(std::string_view w, bool cut) {
   return false;
 }
 
+// The file in one buffer that the reads fill directly (no zeroing first), sized
+// from its status plus one byte, so a file that grew since shows at once.
 Result<std::string> readWhole(const std::string& path, int64_t size) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(sysError("open", path, errno));
   std::string data;
-  data.resize(static_cast<size_t>(size));
   size_t have = 0;
-  for (;;) {
-    if (have == data.size()) data.resize(data.size() + 65536);  // the file grew since its status
-    ssize_t r = ::read(fd.get(), data.data() + have, data.size() - have);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(sysError("read", path, errno));
-    }
-    if (r == 0) break;
-    have += static_cast<size_t>(r);
+  int err = 0;
+  bool eof = false;
+  while (!eof && err == 0) {
+    const size_t want = have <= static_cast<size_t>(size) ? static_cast<size_t>(size) + 1 : have + 65536;
+    data.resize_and_overwrite(want, [&](char* p, size_t) {
+      if (have == 0) preferLargePages(p, want);
+      while (have < want) {
+        ssize_t r = ::read(fd.get(), p + have, want - have);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          err = errno;
+          break;
+        }
+        if (r == 0) {
+          eof = true;
+          break;
+        }
+        have += static_cast<size_t>(r);
+      }
+      return have;
+    });
   }
-  data.resize(have);
+  if (err != 0) return std::unexpected(sysError("read", path, err));
   return data;
 }
 
@@ -106,16 +176,18 @@ Result<TextLines> loadTextLines(const std::string& path) {
   if (looksBinary(data)) return fail(path + " sieht nach einer Binärdatei aus", ErrCode::BadArgument);
 
   // "\r\n" only when more than half of the line feeds belong to such pairs.
-  size_t lf = 0, crlf = 0;
-  for (size_t i = 0; (i = data.find('\n', i)) != std::string::npos; ++i) {
-    ++lf;
-    if (i > 0 && data[i - 1] == '\r') ++crlf;
-  }
+  const auto [lfs, hasCR] = countBreaks(data);
+  size_t lf = lfs, crlf = 0;
+  if (hasCR)
+    for (size_t i = 0; (i = data.find('\n', i)) != std::string::npos; ++i)
+      if (i > 0 && data[i - 1] == '\r') ++crlf;
   TextLines out;
   out.eol = lf / 2 < crlf ? "\r\n" : "\n";
+  out.finalNL = !data.empty() && (data.back() == '\n' || data.back() == '\r');
+  out.mod = millisOf(st);
 
   // Every "\r\n" and every lone "\r" becomes "\n", in place.
-  if (data.find('\r') != std::string::npos) {
+  if (hasCR) {
     size_t w = 0;
     for (size_t r = 0; r < data.size(); ++r) {
       if (data[r] == '\r') {
@@ -126,22 +198,21 @@ Result<TextLines> loadTextLines(const std::string& path) {
       }
     }
     data.resize(w);
+    lf = countBreaks(data).lf;
   }
-  if (!data.empty() && data.back() == '\n') data.pop_back();
+  if (!data.empty() && data.back() == '\n') data.pop_back(), --lf;
 
   auto text = std::make_shared<std::string>(std::move(data));
   if (!text->empty()) {
-    std::string_view all(*text);
-    out.lines.reserve(static_cast<size_t>(lf) + 1);
-    for (size_t start = 0;;) {
-      size_t nl = all.find('\n', start);
-      if (nl == std::string_view::npos) {
-        out.lines.push_back(all.substr(start));
-        break;
-      }
-      out.lines.push_back(all.substr(start, nl - start));
+    const std::string_view all(*text);
+    out.lines.reserve(lf + 1);
+    preferLargePages(out.lines.data(), out.lines.capacity() * sizeof(std::string_view));
+    size_t start = 0;
+    forEachByte(all, '\n', [&](size_t nl) {
+      out.lines.emplace_back(all.data() + start, nl - start);
       start = nl + 1;
-    }
+    });
+    out.lines.emplace_back(all.data() + start, all.size() - start);
   }
   out.text = std::move(text);
   return out;

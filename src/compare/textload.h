@@ -24,6 +24,8 @@ struct TextLines {
   std::shared_ptr<const std::string> text;
   std::vector<std::string_view> lines;
   std::string eol;  // "\n" or "\r\n", the style most line feeds use
+  bool finalNL = false;  // the last byte read was "\n" or "\r"
+  int64_t mod = 0;       // Unix milliseconds, from the status taken before the read
 };
 
 // The work of readMergeLines with the lines left in one buffer.

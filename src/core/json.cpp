@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -300,52 +301,96 @@ void newline(std::string& out, int indent, int level) {
 Result<Json> parseJson(std::string_view text) { return Reader<Json>(text).document(); }
 Result<WireJson> parseWireJson(std::string_view text) { return Reader<WireJson>(text).document(); }
 
-void appendJsonString(std::string& out, std::string_view s) {
+size_t jsonPlainPrefix(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time. Each test marks the high bit of the bytes it hits; a
+    // borrow can only mark bytes above a true hit, so the lowest mark is exact.
+    constexpr uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      const uint64_t control = (w - ones * 0x20) & ~w;  // below 0x20
+      const uint64_t q = w ^ (ones * '"'), quote = (q - ones) & ~q;
+      const uint64_t b = w ^ (ones * '\\'), backslash = (b - ones) & ~b;
+      const uint64_t hit = (control | quote | backslash | w) & high;  // w: 0x80 and above
+      if (hit) return i + static_cast<size_t>(std::countr_zero(hit) >> 3);
+    }
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+  }
+  return i;
+}
+
+char* writeJsonEscaped(char* out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
-  out += '"';
   size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      size_t run = i + 1;
-      while (run < s.size()) {
-        unsigned char r = static_cast<unsigned char>(s[run]);
-        if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
-        ++run;
-      }
-      out.append(s.data() + i, run - i);
-      i = run;
-      continue;
-    }
+    const size_t run = jsonPlainPrefix(s.substr(i));
+    std::memcpy(out, s.data() + i, run);
+    out += run;
+    i += run;
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    char esc = 0;
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
+      case '"': esc = '"'; break;
+      case '\\': esc = '\\'; break;
+      case '\n': esc = 'n'; break;
+      case '\r': esc = 'r'; break;
+      case '\t': esc = 't'; break;
+      case '\b': esc = 'b'; break;
+      case '\f': esc = 'f'; break;
       default: break;
     }
-    if (c < 0x20) {
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+    if (esc) {
+      *out++ = '\\';
+      *out++ = esc;
       ++i;
       continue;
     }
-    size_t n = utf8SequenceLength(s, i);
+    const size_t n = c < 0x20 ? 0 : utf8SequenceLength(s, i);
     if (n == 0) {
-      out += "\\udc";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      // A control character as \u00XX, a byte outside valid UTF-8 as \udcXX.
+      std::memcpy(out, c < 0x20 ? "\\u00" : "\\udc", 4);
+      out[4] = hex[c >> 4];
+      out[5] = hex[c & 15];
+      out += 6;
       ++i;
     } else {
-      out.append(s.data() + i, n);
+      std::memcpy(out, s.data() + i, n);
+      out += n;
       i += n;
     }
   }
-  out += '"';
+  return out;
+}
+
+void appendJsonString(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  const size_t plain = jsonPlainPrefix(s);
+  if (plain == s.size()) {
+    const size_t total = at + s.size() + 2;
+    out.resize_and_overwrite(total, [&](char* p, size_t) {  // the room given may be larger
+      p[at] = '"';
+      std::memcpy(p + at + 1, s.data(), s.size());
+      p[total - 1] = '"';
+      return total;
+    });
+    return;
+  }
+  out.resize_and_overwrite(at + plain + jsonEscapedBound(s.size() - plain) + 2, [&](char* p, size_t) {
+    char* w = p + at;
+    *w++ = '"';
+    std::memcpy(w, s.data(), plain);
+    w = writeJsonEscaped(w + plain, s.substr(plain));
+    *w++ = '"';
+    return static_cast<size_t>(w - p);
+  });
 }
 
 namespace {

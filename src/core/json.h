@@ -39,4 +39,15 @@ void appendJson(std::string& out, const WireJson& value, int indent = -1, int le
 // Appends a quoted JSON string; invalid UTF-8 bytes become \udcXX escapes.
 void appendJsonString(std::string& out, std::string_view text);
 
+// How many leading bytes of `text` JSON carries as they are: printable ASCII other
+// than '"' and '\\'. Most texts are plain throughout and are copied in one piece.
+size_t jsonPlainPrefix(std::string_view text);
+
+// The most bytes the escaped form of a text of `n` bytes can take (without quotes).
+inline constexpr size_t jsonEscapedBound(size_t n) { return 6 * n; }
+
+// Writes the escaped form of `text` (the inside of appendJsonString's quotes) at
+// `out`, which has room for jsonEscapedBound(text.size()) bytes; answers the end.
+char* writeJsonEscaped(char* out, std::string_view text);
+
 }  // namespace oc

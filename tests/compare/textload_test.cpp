@@ -29,6 +29,9 @@ TEST(TextLoad, LinesAndLineBreakStyle) {
       {"\n", {}, "\n"},
       {"", {}, "\n"},
       {"\xEF\xBB\xBFhead\nx", {"\xEF\xBB\xBFhead", "x"}, "\n"},  // a BOM stays in the first line
+      // Longer than the eight bytes the line breaks are looked for at a time.
+      {"0123456\n\n89abcdefghijklmnop\nq\nrs\n\n", {"0123456", "", "89abcdefghijklmnop", "q", "rs", ""}, "\n"},
+      {"0123456\r\n\r89abcdefghijklmnop\r\nq", {"0123456", "", "89abcdefghijklmnop", "q"}, "\r\n"},
   };
   for (const auto& c : cases) {
     home.writeFile("t.txt", c.bytes);
@@ -112,6 +115,31 @@ TEST(TextLoad, ReadTextForEditAndFileDiffCarryTheFileFacts) {
   auto none = diffRows(Lines{}, Lines{});
   EXPECT_TRUE(none.Rows.empty());
   EXPECT_EQ(none.Changes + none.LeftOnly + none.RightOnly, 0);
+}
+
+// The rows are written into the answer by a codec of their own; its text must be
+// the one the record codec gives for the same rows, escapes and stray bytes included.
+TEST(FileDiff, RowsEncodeAsTheirRecords) {
+  const Lines left = {"same", "quote \" and \\ back", "tab\there", "ctl\x01", "bad \xff byte", "\xc3\xa4 umlaut", "",
+                      "cr\rin", "gone"};
+  const Lines right = {"same", "quote \" and \\ BACK", "new", "tab\there", "\xc3\xa4 umlaut", "", "cr\rin", "tail"};
+  auto d = diffRows(left, right);
+  const std::vector<DiffRow> records(d.Rows.begin(), d.Rows.end());
+  ASSERT_EQ(records.size(), d.Rows.size());
+  EXPECT_EQ(toJsonText(d.Rows), toJsonText(records));
+
+  // Plain text: the size told in advance is the size written, so the answer's
+  // buffer is reserved once.
+  auto plain = diffRows(Lines{"a", "b", "c", "d"}, Lines{"a", "x", "c", "d", "e"});
+  const std::string text = toJsonText(plain.Rows);
+  EXPECT_EQ(jsonSizeHint(plain.Rows), text.size());
+  EXPECT_EQ(text,
+            R"([{"kind":"same","lNum":1,"rNum":1,"left":"a","right":"a"},)"
+            R"({"kind":"change","lNum":2,"rNum":2,"left":"b","right":"x"},)"
+            R"({"kind":"same","lNum":3,"rNum":3,"left":"c","right":"c"},)"
+            R"({"kind":"same","lNum":4,"rNum":4,"left":"d","right":"d"},)"
+            R"({"kind":"right","lNum":0,"rNum":5,"left":"","right":"e"}])");
+  EXPECT_EQ(toJsonText(diffRows(Lines{}, Lines{}).Rows), "[]");
 }
 
 TEST(SaveDiffSide, WritesWithStyleAndKeepsTheMode) {

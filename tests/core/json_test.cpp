@@ -35,6 +35,46 @@ TEST(Json, ValidUnicodeAndEscapes) {
   EXPECT_EQ(dumpJson(Json("\xc3\xa9\x01")), "\"\xc3\xa9\\u0001\"");
 }
 
+// Texts are scanned eight bytes at a time for the bytes that need escapes: every
+// byte value at every place of a word, and a second one behind it, must stop the
+// scan exactly at the first.
+TEST(Json, PlainScanStopsAtTheFirstByteThatNeedsAnEscape) {
+  auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at = 0; at < 17; ++at) {
+      std::string text(19, 'a');
+      text[at] = static_cast<char>(c);
+      const size_t want = plain(static_cast<unsigned char>(c)) ? text.size() : at;
+      EXPECT_EQ(jsonPlainPrefix(text), want) << "byte " << c << " at " << at;
+      text[at + 1] = '#';  // one above '"': a borrow from below must not stop the scan early
+      text[at + 2] = '\x01';
+      EXPECT_EQ(jsonPlainPrefix(text), std::min(want, at + 2)) << "byte " << c << " at " << at;
+    }
+  }
+  EXPECT_EQ(jsonPlainPrefix(""), 0u);
+}
+
+TEST(Json, EscapesAcrossWordBoundaries) {
+  struct Case {
+    std::string text;
+    std::string wire;
+  } cases[] = {
+      {"0123456789\"abcdefgh\\ijklmnop\tq", R"("0123456789\"abcdefgh\\ijklmnop\tq")"},
+      {"abcdefg\xc3\xa4hijklmn\xe2\x82\xacopq", "\"abcdefg\xc3\xa4hijklmn\xe2\x82\xacopq\""},  // valid UTF-8 stays
+      {"abcdefg\xc3", R"("abcdefg\udcc3")"},                                    // a sequence cut off by the end
+      {"ab\x7f\x1f\x80" "cdefghijklm\xff", "\"ab\x7f\\u001f\\udc80cdefghijklm\\udcff\""},  // DEL is plain
+      {"\r\n\b\f", R"("\r\n\b\f")"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    appendJsonString(out, c.text);
+    EXPECT_EQ(out, "x" + c.wire) << c.wire;
+    auto back = parseJson(c.wire);
+    ASSERT_TRUE(back) << c.wire;
+    EXPECT_EQ(back->get<std::string>(), c.text);
+  }
+}
+
 TEST(Json, RejectsMalformedText) {
   for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "tru", "\"abc", "1 2", "[\"\\x\"]", "\"a\x01\""})
     EXPECT_FALSE(parseJson(bad)) << bad;

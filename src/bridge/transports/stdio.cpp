@@ -18,6 +18,10 @@ bool detachStandardStreams(std::FILE*& in, std::FILE*& out) {
   ::dup2(devNull, 0);
   ::dup2(2, 1);
   ::close(devNull);
+  // A large answer (the rows of a diff of two big files run to tens of megabytes)
+  // crosses a pipe in fewer steps when the pipe holds more than its default 64 KiB;
+  // anything else than a pipe refuses the request, which is fine.
+  (void)::fcntl(protoOut, F_SETPIPE_SZ, 1 << 20);
   in = ::fdopen(protoIn, "r");
   out = ::fdopen(protoOut, "w");
   return in && out;
