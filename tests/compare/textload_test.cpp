@@ -74,8 +74,9 @@ TEST(TextLoad, RefusesFoldersLargeAndBinaryFiles) {
     }
     ASSERT_FALSE(got) << c.name;
     EXPECT_NE(got.error().message.find(c.error), std::string::npos) << got.error().message;
-    if (std::string(c.error).starts_with(" ist"))
+    if (std::string(c.error).starts_with(" ist")) {
       EXPECT_EQ(got.error().message, home.path(c.name) + c.error);
+    }
   }
   EXPECT_TRUE(fileIsText("  " + home.path("limit.txt") + "\n"));  // the path is trimmed
 }
