@@ -213,6 +213,20 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
     }
   }
 
+  if (req.rightFs) {
+    // A server folder that is missing, or is a file, is an error: walked, it would
+    // be a side without entries, and every local entry would look missing there.
+    auto st = req.rightFs->stat(right);
+    if (!st) {
+      res.Error = st.error().message;
+      return res;
+    }
+    if (!st->isDir()) {
+      res.Error = right + " ist kein Ordner";
+      return res;
+    }
+  }
+
   SyncFilter filter;
   filter.exclude = req.exclude;
   Scan scan(req.limit, progress);
