@@ -215,7 +215,8 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
 
   if (req.rightFs) {
     // A server folder that is missing, or is a file, is an error: walked, it would
-    // be a side without entries, and every local entry would look missing there.
+    // be a side without entries, and every local entry would look missing there
+    // (one the server will not list is caught after the walk).
     auto st = req.rightFs->stat(right);
     if (!st) {
       res.Error = st.error().message;
@@ -255,6 +256,13 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
                           : walkLocalTree(right, filter, scan.hooks("right"));
   }
   if (stopped()) return res;
+  if (req.rightFs && walkedR.empty()) {
+    // Empty, or a folder the server would not list (the walk tells nothing of its root).
+    if (auto listed = req.rightFs->list(right); !listed) {
+      res.Error = listed.error().message;
+      return res;
+    }
+  }
 
   const bool sizeOnly = req.method == "size";
   std::vector<Pairing> pairs;

@@ -132,10 +132,14 @@ TEST_F(CompareServer, FolderCompareErrorsAndStop) {
   const std::string L = home_->path("stopL");
   home_->makeDir("stopL");
   for (int i = 0; i < 40; ++i) serverFile("stopS/d" + std::to_string(i % 4) + "/f" + std::to_string(i), "x");
+  serverFile("locked/secret.txt", "x");
   ownUp();
+  ASSERT_EQ(::chmod((sshd_->userDir() + "/locked").c_str(), 0), 0);
 
-  // A server folder that is not there is an error, not a side without entries.
-  for (const std::string& right : {sshd_->userDir() + "/missing", sshd_->userDir() + "/stopS/d0/f0"}) {
+  // A server folder that is not there, not a folder or not readable is an error,
+  // not a side without entries.
+  for (const std::string& right :
+       {sshd_->userDir() + "/missing", sshd_->userDir() + "/stopS/d0/f0", sshd_->userDir() + "/locked"}) {
     Json res = bridge_->call("FolderCompareServer", {connId_, L, right, "datesize", Json::array(), false, 0});
     EXPECT_NE(res.value("error", ""), "") << right;
     EXPECT_NE(res.value("error", "").find(right), std::string::npos) << res.value("error", "");
