@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "compare/textload.h"
 #include "core/paths.h"
@@ -13,32 +15,63 @@
 namespace oc {
 namespace {
 
-std::string lastElement(const std::string& rel) {
+std::string_view lastElement(std::string_view rel) {
   size_t cut = rel.rfind('/');
-  return cut == std::string::npos ? rel : rel.substr(cut + 1);
+  return cut == std::string_view::npos ? rel : rel.substr(cut + 1);
 }
 
-std::string dirOf(const std::string& rel) {
+std::string_view dirOf(std::string_view rel) {
   size_t cut = rel.rfind('/');
-  return cut == std::string::npos ? "" : rel.substr(0, cut);
+  return cut == std::string_view::npos ? std::string_view() : rel.substr(0, cut);
 }
 
-std::string extOf(const std::string& rel) {
-  std::string name = lastElement(rel);
+std::string_view extOf(std::string_view rel) {
+  std::string_view name = lastElement(rel);
   size_t dot = name.rfind('.');
-  return dot == std::string::npos ? "" : name.substr(dot);
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
-// The lower-cased name the rows are sorted by; plain ASCII without the Unicode tables.
-std::string sortName(const std::string& name) {
-  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out = name;
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// The key the rows are sorted by within a folder: the name lower-cased, or ""
+// when that is the name itself (plain ASCII without capitals, most names).
+std::string sortFold(std::string_view name) {
+  bool plain = true, upper = false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+    else if (c >= 'A' && c <= 'Z') upper = true;
   }
-  return foldCase(name);
+  if (!plain) return foldCase(name);
+  if (!upper) return {};
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
+
+enum class CmpStatus : uint8_t { Same, Differs, LeftOnly, RightOnly };
+
+const char* statusName(CmpStatus s) {
+  switch (s) {
+    case CmpStatus::Same: return "same";
+    case CmpStatus::Differs: return "differs";
+    case CmpStatus::LeftOnly: return "leftOnly";
+    case CmpStatus::RightOnly: return "rightOnly";
+  }
+  return "";
+}
+
+// One row before it is written out: the walked entries of the two sides (either
+// may be missing; they live in the walk results) and what the compare found.
+struct Pairing {
+  const WalkResult::value_type* left = nullptr;
+  const WalkResult::value_type* right = nullptr;
+  std::string_view rel, dir, name;  // of the left entry when there is one
+  std::string fold;                 // sortFold(name)
+  bool isDir = false;
+  CmpStatus status = CmpStatus::Same;
+
+  std::string_view sortKey() const { return fold.empty() ? name : std::string_view(fold); }
+  std::string_view leftRel() const { return left ? std::string_view(left->first) : std::string_view(); }
+};
 
 // The folder's key as a prefix of everything inside it: one trailing separator
 // dropped, then one appended.
@@ -48,8 +81,8 @@ std::string insideOf(std::string key) {
 }
 
 // Counts walked entries for both sides of one compare, stops the walks past the
-// limit, and sends at most one progress event per interval. The walker of a
-// server side calls it from several workers.
+// limit, and sends at most one progress event per interval. The two sides' walks
+// call it at the same time, a server side's walk from several workers.
 class Scan {
  public:
   Scan(int64_t limit, const CmpProgress& emit) : limit_(limit), emit_(emit) {}
@@ -64,17 +97,28 @@ class Scan {
 
  private:
   void reached(const std::string& side, const std::string& path) {
-    const int64_t n = ++count_;
-    if (limit_ > 0 && n > limit_ && !over_.exchange(true)) {
+    // Past the limit nothing more is counted, so that the other side's walk,
+    // still on its way to its next stop check, cannot push the count further.
+    int64_t n = count_.load();
+    do {
+      if (limit_ > 0 && n > limit_) return;
+    } while (!count_.compare_exchange_weak(n, n + 1));
+    ++n;
+    if (limit_ > 0 && n > limit_) {
+      over_ = true;
       cmpCancel = 1;
       scanCancel = 1;
     }
     if (!emit_) return;
-    const auto now = std::chrono::steady_clock::now();
+    // Both sides' walks come here for every entry: the clock is read without the
+    // lock, which only the event about to be sent takes.
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now < next_.load(std::memory_order_relaxed)) return;
     std::lock_guard lock(mu_);
-    if (sent_ && now - last_ < std::chrono::milliseconds(kCmpProgressEveryMs)) return;
-    sent_ = true;
-    last_ = now;
+    if (now < next_.load(std::memory_order_relaxed)) return;
+    next_ = now + kCmpProgressEveryMs * 1'000'000;
     emit_(side, n, path);
   }
 
@@ -83,37 +127,32 @@ class Scan {
   std::atomic<int64_t> count_{0};
   std::atomic<bool> over_{false};
   std::mutex mu_;
-  bool sent_ = false;
-  std::chrono::steady_clock::time_point last_{};
+  std::atomic<int64_t> next_{0};  // steady clock, ns: no event before it
 };
 
 }  // namespace
 
 std::optional<std::string> cmpStem(const std::string& rel, const FileMeta& meta) {
   if (meta.isDir) return std::nullopt;
-  const std::string ext = extOf(rel);
+  const std::string_view ext = extOf(rel);
   if (ext.empty() || ext.size() == lastElement(rel).size()) return std::nullopt;
   return rel.substr(0, rel.size() - ext.size());
 }
 
-std::unordered_map<std::string, std::string> cmpKeys(const WalkResult& walked, bool ignoreExt) {
-  std::unordered_map<std::string, std::string> keys;
+CmpKeys cmpKeys(const WalkResult& walked) {
+  CmpKeys keys;
   keys.reserve(walked.size());
-  if (!ignoreExt) {
-    for (const auto& [rel, meta] : walked) keys.emplace(rel, rel);
-    return keys;
-  }
   // A zero byte keeps full-path keys apart from stems.
   const auto fullKey = [](const std::string& rel) { return std::string(1, '\0') + rel; };
-  std::unordered_map<std::string, std::vector<const std::string*>> byStem;
-  for (const auto& [rel, meta] : walked) {
-    if (auto stem = cmpStem(rel, meta)) byStem[*stem].push_back(&rel);
-    else keys.emplace(fullKey(rel), rel);
+  std::unordered_map<std::string, std::vector<const WalkResult::value_type*>> byStem;
+  for (const auto& entry : walked) {
+    if (auto stem = cmpStem(entry.first, entry.second)) byStem[*stem].push_back(&entry);
+    else keys.emplace(fullKey(entry.first), &entry);
   }
-  for (auto& [stem, rels] : byStem) {
-    if (rels.size() == 1) keys.emplace(stem, *rels.front());
+  for (auto& [stem, entries] : byStem) {
+    if (entries.size() == 1) keys.emplace(stem, entries.front());
     else
-      for (const std::string* rel : rels) keys.emplace(fullKey(*rel), *rel);
+      for (const auto* entry : entries) keys.emplace(fullKey(entry->first), entry);
   }
   return keys;
 }
@@ -132,7 +171,7 @@ std::vector<FolderCmpFolder> buildFolderTree(const std::vector<FolderCmpEntry>& 
       ++a.total;
       if (differs) ++a.diff;
       if (d.empty()) break;
-      d = dirOf(d);
+      d.resize(dirOf(d).size());
     }
   }
   std::vector<FolderCmpFolder> out;
@@ -140,7 +179,7 @@ std::vector<FolderCmpFolder> buildFolderTree(const std::vector<FolderCmpEntry>& 
   for (const auto& [rel, a] : recs) {
     FolderCmpFolder f;
     f.Rel = rel;
-    f.Name = rel.empty() ? "" : lastElement(rel);
+    f.Name = lastElement(rel);
     f.Depth = rel.empty() ? 0 : std::count(rel.begin(), rel.end(), '/') + 1;
     f.DiffCount = a.diff;
     f.TotalCount = a.total;
@@ -174,6 +213,21 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
     }
   }
 
+  if (req.rightFs) {
+    // A server folder that is missing, or is a file, is an error: walked, it would
+    // be a side without entries, and every local entry would look missing there
+    // (one the server will not list is caught after the walk).
+    auto st = req.rightFs->stat(right);
+    if (!st) {
+      res.Error = st.error().message;
+      return res;
+    }
+    if (!st->isDir()) {
+      res.Error = right + " ist kein Ordner";
+      return res;
+    }
+  }
+
   SyncFilter filter;
   filter.exclude = req.exclude;
   Scan scan(req.limit, progress);
@@ -193,74 +247,107 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
     return false;
   };
 
-  WalkResult walkedL = walkLocalTree(left, filter, scan.hooks("left"));
-  if (stopped()) return res;
-  WalkResult walkedR = req.rightFs ? walkTreeVia(*req.rightFs, right, filter, scan.hooks("right"))
-                                   : walkLocalTree(right, filter, scan.hooks("right"));
-  if (stopped()) return res;
-
-  const auto keysL = cmpKeys(walkedL, req.ignoreExt);
-  const auto keysR = cmpKeys(walkedR, req.ignoreExt);
-  const bool sizeOnly = req.method == "size";
-
-  std::vector<FolderCmpEntry> rows;
-  rows.reserve(std::max(keysL.size(), keysR.size()) + keysR.size() / 8);
-  auto addRow = [&](const std::string* relL, const std::string* relR) {
-    const FileMeta* mL = relL ? &walkedL.at(*relL) : nullptr;
-    const FileMeta* mR = relR ? &walkedR.at(*relR) : nullptr;
-    FolderCmpEntry e;
-    e.Rel = relL ? *relL : *relR;
-    e.Name = lastElement(e.Rel);
-    e.Dir = dirOf(e.Rel);
-    e.IsDir = (mL && mL->isDir) || (mR && mR->isDir);
-    if (relL) e.LeftRel = *relL, e.LeftName = lastElement(*relL), e.LeftSize = mL->size, e.LeftTime = mL->mtime;
-    if (relR) e.RightRel = *relR, e.RightName = lastElement(*relR), e.RightSize = mR->size, e.RightTime = mR->mtime;
-    if (!relR) {
-      e.Status = "leftOnly";
-      ++res.LeftOnly;
-    } else if (!relL) {
-      e.Status = "rightOnly";
-      ++res.RightOnly;
-    } else if (e.IsDir || extOf(*relL) != extOf(*relR)) {
-      e.Status = "same";  // folders by name; differently typed files paired by stem are not compared
-      ++res.Same;
-    } else if (mL->size != mR->size || (!sizeOnly && mL->mtime != mR->mtime)) {
-      e.Status = "differs";
-      ++res.Differs;
-      e.Newer = mL->mtime > mR->mtime ? "left" : mR->mtime > mL->mtime ? "right" : "";
-    } else {
-      e.Status = "same";
-      ++res.Same;
-    }
-    rows.push_back(std::move(e));
-  };
-  for (const auto& [key, relL] : keysL) {
-    auto it = keysR.find(key);
-    addRow(&relL, it == keysR.end() ? nullptr : &it->second);
+  // The two sides are walked at the same time: each walk mostly waits for the
+  // disk's or the server's answers.
+  WalkResult walkedL, walkedR;
+  {
+    std::jthread leftWalk([&] { walkedL = walkLocalTree(left, filter, scan.hooks("left")); });
+    walkedR = req.rightFs ? walkTreeVia(*req.rightFs, right, filter, scan.hooks("right"))
+                          : walkLocalTree(right, filter, scan.hooks("right"));
   }
-  for (const auto& [key, relR] : keysR)
-    if (!keysL.count(key)) addRow(nullptr, &relR);
+  if (stopped()) return res;
+  if (req.rightFs && walkedR.empty()) {
+    // Empty, or a folder the server would not list (the walk tells nothing of its root).
+    if (auto listed = req.rightFs->list(right); !listed) {
+      res.Error = listed.error().message;
+      return res;
+    }
+  }
+
+  const bool sizeOnly = req.method == "size";
+  std::vector<Pairing> pairs;
+  pairs.reserve(walkedL.size() + walkedR.size() / 8);
+  auto pair = [&](const WalkResult::value_type* l, const WalkResult::value_type* r) {
+    Pairing& p = pairs.emplace_back();
+    p.left = l;
+    p.right = r;
+    p.rel = l ? l->first : r->first;
+    p.name = lastElement(p.rel);
+    p.dir = dirOf(p.rel);
+    p.fold = sortFold(p.name);
+    p.isDir = (l && l->second.isDir) || (r && r->second.isDir);
+    if (!r) p.status = CmpStatus::LeftOnly;
+    else if (!l) p.status = CmpStatus::RightOnly;
+    else if (p.isDir || extOf(l->first) != extOf(r->first))
+      p.status = CmpStatus::Same;  // folders by name; differently typed files paired by stem are not compared
+    else if (l->second.size != r->second.size || (!sizeOnly && l->second.mtime != r->second.mtime))
+      p.status = CmpStatus::Differs;
+    else p.status = CmpStatus::Same;
+  };
+  if (req.ignoreExt) {
+    const CmpKeys keysL = cmpKeys(walkedL), keysR = cmpKeys(walkedR);
+    for (const auto& [key, l] : keysL) {
+      auto it = keysR.find(key);
+      pair(l, it == keysR.end() ? nullptr : it->second);
+    }
+    for (const auto& [key, r] : keysR)
+      if (!keysL.count(key)) pair(nullptr, r);
+  } else {
+    size_t matched = 0;
+    for (const auto& l : walkedL) {
+      auto it = walkedR.find(l.first);
+      if (it != walkedR.end()) ++matched;
+      pair(&l, it == walkedR.end() ? nullptr : &*it);
+    }
+    if (matched < walkedR.size())
+      for (const auto& r : walkedR)
+        if (!walkedL.count(r.first)) pair(nullptr, &r);
+  }
 
   // By folder, folders first, then by name ignoring case (then exactly, so that
   // the order never depends on the walk).
-  std::vector<std::string> sortKeys(rows.size());
-  std::vector<size_t> order(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) sortKeys[i] = sortName(rows[i].Name), order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const auto& x = rows[a];
-    const auto& y = rows[b];
-    if (int c = x.Dir.compare(y.Dir)) return c < 0;
-    if (x.IsDir != y.IsDir) return x.IsDir;
-    if (int c = sortKeys[a].compare(sortKeys[b])) return c < 0;
-    if (int c = x.Rel.compare(y.Rel)) return c < 0;
-    return x.LeftRel > y.LeftRel;  // a left entry before a right one of the same rel
+  std::sort(pairs.begin(), pairs.end(), [](const Pairing& x, const Pairing& y) {
+    if (int c = x.dir.compare(y.dir)) return c < 0;
+    if (x.isDir != y.isDir) return x.isDir;
+    if (int c = x.sortKey().compare(y.sortKey())) return c < 0;
+    if (int c = x.rel.compare(y.rel)) return c < 0;
+    return x.leftRel() > y.leftRel();  // a left entry before a right one of the same rel
   });
-  std::vector<FolderCmpEntry> sorted;
-  sorted.reserve(rows.size());
-  for (size_t i : order) sorted.push_back(std::move(rows[i]));
 
-  res.Folders = buildFolderTree(sorted);
-  res.Entries = std::move(sorted);
+  std::vector<FolderCmpEntry> rows;
+  rows.reserve(pairs.size());
+  for (const Pairing& p : pairs) {
+    FolderCmpEntry& e = rows.emplace_back();
+    e.Rel = p.rel;
+    e.Name = p.name;
+    e.Dir = p.dir;
+    e.IsDir = p.isDir;
+    e.Status = statusName(p.status);
+    if (p.left) {
+      e.LeftRel = p.left->first;
+      e.LeftName = lastElement(p.left->first);
+      e.LeftSize = p.left->second.size;
+      e.LeftTime = p.left->second.mtime;
+    }
+    if (p.right) {
+      e.RightRel = p.right->first;
+      e.RightName = lastElement(p.right->first);
+      e.RightSize = p.right->second.size;
+      e.RightTime = p.right->second.mtime;
+    }
+    switch (p.status) {
+      case CmpStatus::Same: ++res.Same; break;
+      case CmpStatus::Differs:
+        ++res.Differs;
+        e.Newer = e.LeftTime > e.RightTime ? "left" : e.RightTime > e.LeftTime ? "right" : "";
+        break;
+      case CmpStatus::LeftOnly: ++res.LeftOnly; break;
+      case CmpStatus::RightOnly: ++res.RightOnly; break;
+    }
+  }
+
+  res.Folders = buildFolderTree(rows);
+  res.Entries = std::move(rows);
   res.Left = left;
   res.Right = right;
   return res;

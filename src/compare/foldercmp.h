@@ -110,9 +110,10 @@ struct FolderCompareRequest {
 FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress& progress);
 void folderCompareCancel();
 
-// The pairing keys of one side: rel itself, or with ignoreExt the stem where it
-// is unique on that side (else a zero byte and the full rel).
-std::unordered_map<std::string, std::string> cmpKeys(const WalkResult& walked, bool ignoreExt);
+// The pairing keys of one side when extensions are ignored: the stem where it is
+// unique on that side, else a zero byte and the full rel; each to its entry.
+using CmpKeys = std::unordered_map<std::string, const WalkResult::value_type*>;
+CmpKeys cmpKeys(const WalkResult& walked);
 // The rel without its extension, for a file whose name has one (and is not only one).
 std::optional<std::string> cmpStem(const std::string& rel, const FileMeta& meta);
 std::vector<FolderCmpFolder> buildFolderTree(const std::vector<FolderCmpEntry>& rows);

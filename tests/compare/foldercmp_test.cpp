@@ -107,11 +107,15 @@ TEST(FolderCompare, RefusalsLimitAndCancel) {
     if (!c.error.empty()) EXPECT_FALSE(r.Entries.has_value());
   }
 
-  auto limited = compare(home.path("big"), home.path("other"), "datesize", false, 10);
-  EXPECT_TRUE(limited.TooMany);
-  EXPECT_EQ(limited.Scanned, 11);
-  EXPECT_FALSE(limited.Entries.has_value());
-  EXPECT_EQ(limited.Left, home.path("big"));
+  // The limit counts both sides; past it the count stands still although both walk at once.
+  for (int i = 0; i < 400; ++i) home.writeFile("wide/f" + std::to_string(i), "");
+  for (const auto& [l, r] : {std::pair{"big", "other"}, {"wide", "big"}, {"big", "wide"}}) {
+    auto limited = compare(home.path(l), home.path(r), "datesize", false, 10);
+    EXPECT_TRUE(limited.TooMany) << l << " " << r;
+    EXPECT_EQ(limited.Scanned, 11) << l << " " << r;
+    EXPECT_FALSE(limited.Entries.has_value());
+    EXPECT_EQ(limited.Left, home.path(l));
+  }
 
   // A stop from another call ends the walk; the next compare starts afresh.
   int events = 0;
