@@ -109,7 +109,7 @@ TEST_F(CompareServer, FolderComparePairsLikeTheLocalCompare) {
   EXPECT_EQ(rowsOf(res), want);
   EXPECT_EQ(res["right"], S);
   for (const auto& e : res["entries"]) {
-    if (e["rel"] == "Sub/time.txt") EXPECT_EQ(e["newer"], "right");
+    if (e["rel"] == "Sub/time.txt") { EXPECT_EQ(e["newer"], "right"); }
   }
 
   // Whatever the options, the server side answers what the same folder answers locally.

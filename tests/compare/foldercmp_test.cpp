@@ -51,8 +51,8 @@ TEST(FolderCompare, RowsStatusesAndFolderSummaries) {
   EXPECT_EQ(std::tie(r.Same, r.Differs, r.LeftOnly, r.RightOnly),
             std::make_tuple(int64_t{3}, int64_t{2}, int64_t{2}, int64_t{1}));
   for (const auto& e : *r.Entries) {
-    if (e.Rel == "Sub/time.txt") EXPECT_EQ(e.Newer, "right");
-    if (e.Rel == "size.txt") EXPECT_EQ(e.Newer, "");  // equal times
+    if (e.Rel == "Sub/time.txt") { EXPECT_EQ(e.Newer, "right"); }
+    if (e.Rel == "size.txt") { EXPECT_EQ(e.Newer, ""); }  // equal times
   }
   // Sizes only: the one-second difference no longer counts.
   auto bySize = compare(home.path("L"), home.path("R"), "size");
@@ -104,7 +104,7 @@ TEST(FolderCompare, RefusalsLimitAndCancel) {
   for (const auto& c : cases) {
     auto r = compare(c.l, c.r);
     EXPECT_EQ(r.Error, c.error) << c.l << " " << c.r;
-    if (!c.error.empty()) EXPECT_FALSE(r.Entries.has_value());
+    if (!c.error.empty()) { EXPECT_FALSE(r.Entries.has_value()); }
   }
 
   // The limit counts both sides; past it the count stands still although both walk at once.
