@@ -57,11 +57,15 @@ class DestGuard {
   explicit DestGuard(const Side& dst) : dst_(dst) {}
 
   Status check(const std::string& rel) {
+    missing_.clear();
     for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
       std::string folder = rel.substr(0, slash);
       if (real_.count(folder)) continue;
       auto st = dst_.fs.lstat(dst_.pathOf(folder));
-      if (!st) return {};  // missing from here on: made as real folders
+      if (!st) {  // missing from here on: made as real folders
+        missing_ = std::move(folder);
+        return {};
+      }
       if (st->isLink()) return fail("Pfad führt über einen Link: " + dst_.pathOf(folder));
       if (!st->isDir()) return {};  // the step itself will fail and say why
       real_.insert(std::move(folder));
@@ -69,9 +73,15 @@ class DestGuard {
     return {};
   }
 
+  // The first folder on the way that the last check found missing ("" when none).
+  const std::string& missing() const { return missing_; }
+  // A folder this run has just made.
+  void made(std::string folder) { real_.insert(std::move(folder)); }
+
  private:
   const Side& dst_;
   std::unordered_set<std::string> real_;
+  std::string missing_;
 };
 
 class Run {
@@ -155,7 +165,24 @@ class Run {
     if (slash == std::string::npos) return;
     std::string parent = rel.substr(0, slash);
     if (madeDirs_.count(parent)) return;
-    if (makeDirs(dst_.fs, dst_.pathOf(parent), 0755)) madeDirs_.insert(parent);  // failures show in the step
+    // Where the guard has just seen the way end, the folders from there on are
+    // made one by one without asking first (on a server each question is a round trip).
+    const std::string& missing = guard_.missing();
+    bool made = false;
+    if (!missing.empty() && (parent == missing || parent.starts_with(missing + "/"))) {
+      for (size_t at = missing.size();;) {
+        std::string folder = parent.substr(0, at);
+        if (!dst_.fs.mkdir(dst_.pathOf(folder), 0755)) break;
+        guard_.made(folder);
+        if (at == parent.size()) {
+          made = true;
+          break;
+        }
+        at = parent.find('/', at + 1);
+        if (at == std::string::npos) at = parent.size();
+      }
+    }
+    if (made || makeDirs(dst_.fs, dst_.pathOf(parent), 0755)) madeDirs_.insert(parent);  // failures show in the step
   }
 
   bool move(const SyncAction& a) {
