@@ -242,11 +242,11 @@ void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std
       if (s && hooks.progress) hooks.progress(f.tag, static_cast<int64_t>(f.data.size()));
       if (hooks.done) hooks.done(f.tag, s);
     };
-    if (!server->putNewFiles(next, done, ctl)) {
-      std::lock_guard lock(mu);
-      queue.insert(queue.end(), batched.begin(), batched.end());
-    }
+    // What the batch did not take (no channel of its own, or it broke) goes the
+    // single-file way.
+    (void)server->putNewFiles(next, done, ctl);
     std::lock_guard lock(mu);
+    queue.insert(queue.end(), batched.begin(), batched.end());
     batched.clear();
     batchOpen = false;
     cv.notify_all();
