@@ -344,8 +344,13 @@ Status SFTPConn::rename(const std::string& from, const std::string& to) {
 }
 
 Status SFTPConn::replace(const std::string& from, const std::string& to) {
+  // Mostly nothing is there yet: then the plain rename is all it takes. It fails
+  // when something is there, on the servers whose rename never replaces; on the
+  // others it has replaced a file in one step, which is what is asked for.
+  Status direct = renameRaw(from, to);
+  if (direct) return direct;
   auto existing = lstat(to);
-  if (!existing) return renameRaw(from, to);
+  if (!existing) return direct;
   if (existing->isDir()) return fail("rename " + from + " " + to + ": Ziel ist ein Ordner", ErrCode::IsDir);
   std::string aside = tempSiblingPath(*this, to);
   OC_TRY(renameRaw(to, aside));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/job.h"
 #include "fs/fs.h"
 #include "fs/listing.h"
 #include "remote/hostkeys.h"
@@ -72,6 +73,26 @@ class SFTPConn : public Fs {
   Result<std::unique_ptr<FileWriter>> openOverwrite(const std::string& path) override;
   Status checkWritable(const std::string& path) override;
 
+  // One small new file for putNewFiles, with its whole content.
+  struct NewFile {
+    size_t tag = 0;     // the caller's own number, handed back with the outcome
+    std::string path;   // the name it gets on the server
+    std::string data;
+    uint32_t mode = 0644;
+    int64_t mtime = -1;  // -1: the server's time stays
+  };
+  // Uploads small new files many at a time on a transfer channel of its own
+  // (sftpstream.cpp): each is written to a temporary sibling, gets its time through
+  // the open handle, and takes its name only once every byte was acknowledged and
+  // the handle closed without error, by a rename that never replaces (something at
+  // the name fails the file). A failed or stopped file's temporary is removed.
+  // `next` hands the next file (false: no more); `done` gets every file taken, with
+  // its outcome (the cancellation error when the stop came first), on the calling
+  // thread. A stop takes no further file and ends the files in flight. Fails before
+  // taking any file when no transfer channel of its own can be had.
+  Status putNewFiles(const std::function<bool(NewFile&)>& next,
+                     const std::function<void(const NewFile&, const Status&)>& done, const JobControl& ctl);
+
   // Runs `command` through the server's login shell on a session channel of its own
   // and waits for it to end (sshexec.cpp). The lock is taken per libssh call, never
   // for the whole run, so other requests on the connection go on meanwhile.
@@ -98,6 +119,7 @@ class SFTPConn : public Fs {
  private:
   friend Result<std::shared_ptr<SFTPConn>> connectSFTP(const ConnectParams&, HostKeyResult&);
   friend class SftpStream;
+  friend class SftpBatchUpload;
   SFTPConn() = default;
   // An SFTP channel for one transfer (a spare one or a new one), or null when the
   // server allows no further channel. Both under mu_.

@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "remote/sftpclient.h"
 #include "remote/sftperror.h"
@@ -516,6 +517,320 @@ class SftpWriter : public FileWriter, SftpStream {
   std::vector<char> frame_;
   bool closed_ = false;
 };
+
+// ----------------------------------------------------------------------------------
+// Many small new files at once
+//
+// A file costs an OPEN, its WRITEs with an FSETSTAT (the time) and a CLOSE, and a
+// RENAME sent only once all of those were answered, so that nothing incomplete
+// ever takes the name. Up to kBatchFiles files are in flight, their requests go
+// out together, so the round trips of one file overlap those of the others.
+
+namespace {
+constexpr size_t kBatchFiles = 256;
+constexpr size_t kBatchBytes = 8 << 20;       // content sent and not yet acknowledged
+constexpr size_t kBatchSendAt = 256 << 10;    // requests gathered before they go out
+constexpr uint32_t kAttrPermissions = 0x4;    // SSH_FILEXFER_ATTR_PERMISSIONS
+constexpr uint32_t kAttrTimes = 0x8;          // SSH_FILEXFER_ATTR_ACMODTIME
+constexpr uint32_t kOpenNewForWriting = 0x02 | 0x08 | 0x20;  // WRITE | CREAT | EXCL
+}  // namespace
+
+class SftpBatchUpload {
+ public:
+  using NewFile = SFTPConn::NewFile;
+
+  SftpBatchUpload(SFTPConn& conn, sftp_session channel, const std::function<bool(NewFile&)>& next,
+                  const std::function<void(const NewFile&, const Status&)>& done, const JobControl& ctl)
+      : conn_(conn), channel_(channel), next_(next), done_(done), ctl_(ctl) {}
+
+  void run() {
+    bool more = true;
+    lastAnswer_ = std::chrono::steady_clock::now();
+    while (!broken_) {
+      while (more && !stopping_ && files_.size() < kBatchFiles && bytesOut_ < kBatchBytes) {
+        if (ctl_.stop()) {
+          stopping_ = true;
+          break;
+        }
+        NewFile f;
+        if (!next_(f)) {
+          more = false;
+          break;
+        }
+        start(std::move(f));
+        if (out_.size() >= kBatchSendAt && !flush()) break;
+      }
+      if (ctl_.cancelled()) stopping_ = true;
+      if (!flush()) break;
+      if (files_.empty()) {
+        if (!more || stopping_) break;
+        continue;
+      }
+      receive();
+    }
+    if (broken_) {
+      // The channel is out of step: what is in flight fails, and the temporaries
+      // that may exist go through the connection's own channel.
+      for (auto& [key, file] : files_) {
+        if (file.stage != Stage::Opening) (void)conn_.removeFile(file.temp);
+        done_(file.f, std::unexpected(aboutFile(file, *error_)));
+      }
+      files_.clear();
+    }
+    std::lock_guard lock(conn_.mu_);
+    if (conn_.sftp_) conn_.returnTransferChannelLocked(channel_, !broken_);
+  }
+
+ private:
+  enum class Stage { Opening, Writing, Renaming, Discarding };
+  struct File {
+    NewFile f;
+    std::string temp;
+    std::string handle;
+    Stage stage = Stage::Opening;
+    size_t waiting = 0;     // answers still to come
+    uint32_t timesId = 0;   // the FSETSTAT, whose failure leaves the file good
+    std::optional<Error> error;
+  };
+
+  // The temporary's name never shows in what the user reads.
+  static Error aboutFile(const File& file, Error e) {
+    for (size_t at = e.message.find(file.temp); at != std::string::npos && !file.temp.empty();
+         at = e.message.find(file.temp, at + file.f.path.size()))
+      e.message.replace(at, file.temp.size(), file.f.path);
+    return e;
+  }
+
+  void begin(uint8_t type, uint32_t id) {
+    at_ = out_.size();
+    putU32(out_, 0);
+    out_.push_back(static_cast<char>(type));
+    putU32(out_, id);
+  }
+  void end() {
+    uint32_t len = static_cast<uint32_t>(out_.size() - at_ - 4);
+    for (int i = 0; i < 4; ++i) out_[at_ + i] = static_cast<char>((len >> (24 - 8 * i)) & 0xFF);
+  }
+  void putString(std::string_view v) {
+    putU32(out_, static_cast<uint32_t>(v.size()));
+    out_.insert(out_.end(), v.begin(), v.end());
+  }
+  uint32_t request(uint64_t key, File& file, uint8_t type) {
+    uint32_t id = nextId_++;
+    byId_[id] = key;
+    ++file.waiting;
+    begin(type, id);
+    return id;
+  }
+
+  void start(NewFile f) {
+    uint64_t key = nextKey_++;
+    File& file = files_[key];
+    file.temp = tempSiblingPath(conn_, f.path);
+    file.f = std::move(f);
+    bytesOut_ += file.f.data.size();
+    request(key, file, SSH_FXP_OPEN);
+    putString(file.temp);
+    putU32(out_, kOpenNewForWriting);
+    putU32(out_, kAttrPermissions);
+    putU32(out_, file.f.mode & 07777);
+    end();
+  }
+
+  void sendContent(uint64_t key, File& file) {
+    file.stage = Stage::Writing;
+    const std::string& data = file.f.data;
+    for (size_t off = 0; off < data.size(); off += kWriteLen) {
+      request(key, file, SSH_FXP_WRITE);
+      putString(file.handle);
+      putU64(out_, off);
+      putString(std::string_view(data).substr(off, kWriteLen));
+      end();
+    }
+    if (file.f.mtime >= 0) {
+      file.timesId = request(key, file, SSH_FXP_FSETSTAT);
+      putString(file.handle);
+      putU32(out_, kAttrTimes);
+      putU32(out_, static_cast<uint32_t>(file.f.mtime));
+      putU32(out_, static_cast<uint32_t>(file.f.mtime));
+      end();
+    }
+    sendClose(key, file);
+  }
+
+  void sendClose(uint64_t key, File& file) {
+    request(key, file, SSH_FXP_CLOSE);
+    putString(file.handle);
+    end();
+  }
+
+  void discard(uint64_t key, File& file, Error why) {
+    if (!file.error) file.error = std::move(why);
+    file.stage = Stage::Discarding;
+    request(key, file, SSH_FXP_REMOVE);
+    putString(file.temp);
+    end();
+  }
+
+  void finish(uint64_t key, File& file) {
+    bytesOut_ -= file.f.data.size();
+    Status outcome;
+    if (file.error) outcome = std::unexpected(aboutFile(file, *file.error));
+    done_(file.f, outcome);
+    files_.erase(key);
+  }
+
+  // One answer for `id`: STATUS (code, message) or HANDLE.
+  void answer(uint8_t type, uint32_t id, const unsigned char* body, size_t len) {
+    auto where = byId_.find(id);
+    if (where == byId_.end()) return protocolError();
+    uint64_t key = where->second;
+    byId_.erase(where);
+    auto it = files_.find(key);
+    if (it == files_.end()) return protocolError();
+    File& file = it->second;
+    --file.waiting;
+    uint32_t status = SSH_FX_OK;
+    if (type == SSH_FXP_STATUS) {
+      if (len < 4) return protocolError();
+      status = getU32(body);
+    } else if (type != SSH_FXP_HANDLE || file.stage != Stage::Opening) {
+      return protocolError();
+    }
+    auto failure = [&](const char* op) {
+      ErrCode code = status == SSH_FX_PERMISSION_DENIED ? ErrCode::Permission
+                     : status == SSH_FX_NO_SUCH_FILE    ? ErrCode::NotFound
+                     : status == SSH_FX_WRITE_PROTECT   ? ErrCode::ReadOnly
+                     : status == SSH_FX_FILE_ALREADY_EXISTS ? ErrCode::Exists
+                                                        : ErrCode::Io;
+      return Error{std::string(op) + " " + file.f.path + ": " + statusMessage(body, len), code, 0};
+    };
+    switch (file.stage) {
+      case Stage::Opening:
+        if (type == SSH_FXP_STATUS) {
+          file.error = failure("create");
+          if (status == SSH_FX_OK) return protocolError();
+          return finish(key, file);
+        }
+        if (len < 4 || getU32(body) > len - 4) return protocolError();
+        file.handle.assign(reinterpret_cast<const char*>(body + 4), getU32(body));
+        if (stopping_) {
+          file.error = cancelledError();
+          sendClose(key, file);
+          return discard(key, file, cancelledError());
+        }
+        return sendContent(key, file);
+      case Stage::Writing:
+        if (status != SSH_FX_OK && id != file.timesId && !file.error) file.error = failure("write");
+        if (file.waiting > 0) return;
+        if (file.error) return discard(key, file, *file.error);
+        if (stopping_) return discard(key, file, cancelledError());
+        file.stage = Stage::Renaming;
+        request(key, file, SSH_FXP_RENAME);
+        putString(file.temp);
+        putString(file.f.path);
+        end();
+        return;
+      case Stage::Renaming:
+        if (status != SSH_FX_OK) return discard(key, file, failure("rename"));
+        return finish(key, file);
+      case Stage::Discarding:
+        if (file.waiting == 0) finish(key, file);
+        return;
+    }
+  }
+
+  bool flush() {
+    if (out_.empty()) return true;
+    std::lock_guard lock(conn_.mu_);
+    if (!conn_.sftp_) return brokenWith(Error{"write: nicht verbunden", ErrCode::NotConnected, 0});
+    int sent = ssh_channel_write(channel_->channel, out_.data(), static_cast<uint32_t>(out_.size()));
+    if (sent != static_cast<int>(out_.size()))
+      return brokenWith(requestError("write", "", conn_.ssh_, nullptr));
+    out_.clear();
+    return true;
+  }
+
+  void receive() {
+    char buf[64 * 1024];
+    {
+      std::lock_guard lock(conn_.mu_);
+      if (!conn_.sftp_) {
+        brokenWith(Error{"write: nicht verbunden", ErrCode::NotConnected, 0});
+        return;
+      }
+      for (bool first = true;; first = false) {
+        int n = first ? ssh_channel_read_timeout(channel_->channel, buf, sizeof buf, 0, kWaitSliceMs)
+                      : ssh_channel_read_nonblocking(channel_->channel, buf, sizeof buf, 0);
+        if (n < 0) {
+          brokenWith(requestError("write", "", conn_.ssh_, nullptr));
+          return;
+        }
+        if (n == 0) {
+          if (ssh_channel_is_eof(channel_->channel)) {
+            brokenWith(Error{"write: Verbindung getrennt", ErrCode::Io, 0});
+            return;
+          }
+          break;
+        }
+        in_.append(buf, static_cast<size_t>(n));
+      }
+    }
+    size_t at = 0;
+    bool any = false;
+    while (!broken_ && in_.size() - at >= 4) {
+      auto p = reinterpret_cast<const unsigned char*>(in_.data() + at);
+      uint32_t len = getU32(p);
+      if (len < 5 || len > kMaxAnswerLen) return protocolError();
+      if (in_.size() - at < 4 + size_t{len}) break;
+      answer(p[4], getU32(p + 5), p + 9, len - 5);
+      at += 4 + size_t{len};
+      any = true;
+    }
+    in_.erase(0, at);
+    auto now = std::chrono::steady_clock::now();
+    if (any) lastAnswer_ = now;
+    else if (now - lastAnswer_ > kAnswerTimeout) brokenWith(Error{"write: Zeitüberschreitung", ErrCode::Io, 0});
+  }
+
+  bool brokenWith(Error e) {
+    broken_ = true;
+    if (!error_) error_ = std::move(e);
+    return false;
+  }
+  void protocolError() { brokenWith(Error{"write: unerwartete Antwort des Servers", ErrCode::Io, 0}); }
+
+  SFTPConn& conn_;
+  sftp_session channel_;
+  const std::function<bool(NewFile&)>& next_;
+  const std::function<void(const NewFile&, const Status&)>& done_;
+  const JobControl& ctl_;
+  std::map<uint64_t, File> files_;
+  std::unordered_map<uint32_t, uint64_t> byId_;
+  uint64_t nextKey_ = 0;
+  uint32_t nextId_ = kFirstId;
+  size_t bytesOut_ = 0;
+  std::vector<char> out_;
+  size_t at_ = 0;
+  std::string in_;
+  bool stopping_ = false;
+  bool broken_ = false;
+  std::optional<Error> error_;
+  std::chrono::steady_clock::time_point lastAnswer_;
+};
+
+Status SFTPConn::putNewFiles(const std::function<bool(NewFile&)>& next,
+                             const std::function<void(const NewFile&, const Status&)>& done, const JobControl& ctl) {
+  sftp_session channel;
+  {
+    std::lock_guard lock(mu_);
+    if (!sftp_) return notConnected();
+    channel = takeTransferChannelLocked();
+  }
+  if (!channel) return fail("kein eigener Kanal für die Übertragung frei");
+  SftpBatchUpload(*this, channel, next, done, ctl).run();
+  return {};
+}
 
 // ----------------------------------------------------------------------------------
 

@@ -1,7 +1,11 @@
 #include "sync/syncapply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -53,11 +57,15 @@ class DestGuard {
   explicit DestGuard(const Side& dst) : dst_(dst) {}
 
   Status check(const std::string& rel) {
+    missing_.clear();
     for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
       std::string folder = rel.substr(0, slash);
       if (real_.count(folder)) continue;
       auto st = dst_.fs.lstat(dst_.pathOf(folder));
-      if (!st) return {};  // missing from here on: made as real folders
+      if (!st) {  // missing from here on: made as real folders
+        missing_ = std::move(folder);
+        return {};
+      }
       if (st->isLink()) return fail("Pfad führt über einen Link: " + dst_.pathOf(folder));
       if (!st->isDir()) return {};  // the step itself will fail and say why
       real_.insert(std::move(folder));
@@ -65,9 +73,15 @@ class DestGuard {
     return {};
   }
 
+  // The first folder on the way that the last check found missing ("" when none).
+  const std::string& missing() const { return missing_; }
+  // A folder this run has just made.
+  void made(std::string folder) { real_.insert(std::move(folder)); }
+
  private:
   const Side& dst_;
   std::unordered_set<std::string> real_;
+  std::string missing_;
 };
 
 class Run {
@@ -93,15 +107,15 @@ class Run {
     if (sink) reporter.emplace(kReportEvery, [&] { sink(snapshot(meter)); });
 
     phase(moves, [&](const SyncAction& a) { return move(a); });
-    phase(copies, [&](const SyncAction& a) { return copy(a); });
+    copyAll(copies);
     phase(mkdirs, [&](const SyncAction& a) { return mkdir(a); });
     phase(deletes, [&](const SyncAction& a) { return remove(a); });
     reporter.reset();  // the last report
 
     SyncApplyResult r;
     r.Cancelled = syncCancelled.load() != 0;
-    r.Summary = std::to_string(created_) + " neu, " + std::to_string(updated_) + " aktualisiert, " +
-                std::to_string(moved_) + " verschoben, " + std::to_string(deleted_) + " gelöscht";
+    r.Summary = std::to_string(created_.load()) + " neu, " + std::to_string(updated_.load()) + " aktualisiert, " +
+                std::to_string(moved_.load()) + " verschoben, " + std::to_string(deleted_.load()) + " gelöscht";
     if (!skipped_.empty()) r.Summary += ", " + std::to_string(skipped_.size()) + " Fehler";
     if (r.Cancelled) r.Summary = "abgebrochen — " + r.Summary;
     r.Skipped = std::move(skipped_);
@@ -126,7 +140,10 @@ class Run {
     }
   }
 
-  void skip(const SyncAction& a, const std::string& why) { skipped_.push_back({a.Rel, a.Action, why}); }
+  void skip(const SyncAction& a, const std::string& why) {
+    std::lock_guard lock(skippedMu_);
+    skipped_.push_back({a.Rel, a.Action, why});
+  }
 
   // The checks every step makes on the rels it touches.
   bool safe(const SyncAction& a, std::initializer_list<const std::string*> rels) {
@@ -148,7 +165,24 @@ class Run {
     if (slash == std::string::npos) return;
     std::string parent = rel.substr(0, slash);
     if (madeDirs_.count(parent)) return;
-    if (makeDirs(dst_.fs, dst_.pathOf(parent), 0755)) madeDirs_.insert(parent);  // failures show in the step
+    // Where the guard has just seen the way end, the folders from there on are
+    // made one by one without asking first (on a server each question is a round trip).
+    const std::string& missing = guard_.missing();
+    bool made = false;
+    if (!missing.empty() && (parent == missing || parent.starts_with(missing + "/"))) {
+      for (size_t at = missing.size();;) {
+        std::string folder = parent.substr(0, at);
+        if (!dst_.fs.mkdir(dst_.pathOf(folder), 0755)) break;
+        guard_.made(folder);
+        if (at == parent.size()) {
+          made = true;
+          break;
+        }
+        at = parent.find('/', at + 1);
+        if (at == std::string::npos) at = parent.size();
+      }
+    }
+    if (made || makeDirs(dst_.fs, dst_.pathOf(parent), 0755)) madeDirs_.insert(parent);  // failures show in the step
   }
 
   bool move(const SyncAction& a) {
@@ -161,34 +195,53 @@ class Run {
     return true;
   }
 
-  bool copy(const SyncAction& a) {
-    if (!plainRel(a.Rel)) {
-      skip(a, "ungültiger Pfad: " + a.Rel);
-      return true;
+  // The new and changed files. The checks and the folders come first, one after
+  // the other; then the files go with a few at a time (transferFiles). Counters,
+  // the skipped list and the current file are shared with its threads.
+  void copyAll(const std::vector<const SyncAction*>& list) {
+    std::vector<const SyncAction*> ready;
+    std::vector<FileTransfer> files;
+    for (const SyncAction* a : list) {
+      if (syncCancelled.load()) return;
+      if (!plainRel(a->Rel)) {
+        skip(*a, "ungültiger Pfad: " + a->Rel);
+      } else if (!safe(*a, {&a->target()})) {
+        // told by safe()
+      } else if (bothRemote_) {
+        skip(*a, kSyncServerToServer);
+      } else {
+        prepareParent(a->target());
+        ready.push_back(a);
+        files.push_back({src_.pathOf(a->Rel), dst_.pathOf(a->target()), std::max<int64_t>(0, a->Size),
+                         a->Action == "new"});
+        continue;
+      }
+      ++counters_.filesDone;
     }
-    if (!safe(a, {&a.target()})) return true;
-    prepareParent(a.target());
-    counters_.startFile(a.Rel, a.Size);
-    Status s;
-    if (bothRemote_) {
-      s = fail(kSyncServerToServer);
-    } else {
-      const bool pipelined = a.Size >= kPipelinedFrom;
-      CopyProgress progress = [this](int64_t n) { counters_.addBytes(n); };
-      CopyCtl ctl{&syncCancelled, nullptr};
-      std::string from = src_.pathOf(a.Rel), to = dst_.pathOf(a.target());
-      s = src_.local && dst_.local ? copyLocalToLocal(from, to, pipelined, progress, ctl)
-                                   : transferFile(src_.fs, from, dst_.fs, to, pipelined, progress, ctl);
-    }
-    if (!s) {
-      if (isCancelled(s.error())) return false;
-      skip(a, s.error().message);
-    } else if (a.Action == "update") {
-      ++updated_;
-    } else {
-      ++created_;
-    }
-    return true;
+    std::atomic<size_t> current{SIZE_MAX};
+    TransferHooks hooks;
+    hooks.started = [&](size_t i) {
+      current.store(i);
+      counters_.startFile(ready[i]->Rel, ready[i]->Size);
+    };
+    // The current file's own bytes are those of the one started last.
+    hooks.progress = [&](size_t i, int64_t n) {
+      counters_.bytesDone += n;
+      if (current.load() == i) counters_.fileBytesDone += n;
+    };
+    hooks.done = [&](size_t i, const Status& s) {
+      const SyncAction& a = *ready[i];
+      if (!s) {
+        if (isCancelled(s.error())) return;  // neither done nor failed; its temporary is gone
+        skip(a, s.error().message);
+      } else if (a.Action == "update") {
+        ++updated_;
+      } else {
+        ++created_;
+      }
+      ++counters_.filesDone;
+    };
+    transferFiles(src_.fs, src_.local, dst_.fs, dst_.local, files, hooks, CopyCtl{&syncCancelled, nullptr});
   }
 
   bool mkdir(const SyncAction& a) {
@@ -245,8 +298,9 @@ class Run {
   DestGuard guard_;
   JobCounters counters_;
   std::unordered_set<std::string> madeDirs_;
+  std::mutex skippedMu_;
   std::vector<SkippedItem> skipped_;
-  int64_t created_ = 0, updated_ = 0, moved_ = 0, deleted_ = 0;
+  std::atomic<int64_t> created_{0}, updated_{0}, moved_{0}, deleted_{0};
 };
 
 }  // namespace

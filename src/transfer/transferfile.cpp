@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "core/atomic_file.h"
 #include "core/fileio.h"
 #include "core/paths.h"
@@ -130,6 +135,124 @@ Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::str
     return std::unexpected(aboutTarget(r.error(), temp, dst));
   }
   return {};
+}
+
+namespace {
+
+// Workers of transferFiles; each file's bytes stream on a channel of its own on a
+// server, so a few files keep a link busy while others wait for answers.
+constexpr size_t kTransferWorkers = 3;
+// New files up to this size go to a server in batches, read whole beforehand.
+constexpr int64_t kBatchedUpTo = 256 << 10;
+
+// The whole of a small local file with its mode and time, when it is still as small.
+bool readSmallFile(const std::string& path, SFTPConn::NewFile& f) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st{};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kBatchedUpTo) return false;
+  f.data.resize(static_cast<size_t>(st.st_size) + 1);  // one more, to see a file that grew
+  size_t got = 0;
+  while (got < f.data.size()) {
+    ssize_t n = ::read(fd.get(), f.data.data() + got, f.data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > static_cast<size_t>(st.st_size)) return false;
+  f.data.resize(got);
+  f.mode = st.st_mode & 0777;
+  f.mtime = st.st_mtim.tv_sec;
+  return true;
+}
+
+}  // namespace
+
+void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std::vector<FileTransfer>& files,
+                   const TransferHooks& hooks, const CopyCtl& ctl) {
+  // The single-file way, shared by the workers; the batch hands back what it
+  // could not place.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<size_t> queue, batched;
+  bool batchOpen = false;
+  auto* server = srcLocal && !dstLocal ? dynamic_cast<SFTPConn*>(&dstFs) : nullptr;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (server && files[i].absent && files[i].size <= kBatchedUpTo) batched.push_back(i);
+    else queue.push_back(i);
+  }
+  batchOpen = !batched.empty();
+
+  auto worker = [&] {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return !queue.empty() || !batchOpen; });
+        if (queue.empty()) return;
+        i = queue.front();
+        queue.pop_front();
+      }
+      if (ctl.stop()) {
+        std::lock_guard lock(mu);
+        queue.clear();
+        cv.notify_all();
+        return;
+      }
+      const FileTransfer& t = files[i];
+      if (hooks.started) hooks.started(i);
+      CopyProgress progress = [&, i](int64_t n) {
+        if (hooks.progress) hooks.progress(i, n);
+      };
+      const bool pipelined = t.size >= kPipelinedFrom;
+      Status s = srcLocal && dstLocal ? copyLocalToLocal(t.src, t.dst, pipelined, progress, ctl)
+                                      : transferFile(srcFs, t.src, dstFs, t.dst, pipelined, progress, ctl);
+      if (hooks.done) hooks.done(i, s);
+    }
+  };
+
+  std::vector<std::thread> workers;
+  size_t count = std::min(kTransferWorkers, files.size());
+  for (size_t w = 1; w < count; ++w) workers.emplace_back(worker);
+  if (batchOpen) {
+    auto handBack = [&](size_t i) {
+      std::lock_guard lock(mu);
+      queue.push_back(i);
+      cv.notify_one();
+    };
+    auto next = [&](SFTPConn::NewFile& f) {
+      for (;;) {
+        if (batched.empty()) return false;
+        size_t i = batched.front();
+        batched.pop_front();
+        f = SFTPConn::NewFile{};
+        f.tag = i;
+        f.path = files[i].dst;
+        if (readSmallFile(files[i].src, f)) {
+          if (hooks.started) hooks.started(i);
+          return true;
+        }
+        handBack(i);  // gone, grown or not a plain file: the single-file way says what
+      }
+    };
+    auto done = [&](const SFTPConn::NewFile& f, const Status& s) {
+      // A failure is tried again the single-file way, which replaces what came to
+      // be at the name meanwhile or tells the failure in its own words.
+      if (!s && !isCancelled(s.error()) && !ctl.cancelled()) return handBack(f.tag);
+      if (s && hooks.progress) hooks.progress(f.tag, static_cast<int64_t>(f.data.size()));
+      if (hooks.done) hooks.done(f.tag, s);
+    };
+    // What the batch did not take (no channel of its own, or it broke) goes the
+    // single-file way.
+    (void)server->putNewFiles(next, done, ctl);
+    std::lock_guard lock(mu);
+    queue.insert(queue.end(), batched.begin(), batched.end());
+    batched.clear();
+    batchOpen = false;
+    cv.notify_all();
+  }
+  if (count > 0) worker();
+  for (auto& t : workers) t.join();
 }
 
 Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pipelined, const CopyProgress& progress,

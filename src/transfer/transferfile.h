@@ -13,8 +13,10 @@
 // file it points to is replaced and the link stays. docs/transfers.md has the cases.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "fs/fs.h"
@@ -39,6 +41,31 @@ Result<TargetPlan> planTarget(Fs& dstFs, const std::string& dst);
 // `src` on `srcFs` to `dst` on `dstFs` (which may be the same side).
 Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::string& dst, bool pipelined,
                     const CopyProgress& progress, const CopyCtl& ctl);
+
+// One file of transferFiles.
+struct FileTransfer {
+  std::string src, dst;
+  int64_t size = 0;
+  // The caller saw nothing at `dst` (a sync plan's new file). A small upload then
+  // skips the target check and goes with many others at a time; should something
+  // be there after all, the file takes the single-file way, which replaces it.
+  bool absent = false;
+};
+
+// What transferFiles tells about its files, from any of its threads.
+struct TransferHooks {
+  std::function<void(size_t)> started;                 // the file's bytes begin to move
+  std::function<void(size_t, int64_t)> progress;      // bytes just written for the file
+  std::function<void(size_t, const Status&)> done;     // its outcome; errCancelled() for a file the stop cut
+};
+
+// Copies `files` (all from `srcFs` to `dstFs`) with a few workers at a time, each
+// file as transferFile or copyLocalToLocal would; small new files to a server go
+// many at a time on a channel of their own. A stop takes no further file and ends
+// the ones in flight; files never started get no call. Returns once every worker
+// has ended.
+void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std::vector<FileTransfer>& files,
+                   const TransferHooks& hooks, const CopyCtl& ctl);
 
 // Local to local; refuses a target that is the source itself ("copy.err.sameFile").
 // The bytes move inside the kernel where the file system allows.

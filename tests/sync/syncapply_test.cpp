@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "app/bindings.h"
 #include "fs/local_fs.h"
@@ -279,6 +280,95 @@ TEST_F(SyncServer, StopDuringAnUpdateKeepsTheOldFile) {
   EXPECT_EQ(home.readFile(home.path("dl/big.bin")), "old local content");
   EXPECT_EQ(testing::namesIn(home.path("dl")), std::set<std::string>{"big.bin"});  // no temporary, no "later"
 }
+
+// Many small files go up at a time: every one lands with its content and time, a
+// file that fails is reported alone, and a file found at its name after all is
+// replaced as in a single transfer.
+TEST_F(SyncServer, ManySmallUploadsLandAndAFailureStaysAlone) {
+  std::vector<SyncAction> plan;
+  for (int d = 0; d < 3; ++d)
+    for (int f = 0; f < 100; ++f) {
+      std::string rel = "d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt";
+      home.writeFile("src/" + rel, rel + " content");
+      testing::setFileMtime(home.path("src/" + rel), 5000 + f);
+      plan.push_back({rel, "", "", "new", false, static_cast<int64_t>(rel.size() + 8)});
+    }
+  fsys::create_directories(u + "/dst/d0/f1.txt");  // a folder where a file goes
+  std::ofstream(u + "/dst/d1/f2.txt") << "was there";
+  fsys::create_directories(u + "/dst/d2");
+  own();
+  fsys::permissions(u + "/dst/d2", fsys::perms::owner_read | fsys::perms::owner_exec);  // takes no file
+  SyncParams p = mirrorOf(home.path("src"), u + "/dst");
+  p.ConnID = id;
+  p.SrcSide = "local";
+  auto r = syncApply(conn.get(), p, plan, {});
+  fsys::permissions(u + "/dst/d2", fsys::perms::owner_all);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->Summary, "199 neu, 0 aktualisiert, 0 verschoben, 0 gelöscht, 101 Fehler");
+  ASSERT_EQ(r->Skipped.size(), 101u);
+  std::set<std::string> failed;
+  for (const auto& s : r->Skipped) {
+    failed.insert(s.Rel);
+    EXPECT_EQ(s.Reason.find(".oc-"), std::string::npos) << s.Reason;  // the temporary's name is never told
+  }
+  EXPECT_TRUE(failed.count("d0/f1.txt"));
+  EXPECT_FALSE(failed.count("d1/f2.txt"));
+  for (int f = 0; f < 100; ++f) EXPECT_TRUE(failed.count("d2/f" + std::to_string(f) + ".txt"));
+  EXPECT_EQ(home.readFile(u + "/dst/d1/f2.txt"), "d1/f2.txt content");
+  EXPECT_EQ(home.readFile(u + "/dst/d0/f99.txt"), "d0/f99.txt content");
+  EXPECT_EQ(testing::fileMtime(u + "/dst/d1/f57.txt"), 5057);
+  EXPECT_EQ(testing::namesIn(u + "/dst/d1").size(), 100u);  // no temporary left
+  EXPECT_EQ(testing::namesIn(u + "/dst/d0").size(), 100u);
+  EXPECT_TRUE(testing::namesIn(u + "/dst/d2").empty());
+}
+
+// A stop while many small files are on their way: what is there is complete and
+// counted, nothing else (no temporary, no partial file) is left.
+TEST_F(SyncServer, StopAmidManySmallUploadsLeavesOnlyCompleteFiles) {
+  std::string body(3000, 'x');
+  std::vector<SyncAction> plan;
+  for (int f = 0; f < 4000; ++f) {
+    std::string rel = "d" + std::to_string(f / 500) + "/f" + std::to_string(f);
+    home.writeFile("src/" + rel, body);
+    plan.push_back({rel, "", "", "new", false, static_cast<int64_t>(body.size())});
+  }
+  plan.push_back({"later", "", "", "mkdir", true, 0});
+  own();
+  SyncParams p = mirrorOf(home.path("src"), u + "/dst");
+  p.ConnID = id;
+  p.SrcSide = "local";
+  auto countLanded = [&] {  // while names come and go
+    size_t n = 0;
+    std::error_code ec;
+    for (fsys::recursive_directory_iterator it(u + "/dst", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().front() != '.' && it->is_regular_file(ec)) ++n;
+    return n;
+  };
+  auto run = std::async(std::launch::async, [&] { return syncApply(conn.get(), p, plan, {}); });
+  auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (countLanded() >= 600) break;
+    std::this_thread::sleep_for(2ms);
+  }
+  syncCancelled.store(1);
+  ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+  auto r = run.get();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->Cancelled);
+  EXPECT_TRUE(r->Skipped.empty());
+  size_t landed = 0;
+  for (const auto& e : fsys::recursive_directory_iterator(u + "/dst")) {
+    if (!e.is_regular_file()) continue;
+    ++landed;
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    EXPECT_EQ(e.file_size(), body.size()) << e.path();
+  }
+  EXPECT_GE(landed, 600u);
+  EXPECT_LT(landed, plan.size() - 1);
+  EXPECT_EQ(r->Summary, "abgebrochen — " + std::to_string(landed) + " neu, 0 aktualisiert, 0 verschoben, 0 gelöscht");
+  EXPECT_FALSE(fsys::exists(u + "/dst/later"));
+}
+
 
 }  // namespace
 }  // namespace oc
