@@ -38,7 +38,7 @@ size_t digits(int64_t v) {  // v >= 0
 }
 
 char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may hold no pointer at all
   return p + s.size();
 }
 

@@ -377,7 +377,7 @@ void appendJsonString(std::string& out, std::string_view s) {
     const size_t total = at + s.size() + 2;
     out.resize_and_overwrite(total, [&](char* p, size_t) {  // the room given may be larger
       p[at] = '"';
-      std::memcpy(p + at + 1, s.data(), s.size());
+      if (!s.empty()) std::memcpy(p + at + 1, s.data(), s.size());  // an empty view may hold no pointer
       p[total - 1] = '"';
       return total;
     });
