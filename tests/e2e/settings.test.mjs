@@ -102,7 +102,8 @@ test("a custom profile: built-in names refused, saved, deleted back to the defau
   const stored = await poll(async () => JSON.parse((await readFile(config("custom-themes.json"), "utf8").catch(() => "")) || "{}").Mine, "custom theme");
   assert.equal(stored.bg, "#123456");
   assert.equal(stored.line, "#384966", "colours are kept in 6-digit form");
-  assert.equal(await page.locator("#setTheme").inputValue(), "Mine");
+  // The settings take the saved profile once the editor's close event has run (a task after it hides).
+  await poll(async () => (await page.locator("#setTheme").inputValue()) === "Mine", "the saved profile chosen");
   assert.equal(await page.locator("#setDelProfile").isDisabled(), false);
 
   await page.locator("#setDelProfile").click();
