@@ -78,7 +78,8 @@ test("a swap of two names goes through a temporary name and loses nothing; bad n
   assert.deepEqual((await readdir(dir)).sort(), ["a.jpg", "b.jpg", "c.txt"]);
 
   await page.keyboard.press("Control+z");
-  await poll(async () => (await readFile(path.join(dir, "a.jpg"), "utf8")) === "A", "the swap undone");
+  // Mid-undo the name is briefly free (the swap goes through a temporary name).
+  await poll(async () => (await readFile(path.join(dir, "a.jpg"), "utf8").catch(() => "")) === "A", "the swap undone");
   assert.deepEqual((await readdir(dir)).sort(), ["a.jpg", "b.jpg", "c.txt"]);
   assert.deepEqual(errors, []);
   await page.close();
