@@ -149,20 +149,14 @@ FileDiffResult fileDiff(const std::string& leftPath, const std::string& rightPat
   // Reading a large file and finding its lines takes a while; with a second core
   // the right file loads beside the left one.
   std::optional<Result<TextLines>> right;
-  std::thread helper;
+  std::jthread helper;  // joined on every way out, also when the left load throws
   struct stat st{};
   if (std::thread::hardware_concurrency() > 1 && ::stat(rightPath.c_str(), &st) == 0 && st.st_size >= kParallelLoadFrom) {
     try {
-      helper = std::thread([&] { right = loadTextLines(rightPath); });
+      helper = std::jthread([&] { right = loadTextLines(rightPath); });
     } catch (const std::system_error&) {
     }
   }
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join{helper};  // also when the left load throws
   auto left = loadTextLines(leftPath);
   if (helper.joinable()) helper.join();
   if (!left) {

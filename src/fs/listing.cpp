@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/atomic_file.h"
+#include "core/fileio.h"
 #include "core/paths.h"
 #include "fs/local_fs.h"
 
@@ -285,12 +286,9 @@ Result<std::vector<FileEntry>> localListHead(const std::string& requested, int c
   std::vector<FileEntry> rows;
   if (count <= 0) return rows;
   count = std::min(count, kMaxListHead);
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return fail("open " + folder + ": " + systemErrorText(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{dfd};
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return fail("open " + folder + ": " + systemErrorText(errno));
+  const int dfd = dir.get();
   OC_ASSIGN_OR_RETURN(std::vector<DirName> names, readDirTyped(dfd, folder));
   if (names.size() < kListHeadFrom) return rows;
   // Lower-casing outside ASCII is the page's Unicode rule, which only the page applies.
