@@ -89,7 +89,6 @@ export async function listPane(tab: PaneTab, side: Side, folder: string, cursor?
     events.emit("pane:listed", { tab, side });
     return true;
   } catch (err) {
-    head?.settle();
     head?.withdraw();
     if (!isLatest()) return false;
     view.pathBar.value = state.dir;
@@ -104,7 +103,7 @@ const HEAD_ROWS = 400;
 interface FirstScreen {
   /** The whole listing has come (or failed): a late first screen is not drawn. */
   settle(): void;
-  /** Draws the pane's own rows again in place of a first screen shown. */
+  /** Settles, and draws the pane's own rows again in place of a first screen shown. */
   withdraw(): void;
 }
 
@@ -134,6 +133,7 @@ function firstScreen(tab: PaneTab, side: Side, target: string, isLatest: () => b
   return {
     settle: () => void (settled = true),
     withdraw() {
+      settled = true;
       if (shown) view.listing.setEntries(state.entries, true);
       shown = false;
     },
