@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { copyFile, readFile, readdir } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
-import { appWithLocalTab, catalogue, exists, fillText, pane, poll, row, startEnv, useBrowser } from "./harness.mjs";
+import { appWithLocalTab, catalogue, exists, fillText, goTo, pane, poll, row, startEnv, useBrowser } from "./harness.mjs";
 
 const SAMPLES = "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/samples";
 const PHOTOS = {
@@ -98,9 +98,7 @@ test("where names ignore case, b.jpg onto an existing B.JPG is flagged", async (
   const manager = page.locator("#connDialog[open] #lmLocal");
   await Promise.race([manager.waitFor(), pane(page, "remote").locator(".row").first().waitFor()]);
   if (await manager.isVisible()) await manager.click();
-  const bar = pane(page, "remote").locator("input.path");
-  await bar.fill(dir);
-  await bar.press("Enter");
+  await goTo(page, "remote", dir);
   await row(page, "remote", "a.jpg").click();
   await page.keyboard.press("F6");
   const input = dialog(page).locator(".rn-item input.new");
