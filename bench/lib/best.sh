@@ -17,3 +17,21 @@ best() {
 
 # ratio A B: A / B with two decimals (B taken as at least 0.1 ms).
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b < 0.1) b = 0.1; printf "%.2f", a / b }'; }
+
+# lower A B: the smaller of two times; B may be empty (none yet).
+lower() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || a + 0 < b + 0) print a; else print b }'; }
+
+# `best_printed N cmd...`: the best of N times (ms) that the command prints itself on
+# its last line, for drivers that time a session of ours from our program's start
+# to its exit without counting their own interpreter's start.
+best_printed() {
+  local runs=$1
+  shift
+  local best=""
+  for ((i = 0; i < runs; i++)); do
+    local ms
+    ms=$("$@" | tail -n 1)
+    best=$(lower "$ms" "$best")
+  done
+  printf '%s\n' "$best"
+}

@@ -41,7 +41,13 @@ export function startBridge(bin, rawLine = () => false) {
     if (!answer.connID) throw new Error("connect failed: " + JSON.stringify(answer));
     return answer.connID;
   }
-  return { call, must, connect, end: () => child.stdin.end() };
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  /** Ends the session; resolves once the program has exited. */
+  const end = () => {
+    child.stdin.end();
+    return exited;
+  };
+  return { call, must, connect, end };
 }
 
 /** Milliseconds since `started` (a process.hrtime.bigint()). */

@@ -144,6 +144,12 @@ namespace {
 constexpr size_t kTransferWorkers = 3;
 // New files up to this size go to a server in batches, read whole beforehand.
 constexpr int64_t kBatchedUpTo = 256 << 10;
+// Batches run on this many channels at once: a server handles each channel in a
+// process of its own, and one of them is busy with its file system calls alone.
+// A further channel costs a few round trips and a process on the server, worth it
+// for a few hundred files.
+constexpr size_t kBatchLanes = 3;
+constexpr size_t kFilesPerLane = 128;
 
 // The whole of a small local file with its mode and time, when it is still as small.
 bool readSmallFile(const std::string& path, SFTPConn::NewFile& f) {
@@ -222,9 +228,13 @@ void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std
     };
     auto next = [&](SFTPConn::NewFile& f) {
       for (;;) {
-        if (batched.empty()) return false;
-        size_t i = batched.front();
-        batched.pop_front();
+        size_t i;
+        {
+          std::lock_guard lock(mu);
+          if (batched.empty()) return false;
+          i = batched.front();
+          batched.pop_front();
+        }
         f = SFTPConn::NewFile{};
         f.tag = i;
         f.path = files[i].dst;
@@ -244,7 +254,11 @@ void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std
     };
     // What the batch did not take (no channel of its own, or it broke) goes the
     // single-file way.
+    std::vector<std::jthread> lanes;
+    const size_t laneCount = std::min(kBatchLanes, 1 + batched.size() / kFilesPerLane);
+    for (size_t l = 1; l < laneCount; ++l) lanes.emplace_back([&] { (void)server->putNewFiles(next, done, ctl); });
     (void)server->putNewFiles(next, done, ctl);
+    lanes.clear();
     std::lock_guard lock(mu);
     queue.insert(queue.end(), batched.begin(), batched.end());
     batched.clear();
