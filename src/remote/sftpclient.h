@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,7 @@ class SFTPConn : public Fs {
   // server allows no further channel. Both under mu_.
   sftp_session takeTransferChannelLocked();
   void returnTransferChannelLocked(sftp_session channel, bool reusable);
+  std::optional<uint32_t> askWriteLen(sftp_session channel);
   Status renameRaw(const std::string& from, const std::string& to);
   std::unexpected<Error> sftpError(const std::string& op, const std::string& path);
   Result<std::unique_ptr<FileWriter>> openWriter(const std::string& path, int flags, uint32_t mode, const char* op);
@@ -134,6 +136,7 @@ class SFTPConn : public Fs {
   sftp_session sftp_ = nullptr;
   std::vector<sftp_session> transferChannels_;  // every extra channel, freed by close()
   std::vector<sftp_session> spareTransferChannels_;
+  uint32_t writeLen_ = 0;  // writes on the channels above; 0 until the first is made
   std::string address_;
   // The connection's socket, to cut it without the lock: a request blocked on a
   // silent server holds the lock, and Disconnect must not wait for it.

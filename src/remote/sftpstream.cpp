@@ -38,8 +38,14 @@ constexpr uint32_t kReadLen = 64 * 1024;
 constexpr size_t kFirstReads = 4;   // a small file is done after the first answers
 constexpr size_t kMaxReads = 64;    // 4 MiB ahead at most
 constexpr uint32_t kMinReadLen = 4096;
-constexpr uint32_t kWriteLen = 64 * 1024;  // far below the 256 KiB every server takes
-constexpr size_t kMaxWrites = 48;
+// Writes are of this size unless the server tells its limit; far below the 256 KiB
+// every server takes.
+constexpr uint32_t kWriteLen = 64 * 1024;
+// Up to this size when the server says it takes them (one request, one answer per
+// 255 KiB instead of four).
+constexpr uint32_t kMaxWriteLen = 255 * 1024;
+constexpr uint32_t kMinWriteLen = 4096;
+constexpr size_t kWriteWindow = 3 << 20;  // bytes written and not yet acknowledged
 constexpr size_t kMaxTransferChannels = 4;
 constexpr int kWaitSliceMs = 20;
 constexpr auto kAnswerTimeout = std::chrono::seconds(120);
@@ -67,6 +73,8 @@ uint32_t getU32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+uint64_t getU64(const unsigned char* p) { return (uint64_t(getU32(p)) << 32) | getU32(p + 4); }
+
 void putU32(std::vector<char>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
@@ -91,8 +99,10 @@ std::string statusMessage(const unsigned char* body, size_t len) {
 // What readers and writers share: the connection, the channel, the handle.
 class SftpStream {
  public:
+  // Made under the connection's lock.
   SftpStream(SFTPConn& conn, sftp_session channel, bool own, sftp_file file, std::string path)
-      : conn_(conn), channel_(channel), own_(own), file_(file), path_(std::move(path)) {}
+      : conn_(conn), channel_(channel), own_(own), file_(file), path_(std::move(path)),
+        writeLen_(own ? conn.writeLen_ : kWriteLen) {}
 
  protected:
   std::mutex& mu() { return conn_.mu_; }
@@ -154,6 +164,7 @@ class SftpStream {
   bool own_;
   sftp_file file_;
   std::string path_;
+  const uint32_t writeLen_;
   uint32_t nextId_ = kFirstId;
   std::optional<Error> error_;
   bool broken_ = false;  // the channel's answers are out of step: never use it again
@@ -411,7 +422,7 @@ class SftpWriter : public FileWriter, SftpStream {
     if (closed_) return setError("write", "bereits geschlossen");
     while (n > 0) {
       if (error_) return std::unexpected(*error_);
-      uint32_t len = static_cast<uint32_t>(std::min<size_t>(n, kWriteLen));
+      uint32_t len = static_cast<uint32_t>(std::min<size_t>(n, writeLen_));
       auto waitingSince = std::chrono::steady_clock::now();
       for (;;) {
         std::lock_guard lock(mu());
@@ -421,10 +432,11 @@ class SftpWriter : public FileWriter, SftpStream {
           if (w != static_cast<ssize_t>(len)) return setError(requestError("write", path_, ssh(), channel_));
           break;
         }
-        bool full = pending_.size() >= kMaxWrites;
+        const size_t maxWrites = std::max<size_t>(4, kWriteWindow / writeLen_);
+        bool full = pending_.size() >= maxWrites;
         collectLocked(full ? kWaitSliceMs : 0);
         if (error_) return std::unexpected(*error_);
-        if (pending_.size() < kMaxWrites) {
+        if (pending_.size() < maxWrites) {
           uint32_t id = nextId_++;
           frame_.clear();
           beginRequest(frame_, SSH_FXP_WRITE, id, 8 + 4 + len);
@@ -539,9 +551,9 @@ class SftpBatchUpload {
  public:
   using NewFile = SFTPConn::NewFile;
 
-  SftpBatchUpload(SFTPConn& conn, sftp_session channel, const std::function<bool(NewFile&)>& next,
+  SftpBatchUpload(SFTPConn& conn, sftp_session channel, uint32_t writeLen, const std::function<bool(NewFile&)>& next,
                   const std::function<void(const NewFile&, const Status&)>& done, const JobControl& ctl)
-      : conn_(conn), channel_(channel), next_(next), done_(done), ctl_(ctl) {}
+      : conn_(conn), channel_(channel), writeLen_(writeLen), next_(next), done_(done), ctl_(ctl) {}
 
   void run() {
     bool more = true;
@@ -640,11 +652,11 @@ class SftpBatchUpload {
   void sendContent(uint64_t key, File& file) {
     file.stage = Stage::Writing;
     const std::string& data = file.f.data;
-    for (size_t off = 0; off < data.size(); off += kWriteLen) {
+    for (size_t off = 0; off < data.size(); off += writeLen_) {
       request(key, file, SSH_FXP_WRITE);
       putString(file.handle);
       putU64(out_, off);
-      putString(std::string_view(data).substr(off, kWriteLen));
+      putString(std::string_view(data).substr(off, writeLen_));
       end();
     }
     if (file.f.mtime >= 0) {
@@ -802,6 +814,7 @@ class SftpBatchUpload {
 
   SFTPConn& conn_;
   sftp_session channel_;
+  const uint32_t writeLen_;
   const std::function<bool(NewFile&)>& next_;
   const std::function<void(const NewFile&, const Status&)>& done_;
   const JobControl& ctl_;
@@ -822,13 +835,15 @@ class SftpBatchUpload {
 Status SFTPConn::putNewFiles(const std::function<bool(NewFile&)>& next,
                              const std::function<void(const NewFile&, const Status&)>& done, const JobControl& ctl) {
   sftp_session channel;
+  uint32_t writeLen;
   {
     std::lock_guard lock(mu_);
     if (!sftp_) return notConnected();
     channel = takeTransferChannelLocked();
+    writeLen = writeLen_;
   }
   if (!channel) return fail("kein eigener Kanal für die Übertragung frei");
-  SftpBatchUpload(*this, channel, next, done, ctl).run();
+  SftpBatchUpload(*this, channel, writeLen, next, done, ctl).run();
   return {};
 }
 
@@ -847,8 +862,56 @@ sftp_session SFTPConn::takeTransferChannelLocked() {
     sftp_free(s);
     return nullptr;
   }
+  if (writeLen_ == 0) {
+    std::optional<uint32_t> len = askWriteLen(s);
+    if (!len) {  // the channel is out of step
+      sftp_free(s);
+      return nullptr;
+    }
+    writeLen_ = *len;
+  }
   transferChannels_.push_back(s);
   return s;
+}
+
+// The size of the writes on our own channels: what the server says it takes
+// (limits@openssh.com), kept within kMinWriteLen..kMaxWriteLen, or kWriteLen from a
+// server that does not say. Asked once, on the first such channel, before any other
+// request of ours is on it; nullopt when the channel's answers are out of step.
+std::optional<uint32_t> SFTPConn::askWriteLen(sftp_session s) {
+  static constexpr std::string_view kLimits = "limits@openssh.com";
+  if (sftp_extension_supported(s, kLimits.data(), "1") != 1) return kWriteLen;
+  constexpr uint32_t kId = kFirstId - 1;  // apart from libssh's ids and the streams'
+  std::vector<char> frame;
+  putU32(frame, static_cast<uint32_t>(1 + 4 + 4 + kLimits.size()));
+  frame.push_back(static_cast<char>(SSH_FXP_EXTENDED));
+  putU32(frame, kId);
+  putU32(frame, static_cast<uint32_t>(kLimits.size()));
+  frame.insert(frame.end(), kLimits.begin(), kLimits.end());
+  if (ssh_channel_write(s->channel, frame.data(), static_cast<uint32_t>(frame.size())) !=
+      static_cast<int>(frame.size()))
+    return std::nullopt;
+  // The answer: length, type, id and four 64-bit limits (packet, read, write, handles).
+  std::string in;
+  auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+  while (in.size() < 4 || in.size() < 4 + size_t{getU32(reinterpret_cast<const unsigned char*>(in.data()))}) {
+    if (in.size() >= 4 && getU32(reinterpret_cast<const unsigned char*>(in.data())) > kMaxAnswerLen)
+      return std::nullopt;
+    char buf[512];
+    int n = ssh_channel_read_timeout(s->channel, buf, sizeof buf, 0, kWaitSliceMs);
+    if (n < 0 || (n == 0 && (ssh_channel_is_eof(s->channel) || std::chrono::steady_clock::now() > deadline)))
+      return std::nullopt;
+    in.append(buf, static_cast<size_t>(n));
+  }
+  auto p = reinterpret_cast<const unsigned char*>(in.data());
+  uint32_t len = getU32(p);
+  if (in.size() != 4 + size_t{len} || len < 5 || getU32(p + 5) != kId) return std::nullopt;
+  if (p[4] != SSH_FXP_EXTENDED_REPLY || len < 5 + 32) return kWriteLen;  // a refusal (STATUS)
+  uint64_t packet = getU64(p + 9), write = getU64(p + 25);
+  // Zero means no limit of its own; the packet limit then still holds.
+  if (write == 0 && packet > 1024) write = packet - 1024;
+  if (write == 0) return kWriteLen;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(write, kMinWriteLen, kMaxWriteLen));
 }
 
 void SFTPConn::returnTransferChannelLocked(sftp_session channel, bool reusable) {
