@@ -13,6 +13,7 @@
 
 #include "core/fileio.h"
 #include "core/module.h"
+#include "core/parallel.h"
 #include "core/paths.h"
 #include "media/geoplace.h"
 #include "modules/metadata/metadata_api.h"
@@ -22,6 +23,9 @@ namespace {
 
 constexpr const char* kModule = "orlith-metadata.so";
 constexpr size_t kScanHead = 2 * 1024 * 1024;
+// Files are read a few at a time: most of a file's time is the library's parsing.
+constexpr size_t kFilesPerWorker = 16;
+constexpr size_t kMaxWorkers = 4;
 
 constexpr std::array<std::string_view, 11> kExifExts = {".jpg", ".jpeg", ".tif", ".tiff", ".dng", ".nef",
                                                         ".cr2", ".arw",  ".orf", ".rw2",  ".pef"};
@@ -292,9 +296,9 @@ std::string readMetadata(const std::string& path) {
 }
 
 std::vector<std::string> readMetadataBatch(const std::vector<std::string>& paths) {
-  std::vector<std::string> lines;
-  lines.reserve(paths.size());
-  for (const auto& p : paths) lines.push_back(readMetadata(expandHome(p)));
+  std::vector<std::string> lines(paths.size());
+  forEachIndex(paths.size(), workersFor(paths.size(), kFilesPerWorker, kMaxWorkers),
+               [&](size_t i) { lines[i] = readMetadata(expandHome(paths[i])); });
   return lines;
 }
 
@@ -321,9 +325,9 @@ RenameMeta renameMeta(const std::string& path) {
 
 std::vector<RenameMeta> renameMetaBatch(const std::vector<std::string>& paths) {
   if (!paths.empty()) geoLoadInBackground();
-  std::vector<RenameMeta> out;
-  out.reserve(paths.size());
-  for (const auto& p : paths) out.push_back(renameMeta(expandHome(p)));
+  std::vector<RenameMeta> out(paths.size());
+  forEachIndex(paths.size(), workersFor(paths.size(), kFilesPerWorker, kMaxWorkers),
+               [&](size_t i) { out[i] = renameMeta(expandHome(paths[i])); });
   return out;
 }
 

@@ -3,12 +3,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "app/sides.h"
 #include "core/config.h"
 #include "core/json.h"
+#include "core/parallel.h"
 #include "core/paths.h"
 #include "fs/local_fs.h"
 #include "fs/tree.h"
@@ -118,30 +117,22 @@ std::vector<ThumbResult> thumbsBatch(App& app, const std::string& connId, const 
   for (size_t i = 0; i < rows.size(); ++i)
     if (!rows[i].IsDir && isThumbCandidate(rows[i].Name)) todo.push_back(i);
 
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < todo.size();) {
-      const FileEntry& row = rows[todo[k]];
-      ThumbResult& out = results[todo[k]];
-      out.Path = row.Path;
-      const std::string entry = cacheFs.join(cacheDir, central ? thumbKeyCentral(scope, row) : thumbKey(row));
-      if (auto cached = readFileCapped(cacheFs, entry, kEntryLimit); cached && wholeJpeg(*cached)) {
-        out.DataURL = dataUrl("image/jpeg", *cached);
-        continue;
-      }
-      auto jpeg = makeThumb(side, onDisk, row);
-      if (!jpeg || jpeg->empty()) continue;
-      // A failed write leaves no entry; the picture is rendered again next time.
-      (void)writeFileReplacing(cacheFs, entry, *jpeg);
-      out.DataURL = dataUrl("image/jpeg", *jpeg);
+  auto one = [&](size_t k) {
+    const FileEntry& row = rows[todo[k]];
+    ThumbResult& out = results[todo[k]];
+    out.Path = row.Path;
+    const std::string entry = cacheFs.join(cacheDir, central ? thumbKeyCentral(scope, row) : thumbKey(row));
+    if (auto cached = readFileCapped(cacheFs, entry, kEntryLimit); cached && wholeJpeg(*cached)) {
+      out.DataURL = dataUrl("image/jpeg", *cached);
+      return;
     }
-    imagingThreadDone();
+    auto jpeg = makeThumb(side, onDisk, row);
+    if (!jpeg || jpeg->empty()) return;
+    // A failed write leaves no entry; the picture is rendered again next time.
+    (void)writeFileReplacing(cacheFs, entry, *jpeg);
+    out.DataURL = dataUrl("image/jpeg", *jpeg);
   };
-  const size_t workers = std::min<size_t>(onDisk ? 4 : 3, todo.size());
-  std::vector<std::jthread> pool;
-  for (size_t i = 1; i < workers; ++i) pool.emplace_back(work);
-  if (workers > 0) work();
-  pool.clear();  // every task has written its slot before the list leaves
+  forEachIndex(todo.size(), onDisk ? 4 : 3, one, imagingThreadDone);
   return results;
 }
 
