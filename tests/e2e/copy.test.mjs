@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { open, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { appWithLocalTab, catalogue, summaryIn, configTree, exists, fillText, goTo, launchBrowser, makeHome, openApp, pane, poll, row, startBackend, statusText } from "./harness.mjs";
+import { appWithLocalTab, catalogue, summaryIn, configTree, exists, fillText, goTo, launchBrowser, makeHome, openApp, openServerTab, pane, poll, row, startBackend, statusText } from "./harness.mjs";
 import { sshdUnavailable, startSshd } from "./sshd.mjs";
 
 const noSshd = await sshdUnavailable();
@@ -237,15 +237,7 @@ test("upload and download through a server tab; undoing the upload deletes it on
   try {
     const { page, errors } = await openApp(browser, backend);
     // Tabs of the earlier tests come back; the manager opens on request then.
-    const form = page.locator("#connDialog[open] #lmForm");
-    await Promise.race([form.waitFor(), page.locator("#tabs .tab").first().waitFor()]);
-    if (!(await form.isVisible())) await page.locator("#btnNewTab").click();
-    await page.locator("#lmNew").click();
-    for (const [name, value] of Object.entries({ name: "srv", host: sshd.host, port: sshd.port, user: sshd.user, remotePath: sshd.folder, keyPath: sshd.clientKey }))
-      await form.locator(`[name="${name}"]`).fill(String(value));
-    await page.locator("#lmLogin").click();
-    await page.locator("#hostkeyDialog[open] .hk-ok").click();
-    await row(page, "remote", "down.txt").waitFor();
+    await openServerTab(page, sshd, { firstName: "down.txt" });
     await goTo(page, "local", at("up"));
 
     await row(page, "local", "up.txt").click();

@@ -17,6 +17,7 @@ import {
   launchBrowser,
   makeHome,
   openApp,
+  openServerTab,
   pane,
   poll,
   row,
@@ -235,15 +236,7 @@ test("a server-to-local move stopped halfway removes on the server only what arr
     await big.truncate(1024 ** 3);
     await big.close();
     const { page, errors } = await openApp(browser, backend);
-    const form = page.locator("#connDialog[open] #lmForm");
-    await Promise.race([form.waitFor(), page.locator("#tabs .tab").first().waitFor()]);
-    if (!(await form.isVisible())) await page.locator("#btnNewTab").click();
-    await page.locator("#lmNew").click();
-    for (const [name, value] of Object.entries({ name: "mv", host: sshd.host, port: sshd.port, user: sshd.user, remotePath: sshd.folder, keyPath: sshd.clientKey }))
-      await form.locator(`[name="${name}"]`).fill(String(value));
-    await page.locator("#lmLogin").click();
-    await page.locator("#hostkeyDialog[open] .hk-ok").click();
-    await row(page, "remote", "b-big.bin").waitFor();
+    await openServerTab(page, sshd, { name: "mv", firstName: "b-big.bin" });
     // "~" in a server pane is the server's home, shown as its real path.
     const bar = pane(page, "remote").locator("input.path");
     await bar.fill(`~/${path.basename(sshd.folder)}/../${path.basename(sshd.folder)}`);

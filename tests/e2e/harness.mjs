@@ -290,6 +290,23 @@ export async function appWithLocalTab(browser, backend, { left, right, route } =
   return app;
 }
 
+/**
+ * Opens a tab on `sshd` (from sshd.mjs) through the connection manager, as `name`,
+ * with its key and its folder, trusting its host key; then waits for the row
+ * `firstName` in the server pane. The manager is opened when tabs came back.
+ */
+export async function openServerTab(page, sshd, { name = "srv", firstName }) {
+  const form = page.locator("#connDialog[open] #lmForm");
+  await Promise.race([form.waitFor(), page.locator("#tabs .tab").first().waitFor()]);
+  if (!(await form.isVisible())) await page.locator("#btnNewTab").click();
+  await page.locator("#lmNew").click();
+  for (const [field, value] of Object.entries({ name, host: sshd.host, port: sshd.port, user: sshd.user, remotePath: sshd.folder, keyPath: sshd.clientKey }))
+    await form.locator(`[name="${field}"]`).fill(String(value));
+  await page.locator("#lmLogin").click();
+  await page.locator("#hostkeyDialog[open] .hk-ok").click();
+  await row(page, "remote", firstName).waitFor();
+}
+
 /** Calls `check` until it answers something true, and answers that; fails after `ms`. */
 export async function poll(check, what, ms = 10_000) {
   const end = Date.now() + ms;

@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { copyFile, readFile, readdir } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
-import { appWithLocalTab, catalogue, exists, fillText, goTo, pane, poll, row, startEnv, useBrowser } from "./harness.mjs";
+import { appWithLocalTab, catalogue, exists, fillText, goTo, openApp, openServerTab, pane, poll, row, startEnv, useBrowser } from "./harness.mjs";
+import { sshdUnavailable, startSshd } from "./sshd.mjs";
 
 const SAMPLES = "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/samples";
 const PHOTOS = {
@@ -15,6 +16,7 @@ const PHOTOS = {
   "p3.jpg": "2011-05-07-13-02-49-sep-2011-05-07-13-02-49a.jpg", // GPS 0, 0
 };
 const haveSamples = await exists(path.join(SAMPLES, PHOTOS["p1.jpg"]));
+const noSshd = await sshdUnavailable();
 
 const ctx = useBrowser();
 const en = await catalogue("en");
@@ -110,4 +112,32 @@ test("where names ignore case, b.jpg onto an existing B.JPG is flagged", async (
   await input.fill("c.jpg");
   assert.equal(await dialog(page).locator(".rn-item.collide").count(), 0);
   await page.close();
+});
+
+test("a server pane's files are renamed on the server, a swap included, and undone as one step", { skip: noSshd || false }, async () => {
+  const sshd = await startSshd({ "a.txt": "A", "b.txt": "B", "c.txt": "C" });
+  try {
+    const env = await startEnv(ctx, {});
+    const { page, errors } = await openApp(ctx.browser, env.backend());
+    await openServerTab(page, sshd, { firstName: "a.txt" });
+    await openDialog(page);
+    const inputs = dialog(page).locator(".rn-item input.new");
+    await inputs.nth(0).fill("b.txt");
+    await inputs.nth(1).fill("a.txt");
+    await inputs.nth(2).fill("d.txt");
+    await dialog(page).locator("button.apply").click();
+    await poll(async () => !(await dialog(page).evaluate((d) => d.open)), "the dialog to close");
+    const onServer = async () => Object.fromEntries(await Promise.all((await readdir(sshd.folder)).sort().map(async (n) => [n, await readFile(path.join(sshd.folder, n), "utf8")])));
+    assert.deepEqual(await onServer(), { "a.txt": "B", "b.txt": "A", "d.txt": "C" });
+    await row(page, "remote", "d.txt").waitFor();
+
+    await page.keyboard.press("Control+z");
+    await row(page, "remote", "c.txt").waitFor();
+    const before = JSON.stringify({ "a.txt": "A", "b.txt": "B", "c.txt": "C" });
+    await poll(async () => JSON.stringify(await onServer()) === before, "the old names on the server");
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await sshd.stop();
+  }
 });
