@@ -19,7 +19,8 @@ void registerArchiveBindings(Registry& r, App& app) {
   r.add("ExtractRemoteArchive",
         [&app](std::string connId, std::string archive) -> Result<std::string> {
           OC_ASSIGN_OR_RETURN(auto conn, getConn(app, connId));
-          return extractRemoteArchive(*conn, archive);
+          extractCancelled.store(0);
+          return extractRemoteArchive(*conn, archive, JobControl{&extractCancelled, nullptr});
         },
         {"connId", "archive"});
 }

@@ -278,7 +278,7 @@ std::string shellQuote(std::string_view text) {
   return out;
 }
 
-Result<std::string> extractRemoteArchive(SFTPConn& conn, const std::string& archiveIn) {
+Result<std::string> extractRemoteArchive(SFTPConn& conn, const std::string& archiveIn, const JobControl& ctl) {
   std::string archive = cleanRemotePath(archiveIn);
   ArchiveKind kind = archiveKind(lastPathElement(archive));
   if (kind == ArchiveKind::None) return fail(kUnsupportedArchive, ErrCode::BadArgument);
@@ -299,12 +299,16 @@ Result<std::string> extractRemoteArchive(SFTPConn& conn, const std::string& arch
   std::string t = shellQuote(target), a = shellQuote(archive);
   std::string command;
   switch (kind) {
-    case ArchiveKind::Zip: command = "mkdir -p " + t + " && unzip -o " + a + " -d " + t; break;
-    case ArchiveKind::TarGz: command = "mkdir -p " + t + " && tar -xzf " + a + " -C " + t; break;
-    default: command = "mkdir -p " + t + " && tar -xf " + a + " -C " + t; break;
+    case ArchiveKind::Zip: command = "mkdir -p " + t + " && exec unzip -o " + a + " -d " + t; break;
+    case ArchiveKind::TarGz: command = "mkdir -p " + t + " && exec tar -xzf " + a + " -C " + t; break;
+    default: command = "mkdir -p " + t + " && exec tar -xf " + a + " -C " + t; break;
   }
-  auto ran = conn.runCommand(command);
-  if (!ran) return std::unexpected(ran.error());
+  auto ran = conn.runCommand(command, ctl);
+  if (!ran) {
+    // A stop: what the tool wrote goes with the folder, which was new.
+    if (isCancelled(ran.error())) (void)removeTree(conn, target);
+    return std::unexpected(ran.error());
+  }
   if (ran->exitStatus == 0) return target;
 
   // The tool did not start or failed at once: the empty folder we made goes again

@@ -86,7 +86,8 @@ Result<std::string> extractArchive(const std::string& archive, const std::string
 std::string shellQuote(std::string_view text);
 
 // Extracts the server's `archive` with the server's unzip or tar into a free folder
-// named by its stem beside it; nothing is downloaded. Returns the new folder.
-Result<std::string> extractRemoteArchive(SFTPConn& conn, const std::string& archive);
+// named by its stem beside it; nothing is downloaded. Returns the new folder. A stop
+// ends the tool on the server and removes the new folder with what it got.
+Result<std::string> extractRemoteArchive(SFTPConn& conn, const std::string& archive, const JobControl& ctl = {});
 
 }  // namespace oc

@@ -96,12 +96,14 @@ class SFTPConn : public Fs {
 
   // Runs `command` through the server's login shell on a session channel of its own
   // and waits for it to end (sshexec.cpp). The lock is taken per libssh call, never
-  // for the whole run, so other requests on the connection go on meanwhile.
+  // for the whole run, so other requests on the connection go on meanwhile. A stop
+  // through `ctl` ends the command's processes on the server (TERM, then KILL) and
+  // answers the cancellation error once they are gone.
   struct CommandResult {
     int exitStatus = -1;  // -1 when the server sent none
     std::string output;   // standard output and standard error together
   };
-  Result<CommandResult> runCommand(const std::string& command);
+  Result<CommandResult> runCommand(const std::string& command, const JobControl& ctl = {});
 
   // Ends the SFTP channel and the SSH session; later requests fail. A request that
   // waits for a silent server meanwhile ends with an error at once.

@@ -10,9 +10,12 @@ namespace oc {
 
 namespace {
 constexpr size_t kMaxOutput = 256 << 10;
-}
+// After a stop: how long the command's processes get to end on TERM, then on KILL.
+constexpr auto kTermGrace = std::chrono::seconds(3);
+constexpr auto kKillGrace = std::chrono::seconds(5);
+}  // namespace
 
-Result<SFTPConn::CommandResult> SFTPConn::runCommand(const std::string& command) {
+Result<SFTPConn::CommandResult> SFTPConn::runCommand(const std::string& command, const JobControl& ctl) {
   ssh_channel channel = nullptr;
   {
     std::lock_guard lock(mu_);
@@ -34,6 +37,9 @@ Result<SFTPConn::CommandResult> SFTPConn::runCommand(const std::string& command)
 
   CommandResult result;
   char buf[8192];
+  // The server sends a signal to the command's whole process group (the session's).
+  int signals = 0;
+  std::chrono::steady_clock::time_point signalledAt;
   // Non-blocking reads under the lock and short naps without it: a long command must
   // not keep listings and transfers on the same connection waiting.
   for (bool idle = false;;) {
@@ -41,6 +47,16 @@ Result<SFTPConn::CommandResult> SFTPConn::runCommand(const std::string& command)
     std::lock_guard lock(mu_);
     // close() frees the session and every channel with it: never touch ours again.
     if (!ssh_) return notConnected();
+    if (ctl.cancelled()) {
+      auto now = std::chrono::steady_clock::now();
+      if (signals == 0 || (signals == 1 && now - signalledAt > kTermGrace)) {
+        (void)ssh_channel_request_send_signal(channel, signals == 0 ? "TERM" : "KILL");
+        signalledAt = now;
+        ++signals;
+      } else if (signals == 2 && now - signalledAt > kKillGrace) {
+        break;  // a server that ignores signals: the channel is closed below
+      }
+    }
     int out = ssh_channel_read_nonblocking(channel, buf, sizeof buf, 0);
     if (out > 0) result.output.append(buf, static_cast<size_t>(out));
     int err = ssh_channel_read_nonblocking(channel, buf, sizeof buf, 1);
@@ -64,6 +80,7 @@ Result<SFTPConn::CommandResult> SFTPConn::runCommand(const std::string& command)
   ssh_channel_send_eof(channel);
   ssh_channel_close(channel);
   ssh_channel_free(channel);
+  if (signals > 0) return std::unexpected(cancelledError());
   return result;
 }
 

@@ -2,8 +2,10 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/bindings.h"
 #include "archive/craft.h"
@@ -104,6 +106,31 @@ TEST_F(RemoteExtract, AnExistingFolderIsNeverWrittenInto) {
   EXPECT_EQ(seven.value("callError", ""), kUnsupportedArchive);
   Json gone = call("ExtractRemoteArchive", {"s0000000000000000", archive});
   EXPECT_EQ(gone.value("callError", ""), "nicht verbunden");
+}
+
+TEST_F(RemoteExtract, AStopEndsTheToolOnTheServerAndRemovesItsFolder) {
+  // An archive that is a named pipe nobody writes to: tar waits on it for ever.
+  std::string fifo = sshd_->userDir() + "/stuck.tar";
+  fsys::create_directories(sshd_->userDir());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  testing::run("chown -R octest: '" + sshd_->userDir() + "'");
+  Json answer;
+  std::thread extraction([&] { answer = call("ExtractRemoteArchive", {conn, fifo}); });
+  std::string target = sshd_->userDir() + "/stuck";
+  for (int i = 0; i < 400 && !fsys::exists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fsys::exists(target)) << "the extraction never started";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tool is running
+  call("ExtractCancel", Json::array());
+  extraction.join();
+  EXPECT_EQ(answer.value("callError", ""), kCancelledText) << answer.dump();
+  EXPECT_FALSE(fsys::exists(target)) << "the folder of the stopped extraction stayed";
+  EXPECT_NE(testing::run("pgrep -u octest -f '" + fifo + "' >/dev/null"), 0) << "tar still runs on the server";
+
+  // The connection goes on, and the next extraction is not stopped by the last stop.
+  std::string archive = userFile("after.zip", testing::zipArchive({{"f.txt", "fine"}}));
+  Json r = call("ExtractRemoteArchive", {conn, archive});
+  ASSERT_TRUE(r.is_string()) << r.dump();
+  EXPECT_EQ(*readFile(sshd_->userDir() + "/after/f.txt"), "fine");
 }
 
 }  // namespace

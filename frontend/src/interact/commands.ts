@@ -229,9 +229,8 @@ export async function editEntry(tab: PaneTab, side: Side, entry: FileEntry): Pro
 
 /**
  * Extracts the archive into a new folder beside it: a local one by the backend
- * itself (progress in the status line, a Stop beside it), a server's by the
- * server's own tools.
- * The new folder is selected afterwards.
+ * itself (progress in the status line), a server's by the server's own tools.
+ * A Stop beside the status line ends either. The new folder is selected afterwards.
  */
 export async function extractHere(tab: PaneTab, side: Side, entry: FileEntry): Promise<void> {
   const local = isLocalSide(tab, side);
@@ -244,12 +243,10 @@ export async function extractHere(tab: PaneTab, side: Side, entry: FileEntry): P
         setStatus(translate("status.extractProgress", { name: entry.name, pct }));
       })
     : null;
-  // A local extraction can be stopped from the footer; what it wrote is removed.
+  // An extraction can be stopped from the footer; what it wrote is removed.
   const stop = byId<HTMLButtonElement>("logStop");
-  if (local) {
-    stop.onclick = () => void ExtractCancel().catch(() => {});
-    stop.hidden = false;
-  }
+  stop.onclick = () => void ExtractCancel().catch(() => {});
+  stop.hidden = false;
   const done = () => {
     stopProgress?.();
     stop.hidden = true;
