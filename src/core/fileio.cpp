@@ -48,6 +48,13 @@ bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+Error aboutTarget(Error e, const std::string& temp, const std::string& target) {
+  if (temp.empty()) return e;
+  for (size_t at = e.message.find(temp); at != std::string::npos; at = e.message.find(temp, at + target.size()))
+    e.message.replace(at, temp.size(), target);
+  return e;
+}
+
 std::string tempSiblingName(std::string_view name) {
   unsigned char bytes[kRandomHex / 2] = {};
   if (!randomBytes(bytes, sizeof bytes)) {

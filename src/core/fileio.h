@@ -54,4 +54,7 @@ bool isPlainName(std::string_view name);
 // so that the result always fits the file systems' 255-byte limit.
 std::string tempSiblingName(std::string_view name);
 
+// `e` told about `target` instead of its temporary `temp`, a name the user never sees.
+Error aboutTarget(Error e, const std::string& temp, const std::string& target);
+
 }  // namespace oc

@@ -2,6 +2,7 @@
 // calls and its transfer streams.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/error.h"
@@ -14,6 +15,9 @@ namespace oc {
 // Forgets the status of an earlier request, so that the next failure is reported
 // with its own reason and not a stale one. Call before a request.
 void clearSftpStatus(sftp_session sftp);
+
+// The error code an SFTP status stands for (Io for any status without one of its own).
+ErrCode sftpStatusCode(uint32_t status);
 
 // "op path: reason": the server's status for this request when it sent one, else
 // libssh's text for a broken connection, else "Failure". The code follows the status.

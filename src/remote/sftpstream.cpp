@@ -28,6 +28,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/fileio.h"
 #include "remote/sftpclient.h"
 #include "remote/sftperror.h"
 
@@ -119,12 +120,7 @@ class SftpStream {
   }
   // A STATUS answer's failure, with the code its status means.
   std::unexpected<Error> statusError(const std::string& op, const unsigned char* body, size_t len) {
-    uint32_t status = len >= 4 ? getU32(body) : SSH_FX_FAILURE;
-    ErrCode code = status == SSH_FX_PERMISSION_DENIED ? ErrCode::Permission
-                   : status == SSH_FX_NO_SUCH_FILE    ? ErrCode::NotFound
-                   : status == SSH_FX_WRITE_PROTECT   ? ErrCode::ReadOnly
-                                                      : ErrCode::Io;
-    return setError(op, statusMessage(body, len), code);
+    return setError(op, statusMessage(body, len), sftpStatusCode(len >= 4 ? getU32(body) : SSH_FX_FAILURE));
   }
   std::unexpected<Error> channelError(const std::string& op) {
     broken_ = true;
@@ -585,7 +581,7 @@ class SftpBatchUpload {
       // that may exist go through the connection's own channel.
       for (auto& [key, file] : files_) {
         if (file.stage != Stage::Opening) (void)conn_.removeFile(file.temp);
-        done_(file.f, std::unexpected(aboutFile(file, *error_)));
+        done_(file.f, std::unexpected(aboutTarget(*error_, file.temp, file.f.path)));
       }
       files_.clear();
     }
@@ -604,14 +600,6 @@ class SftpBatchUpload {
     uint32_t timesId = 0;   // the FSETSTAT, whose failure leaves the file good
     std::optional<Error> error;
   };
-
-  // The temporary's name never shows in what the user reads.
-  static Error aboutFile(const File& file, Error e) {
-    for (size_t at = e.message.find(file.temp); at != std::string::npos && !file.temp.empty();
-         at = e.message.find(file.temp, at + file.f.path.size()))
-      e.message.replace(at, file.temp.size(), file.f.path);
-    return e;
-  }
 
   void begin(uint8_t type, uint32_t id) {
     at_ = out_.size();
@@ -687,7 +675,7 @@ class SftpBatchUpload {
   void finish(uint64_t key, File& file) {
     bytesOut_ -= file.f.data.size();
     Status outcome;
-    if (file.error) outcome = std::unexpected(aboutFile(file, *file.error));
+    if (file.error) outcome = std::unexpected(aboutTarget(*file.error, file.temp, file.f.path));
     done_(file.f, outcome);
     files_.erase(key);
   }
@@ -710,12 +698,7 @@ class SftpBatchUpload {
       return protocolError();
     }
     auto failure = [&](const char* op) {
-      ErrCode code = status == SSH_FX_PERMISSION_DENIED ? ErrCode::Permission
-                     : status == SSH_FX_NO_SUCH_FILE    ? ErrCode::NotFound
-                     : status == SSH_FX_WRITE_PROTECT   ? ErrCode::ReadOnly
-                     : status == SSH_FX_FILE_ALREADY_EXISTS ? ErrCode::Exists
-                                                        : ErrCode::Io;
-      return Error{std::string(op) + " " + file.f.path + ": " + statusMessage(body, len), code, 0};
+      return Error{std::string(op) + " " + file.f.path + ": " + statusMessage(body, len), sftpStatusCode(status), 0};
     };
     switch (file.stage) {
       case Stage::Opening:

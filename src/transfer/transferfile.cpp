@@ -26,14 +26,6 @@ constexpr const char* kWriteTestName = ".orlith-writetest";
 // Links at the target may point to further links; beyond this many it is a loop.
 constexpr int kMaxLinkHops = 40;
 
-// Errors about the temporary name the user never sees are told about the target.
-Error aboutTarget(Error e, const std::string& temp, const std::string& target) {
-  if (temp.empty()) return e;
-  for (size_t at = e.message.find(temp); at != std::string::npos; at = e.message.find(temp, at + target.size()))
-    e.message.replace(at, temp.size(), target);
-  return e;
-}
-
 std::unexpected<Error> targetIsFolder(const std::string& dst) {
   return fail("Ziel ist ein Ordner: " + dst, ErrCode::IsDir);
 }
