@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "app/headless_shell.h"
 #include "app/mdopen.h"
 #include "bridge/transports/stdio.h"
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     // At the end of input the shells end too, and their exit events still go out.
     bool idle = bridge.serve(in, out, [&shell, &app] {
       shell.cancelPicks();
-      oc::endAllTerminals(app);
+      app.terminals().endAll();
     });
     if (!idle) {
       // A call that outlived the grace (a copy in progress) ends with the process.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "compare/textload.h"  // trimSpace
+#include "core/text.h"
 #include "core/config.h"
 #include "core/json.h"
 #include "core/paths.h"

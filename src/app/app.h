@@ -14,17 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell_host.h"
 #include "bridge/events.h"
+#include "core/shell_host.h"
+#include "core/tasks.h"
+#include "terminal/terminal.h"
 
 namespace oc {
 
-class SFTPConn;      // an open server connection
-struct TermSession;  // a running terminal
+class SFTPConn;  // an open server connection
 
 class App {
  public:
-  explicit App(EventHub& events) : events_(events) {}
+  explicit App(EventHub& events) : events_(events), terminals_(events) {}
   // Ends the running shells (each still reports its end) and the tasks.
   ~App();
   App(const App&) = delete;
@@ -44,11 +45,8 @@ class App {
   void addConnection(const std::string& id, std::shared_ptr<SFTPConn> conn);
   std::shared_ptr<SFTPConn> takeConnection(const std::string& id);
 
-  // Terminal table, the same way under `termMu`.
-  std::shared_ptr<TermSession> terminal(const std::string& id);
-  void addTerminal(const std::string& id, std::shared_ptr<TermSession> term);
-  std::shared_ptr<TermSession> takeTerminal(const std::string& id);
-  std::map<std::string, std::shared_ptr<TermSession>> takeAllTerminals();
+  // The running terminals.
+  Terminals& terminals() { return terminals_; }
 
   // Markdown files waiting for the page (see mdopen.h).
   struct PendingOpen {
@@ -60,23 +58,17 @@ class App {
 
   // Runs `work` on a thread the App owns (a remote-edit watcher, ...). At shutdown
   // each is asked to stop through its token and joined.
-  void startTask(std::function<void(std::stop_token)> work);
-  void stopTasks();
+  void startTask(std::function<void(std::stop_token)> work) { tasks_.start(std::move(work)); }
+  void stopTasks() { tasks_.stopAll(); }
 
  private:
-  struct Task {
-    std::atomic<bool> done{false};
-    std::jthread thread;
-  };
   EventHub& events_;
   std::atomic<ShellHost*> ctx_{nullptr};
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<SFTPConn>> conns_;
-  std::mutex termMu_;
-  std::map<std::string, std::shared_ptr<TermSession>> terms_;
+  Terminals terminals_;
   PendingOpen pending_;
-  std::mutex tasksMu_;
-  std::list<Task> tasks_;
+  TaskGroup tasks_;
 };
 
 }  // namespace oc

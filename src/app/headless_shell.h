@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/shell_host.h"
+#include "core/shell_host.h"
 
 namespace oc {
 

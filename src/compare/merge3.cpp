@@ -12,6 +12,7 @@
 #include "core/atomic_file.h"
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "fs/local_fs.h"
 #include "fs/tree.h"
 #include "transfer/copyguard.h"

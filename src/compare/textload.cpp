@@ -13,6 +13,7 @@
 #include "core/fileio.h"
 #include "core/memory.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "transfer/copyguard.h"
 
 namespace oc {
@@ -154,14 +155,6 @@ Result<std::string> readWhole(const std::string& path, int64_t size) {
 }
 
 }  // namespace
-
-std::string trimSpace(std::string_view text) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = text.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = text.find_last_not_of(ws);
-  return std::string(text.substr(b, e - b + 1));
-}
 
 bool looksBinary(std::string_view bytes) {
   return windowLooksBinary(bytes.substr(0, kBinaryWindow), bytes.size() > kBinaryWindow);

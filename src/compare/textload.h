@@ -76,9 +76,6 @@ TextDoc readTextForEdit(const std::string& path);
 Result<int64_t> saveDiffSide(const std::string& path, const std::vector<std::string>& lines, const std::string& eol,
                              bool finalNL, int64_t expectedMod);
 
-// The path from the page without white space at either end.
-std::string trimSpace(std::string_view text);
-
 // The key under which two paths name the same file: absolute, links resolved,
 // cleaned, in the platform's path identity (exact case here).
 std::string resolvePathForCompare(const std::string& path);

@@ -35,4 +35,12 @@ std::string cutUtf8(std::string_view text, size_t maxBytes) {
   return std::string(text.substr(0, end));
 }
 
+std::string trimSpace(std::string_view text) {
+  const char* ws = " \t\r\n\v\f";
+  size_t b = text.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  size_t e = text.find_last_not_of(ws);
+  return std::string(text.substr(b, e - b + 1));
+}
+
 }  // namespace oc

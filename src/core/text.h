@@ -16,4 +16,8 @@ std::string foldCase(std::string_view text);
 // At most `maxBytes` bytes of `text`, never cutting a UTF-8 sequence in two.
 std::string cutUtf8(std::string_view text, size_t maxBytes);
 
+// `text` without white space (space, tab, line breaks, vertical tab, form feed) at
+// either end.
+std::string trimSpace(std::string_view text);
+
 }  // namespace oc

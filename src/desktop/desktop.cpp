@@ -11,7 +11,7 @@
 #include <QFileOpenEvent>
 
 #include "app/mdopen.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "desktop/bridge_channel.h"
 #include "desktop/close_question.h"
 #include "desktop/main_window.h"

@@ -7,7 +7,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "desktop/native_names.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/shell_host.h"
+#include "core/shell_host.h"
 #include "desktop/gui_port.h"
 
 class QWidget;

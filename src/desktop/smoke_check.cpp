@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <QTimer>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "desktop/main_window.h"
 #include "desktop/page_scheme.h"
 #include "desktop/request_guard.h"

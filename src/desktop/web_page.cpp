@@ -4,7 +4,7 @@
 
 #include <QWebEngineNewWindowRequest>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "desktop/page_scheme.h"
 
 namespace oc {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/sides.h"
 #include "core/atomic_file.h"
 #include "core/fileio.h"
 #include "core/paths.h"
@@ -72,10 +71,6 @@ PreviewResult none(std::string error = {}) {
 
 }  // namespace
 
-Result<std::shared_ptr<Fs>> thumbFSFor(App& app, const std::string& connId, bool local) {
-  return sideFs(app, local || connId.empty(), connId);
-}
-
 Result<ScaledImage> renderMedia(Fs& fs, bool local, const std::string& ext, const std::string& path, int64_t size,
                                 int maxSide, const char* tempPrefix) {
   if (size > kMediaReadLimit) return fail("zu gross");
@@ -126,12 +121,11 @@ PreviewResult previewText(const std::function<Result<std::string>()>& reader, in
   return r;
 }
 
-PreviewResult previewFile(App& app, const std::string& connId, bool local, const FileEntry& row) {
+PreviewResult previewFile(const Result<MediaSide>& side, const FileEntry& row) {
   if (row.IsDir) return none();
-  auto side = thumbFSFor(app, connId, local);
   if (!side) return none(side.error().message);
-  Fs& fs = **side;
-  const bool onDisk = local || connId.empty();
+  Fs& fs = *side->fs;
+  const bool onDisk = side->onDisk;
   const std::string path = onDisk ? expandHome(row.Path) : row.Path;
   const std::string ext = mediaExtension(row.Name);
 

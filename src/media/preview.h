@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "app/app.h"
 #include "bridge/codec.h"
 #include "core/error.h"
 #include "fs/fs.h"
@@ -33,11 +32,18 @@ struct PreviewResult {
 inline constexpr int kPreviewSide = 1600;
 inline constexpr int64_t kTextPreviewLimit = 512 << 10;
 
-// The file system of a pane: the local disk for a local pane or an empty id, else
-// the open connection ("nicht verbunden" when it is not).
-Result<std::shared_ptr<Fs>> thumbFSFor(App& app, const std::string& connId, bool local);
+// The file system of a pane's files: the local disk (`onDisk`, where "~" is expanded
+// and the per-folder cache lives beside the files) or a server's. `scope` names the
+// side in the central thumbnail cache: "local", or "remote:" and the server's address.
+struct MediaSide {
+  std::shared_ptr<Fs> fs;
+  bool onDisk = true;
+  std::string scope = "local";
+};
 
-PreviewResult previewFile(App& app, const std::string& connId, bool local, const FileEntry& row);
+// A side that could not be had (a connection that is closed) answers "none" with
+// its error.
+PreviewResult previewFile(const Result<MediaSide>& side, const FileEntry& row);
 
 // A JPEG of at most `maxSide` pixels of a decodable image or a video frame, on
 // either side ("zu gross" above 64 MiB, an error for formats without a decoder).

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/sides.h"
 #include "core/config.h"
 #include "core/json.h"
 #include "core/parallel.h"
@@ -63,17 +62,10 @@ std::string thumbKeyCentral(const std::string& scope, const FileEntry& row) {
   return sha1Name(scope + "|" + row.Path + "|" + std::to_string(row.Size) + "|" + row.ModTime);
 }
 
-std::string connScope(App& app, const std::string& connId) {
-  if (auto conn = app.connection(connId); conn && !conn->remoteAddress().empty())
-    return "remote:" + conn->remoteAddress();
-  return "remote:" + connId;
-}
-
-bool folderThumbsEnabled(App& app, const std::string& connId, const std::string& folder, bool local) {
-  auto fs = thumbFSFor(app, connId, local);
-  if (!fs) return false;
-  const bool onDisk = local || connId.empty();
-  Fs& side = **fs;
+bool folderThumbsEnabled(const Result<MediaSide>& pane, const std::string& folder) {
+  if (!pane) return false;
+  const bool onDisk = pane->onDisk;
+  Fs& side = *pane->fs;
   std::string meta = side.join(folderOf(onDisk, folder), kMetaDirName);
   auto text = readFileCapped(side, side.join(meta, kFolderSettings), 64 << 10);
   if (!text) return false;
@@ -83,10 +75,10 @@ bool folderThumbsEnabled(App& app, const std::string& connId, const std::string&
   return it != json->end() && it->is_boolean() && it->get<bool>();
 }
 
-Status setFolderThumbs(App& app, const std::string& connId, const std::string& folder, bool local, bool on) {
-  OC_ASSIGN_OR_RETURN(auto fs, thumbFSFor(app, connId, local));
-  const bool onDisk = local || connId.empty();
-  Fs& side = *fs;
+Status setFolderThumbs(const Result<MediaSide>& pane, const std::string& folder, bool on) {
+  if (!pane) return std::unexpected(pane.error());
+  const bool onDisk = pane->onDisk;
+  Fs& side = *pane->fs;
   const std::string meta = side.join(folderOf(onDisk, folder), kMetaDirName);
   if (on) {
     OC_TRY(makeDirs(side, side.join(meta, kThumbsDir), 0755));
@@ -99,16 +91,15 @@ Status setFolderThumbs(App& app, const std::string& connId, const std::string& f
   return removeTree(side, meta);
 }
 
-std::vector<ThumbResult> thumbsBatch(App& app, const std::string& connId, const std::string& folder, bool local,
-                                     bool central, const std::vector<FileEntry>& rows) {
-  auto fs = thumbFSFor(app, connId, local);
-  if (!fs) return {};
-  const bool onDisk = local || connId.empty();
-  Fs& side = **fs;
+std::vector<ThumbResult> thumbsBatch(const Result<MediaSide>& pane, const std::string& folder, bool central,
+                                     const std::vector<FileEntry>& rows) {
+  if (!pane) return {};
+  const bool onDisk = pane->onDisk;
+  Fs& side = *pane->fs;
   Fs& cacheFs = central ? static_cast<Fs&>(localFs()) : side;
   const std::string cacheDir =
       central ? configFile(kThumbsDir) : side.join(side.join(folderOf(onDisk, folder), kMetaDirName), kThumbsDir);
-  const std::string scope = !central ? "" : onDisk ? "local" : connScope(app, connId);
+  const std::string scope = central ? pane->scope : "";
   // A folder that cannot be made: reads miss and writes fail, the pictures still come.
   (void)makeDirs(cacheFs, cacheDir, 0755);
 

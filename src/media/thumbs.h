@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "bridge/codec.h"
 #include "core/error.h"
 #include "fs/listing.h"
+#include "media/preview.h"
 
 namespace oc {
 
@@ -26,17 +26,15 @@ struct ThumbResult {
 
 inline constexpr int kThumbSide = 160;
 
-bool folderThumbsEnabled(App& app, const std::string& connId, const std::string& folder, bool local);
-Status setFolderThumbs(App& app, const std::string& connId, const std::string& folder, bool local, bool on);
+bool folderThumbsEnabled(const Result<MediaSide>& side, const std::string& folder);
+Status setFolderThumbs(const Result<MediaSide>& side, const std::string& folder, bool on);
 // One result per row, in order; rows that are folders or not candidates stay empty.
-std::vector<ThumbResult> thumbsBatch(App& app, const std::string& connId, const std::string& folder, bool local,
-                                     bool central, const std::vector<FileEntry>& rows);
+std::vector<ThumbResult> thumbsBatch(const Result<MediaSide>& side, const std::string& folder, bool central,
+                                     const std::vector<FileEntry>& rows);
 
 // Cache file names: SHA-1 of "name|size|modTime" (per folder) or
 // "scope|path|size|modTime" (central), as 40 hex digits and ".jpg".
 std::string thumbKey(const FileEntry& row);
 std::string thumbKeyCentral(const std::string& scope, const FileEntry& row);
-// "local" is the caller's; for a server "remote:" and its address (or the id).
-std::string connScope(App& app, const std::string& connId);
 
 }  // namespace oc

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/bindings.h"
+#include "core/version.h"
 #include "core/module.h"
 #include "modules/net/http_abi.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell_host.h"
+#include "core/shell_host.h"
 #include "core/error.h"
 
 namespace oc {

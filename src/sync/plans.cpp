@@ -11,7 +11,7 @@
 #include <set>
 #include <variant>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/paths.h"

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "app/app.h"
-#include "app/sides.h"
 #include "core/base64.h"
 #include "core/ids.h"
 #include "terminal/pty.h"
@@ -27,7 +26,7 @@ struct Pumps {
   std::vector<std::thread> threads;
 };
 
-void pump(App& app, ShellBackend& shell, int stream, const std::string& event, Pumps& pumps) {
+void pump(EventHub& events, ShellBackend& shell, int stream, const std::string& event, Pumps& pumps) {
   std::string buf(kTermChunk, '\0');
   std::string text;
   text.reserve((kTermChunk + 2) / 3 * 4);
@@ -35,7 +34,7 @@ void pump(App& app, ShellBackend& shell, int stream, const std::string& event, P
   while (size_t n = shell.read(stream, buf.data(), buf.size())) {
     text.clear();
     appendBase64(text, std::string_view(buf.data(), n));
-    app.emit(event, text);
+    events.emit(event, text);
   }
   std::lock_guard lock(pumps.mu);
   --pumps.running;
@@ -55,21 +54,45 @@ bool TermSession::waitEnded(std::chrono::steady_clock::time_point deadline) {
   return cv_.wait_until(lock, deadline, [&] { return ended_; });
 }
 
-Result<std::string> startTerm(App& app, std::shared_ptr<ShellBackend> shell) {
+Terminals::~Terminals() {
+  endAll();
+  waiters_.stopAll();
+}
+
+std::shared_ptr<TermSession> Terminals::find(const std::string& id) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<TermSession> Terminals::take(const std::string& id) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return nullptr;
+  auto session = std::move(it->second);
+  sessions_.erase(it);
+  return session;
+}
+
+Result<std::string> Terminals::start(std::shared_ptr<ShellBackend> shell) {
   OC_ASSIGN_OR_RETURN(std::string id, newID());
   auto session = std::make_shared<TermSession>();
   session->shell = shell;
-  app.addTerminal(id, session);
+  {
+    std::lock_guard lock(mu_);
+    sessions_[id] = session;
+  }
 
   auto pumps = std::make_shared<Pumps>();
   pumps->running = shell->streams();
   for (int stream = 0; stream < shell->streams(); ++stream)
-    pumps->threads.emplace_back(
-        [&app, shell, pumps, stream, event = "term:data:" + id] { pump(app, *shell, stream, event, *pumps); });
+    pumps->threads.emplace_back([this, shell, pumps, stream, event = "term:data:" + id] {
+      pump(events_, *shell, stream, event, *pumps);
+    });
 
   // The waiter. The exit event follows the last output: the pumps are given time
   // to deliver what the shell wrote before it ended.
-  app.startTask([&app, id, session, shell, pumps](std::stop_token stop) {
+  waiters_.start([this, id, session, shell, pumps](std::stop_token stop) {
     std::stop_callback onStop(stop, [shell] { shell->hangup(); });
     shell->wait();
     {
@@ -81,47 +104,50 @@ Result<std::string> startTerm(App& app, std::shared_ptr<ShellBackend> shell) {
     }
     for (auto& t : pumps->threads) t.join();
     shell->release();
-    (void)app.takeTerminal(id);  // CloseTerminal may have taken it already
-    app.emit("term:exit:" + id);
+    (void)take(id);  // CloseTerminal may have taken it already
+    events_.emit("term:exit:" + id);
     session->markEnded();
   });
   return id;
 }
 
-Result<std::string> openLocalTerminal(App& app, const std::string& folder) {
+Result<std::string> openLocalTerminal(Terminals& terminals, const std::string& folder) {
   OC_ASSIGN_OR_RETURN(auto shell, startLocalShell(folder, kTermInitialCols, kTermInitialRows));
   // Should the registration fail, the shell ends with its last reference.
-  return startTerm(app, std::move(shell));
+  return terminals.start(std::move(shell));
 }
 
-Result<std::string> openTerminal(App& app, const std::string& connID) {
-  OC_ASSIGN_OR_RETURN(auto conn, getConn(app, connID));
-  OC_ASSIGN_OR_RETURN(auto shell, openSshShell(conn, kTermInitialCols, kTermInitialRows));
-  return startTerm(app, std::move(shell));
+Result<std::string> openTerminal(Terminals& terminals, std::shared_ptr<SFTPConn> conn) {
+  OC_ASSIGN_OR_RETURN(auto shell, openSshShell(std::move(conn), kTermInitialCols, kTermInitialRows));
+  return terminals.start(std::move(shell));
 }
 
-Status termInput(App& app, const std::string& id, const std::string& base64) {
-  auto session = app.terminal(id);
+Status Terminals::input(const std::string& id, const std::string& base64) {
+  auto session = find(id);
   if (!session) return fail(kTermNotFound);
   OC_ASSIGN_OR_RETURN(std::string bytes, base64Decode(base64));
   return session->shell->write(bytes);
 }
 
-Status termResize(App& app, const std::string& id, int64_t cols, int64_t rows) {
+Status Terminals::resize(const std::string& id, int64_t cols, int64_t rows) {
   if (cols <= 0 || rows <= 0) return {};
-  auto session = app.terminal(id);
+  auto session = find(id);
   if (!session) return {};
   // The terminal's size fields are 16 bits wide.
   constexpr int64_t kMax = 0xFFFF;
   return session->shell->resize(static_cast<int>(std::min(cols, kMax)), static_cast<int>(std::min(rows, kMax)));
 }
 
-void closeTerminal(App& app, const std::string& id) {
-  if (auto session = app.takeTerminal(id)) session->shell->hangup();
+void Terminals::close(const std::string& id) {
+  if (auto session = take(id)) session->shell->hangup();
 }
 
-void endAllTerminals(App& app) {
-  auto sessions = app.takeAllTerminals();
+void Terminals::endAll() {
+  std::map<std::string, std::shared_ptr<TermSession>> sessions;
+  {
+    std::lock_guard lock(mu_);
+    sessions = std::exchange(sessions_, {});
+  }
   for (auto& [id, session] : sessions) session->shell->hangup();
   auto deadline = std::chrono::steady_clock::now() + kExitLimit;
   for (auto& [id, session] : sessions) (void)session->waitEnded(deadline);

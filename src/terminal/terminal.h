@@ -7,16 +7,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "bridge/events.h"
 #include "core/error.h"
+#include "core/tasks.h"
 
 namespace oc {
 
-class App;
+class SFTPConn;
 
 inline constexpr size_t kTermChunk = 32768;
 inline constexpr int kTermInitialCols = 80;
@@ -62,18 +65,40 @@ struct TermSession {
   bool ended_ = false;
 };
 
-// Registers the shell under a new id and starts its pumps and its waiter.
-Result<std::string> startTerm(App& app, std::shared_ptr<ShellBackend> shell);
+// The table of running terminals. Each shell has its pumps (one thread per output
+// stream, sending "term:data:<id>") and a waiter that sends "term:exit:<id>" once the
+// shell has ended and its output is out.
+class Terminals {
+ public:
+  explicit Terminals(EventHub& events) : events_(events) {}
+  // Ends every shell (each still reports its end) and joins the waiters.
+  ~Terminals();
+  Terminals(const Terminals&) = delete;
+  Terminals& operator=(const Terminals&) = delete;
 
-// The bound methods.
-Result<std::string> openLocalTerminal(App& app, const std::string& folder);
-Result<std::string> openTerminal(App& app, const std::string& connID);
-Status termInput(App& app, const std::string& id, const std::string& base64);
-Status termResize(App& app, const std::string& id, int64_t cols, int64_t rows);
-void closeTerminal(App& app, const std::string& id);
+  // Registers the shell under a new id and starts its pumps and its waiter.
+  Result<std::string> start(std::shared_ptr<ShellBackend> shell);
 
-// Program exit: ends every shell and waits (a few seconds at most) until each
-// has sent its exit event.
-void endAllTerminals(App& app);
+  std::shared_ptr<TermSession> find(const std::string& id);
+  std::shared_ptr<TermSession> take(const std::string& id);
+
+  Status input(const std::string& id, const std::string& base64);
+  Status resize(const std::string& id, int64_t cols, int64_t rows);
+  void close(const std::string& id);
+
+  // Program exit: ends every shell and waits (a few seconds at most) until each
+  // has sent its exit event.
+  void endAll();
+
+ private:
+  EventHub& events_;
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<TermSession>> sessions_;
+  TaskGroup waiters_;
+};
+
+// A local shell in `folder`, and a shell on the server of `conn`.
+Result<std::string> openLocalTerminal(Terminals& terminals, const std::string& folder);
+Result<std::string> openTerminal(Terminals& terminals, std::shared_ptr<SFTPConn> conn);
 
 }  // namespace oc

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

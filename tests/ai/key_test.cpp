@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "ai/claude.h"
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "support/claude_standin.h"
 #include "support/http_server.h"
 #include "support/secret_service.h"

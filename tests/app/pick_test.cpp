@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "app/headless_shell.h"
 
 namespace oc {

@@ -1,9 +1,9 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/config.h"
 #include "support/temp_home.h"
 

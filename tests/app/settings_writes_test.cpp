@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "core/config.h"
 #include "core/json.h"
 #include "remote/credentials.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "archive/craft.h"
 #include "archive/extract.h"
 #include "core/atomic_file.h"

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "fs/local_fs.h"
 #include "support/temp_home.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/paths.h"
 #include "fs/mounts.h"
 #include "support/temp_home.h"

@@ -204,7 +204,7 @@ TEST(LocalTreeOps, ATrailingSlashNeverLeadsThroughALink) {
 }  // namespace
 }  // namespace oc
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 
 namespace oc {
 namespace {

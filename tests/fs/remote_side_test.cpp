@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "support/sshd.h"
 #include "support/temp_home.h"
 

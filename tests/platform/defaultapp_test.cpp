@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/json.h"
 #include "support/media.h"
 #include "support/temp_home.h"

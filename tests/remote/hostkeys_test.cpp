@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "support/sshd.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/atomic_file.h"
 #include "remote/hostkeys.h"
 #include "support/sshd.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/json.h"
 #include "support/sshd.h"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "fs/local_fs.h"
 #include "remote/sftpclient.h"
 #include "support/sshd.h"

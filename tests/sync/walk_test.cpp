@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "fs/local_fs.h"
 #include "remote/sftpclient.h"
 #include "support/sshd.h"

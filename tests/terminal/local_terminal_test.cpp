@@ -162,9 +162,9 @@ TEST(LocalTerminalExit, EndingTheProgramEndsEveryShellWithItsExitEvent) {
   {
     App app(events);
     for (int i = 0; i < 2; ++i) {
-      auto id = openLocalTerminal(app, home.home());
+      auto id = openLocalTerminal(app.terminals(), home.home());
       ASSERT_TRUE(id.has_value()) << id.error().message;
-      ASSERT_TRUE(termInput(app, *id, base64Encode("echo pid-$$\n")).has_value());
+      ASSERT_TRUE(app.terminals().input(*id, base64Encode("echo pid-$$\n")).has_value());
       ASSERT_TRUE(watch.waitOutput(*id, [](const std::string& o) { return shellPid(o) > 0; }));
       ids.push_back(*id);
       pids.push_back(shellPid(watch.output(*id)));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/base64.h"
 #include "core/json.h"
 

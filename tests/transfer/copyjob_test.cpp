@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "fs/local_fs.h"
 #include "support/temp_home.h"
 #include "transfer/copyjob.h"

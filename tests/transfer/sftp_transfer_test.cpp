@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/atomic_file.h"
 #include "support/sshd.h"
 #include "support/temp_home.h"

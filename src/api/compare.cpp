@@ -1,11 +1,12 @@
 // Line diff, file diff, folder compare and three-way merge: the methods the page calls.
-#include "app/bindings.h"
-#include "app/sides.h"
+#include "api/bindings.h"
+#include "api/sides.h"
 #include "compare/filediff.h"
 #include "compare/foldercmp.h"
 #include "compare/merge3.h"
 #include "compare/textload.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace oc {
 

@@ -1,4 +1,4 @@
-#include "compare/merge3_ai.h"
+#include "ai/merge3_ai.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/bindings.h"
-#include "app/sides.h"
+#include "api/bindings.h"
+#include "api/sides.h"
 #include "core/paths.h"
 #include "fs/details.h"
 #include "fs/dirsize.h"

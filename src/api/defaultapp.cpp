@@ -1,5 +1,5 @@
 // The program as the default application for Markdown files: the methods the page calls.
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "platform/defaultapp.h"
 #include "platform/privacy.h"
 

@@ -1,5 +1,5 @@
 // Batch rename: metadata, places and collection: the methods the page calls.
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "core/paths.h"
 #include "media/metadata.h"
 #include "media/renamecollect.h"

@@ -1,7 +1,7 @@
-#include "compare/merge3_ai.h"
+#include "ai/merge3_ai.h"
 
 #include "ai/claude.h"
-#include "compare/textload.h"  // trimSpace
+#include "core/text.h"
 #include "core/json.h"
 
 namespace oc {

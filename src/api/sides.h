@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "core/error.h"
 #include "fs/fs.h"
+#include "media/preview.h"
 
 namespace oc {
 
@@ -18,5 +19,9 @@ Result<std::shared_ptr<Fs>> sideFs(App& app, bool local, const std::string& conn
 
 // The open connection of `id`, or "nicht verbunden".
 Result<std::shared_ptr<SFTPConn>> getConn(App& app, const std::string& id);
+
+// The side of a pane's previews and thumbnails: the local disk for a local pane or
+// an empty id, else the open connection, named in the central cache by its address.
+Result<MediaSide> mediaSide(App& app, const std::string& connId, bool local);
 
 }  // namespace oc

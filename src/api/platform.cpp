@@ -1,5 +1,5 @@
 // Updates, settings transfer and what the operating system offers: the methods the page calls.
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "platform/defender.h"
 #include "platform/settings_io.h"
 #include "platform/update.h"

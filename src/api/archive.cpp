@@ -1,6 +1,6 @@
 // Archive extraction, local and on a server: the methods the page calls.
-#include "app/bindings.h"
-#include "app/sides.h"
+#include "api/bindings.h"
+#include "api/sides.h"
 #include "archive/extract.h"
 #include "remote/sftpclient.h"
 

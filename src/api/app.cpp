@@ -1,8 +1,8 @@
-#include "app/bindings.h"
+#include "api/bindings.h"
 
 #include "app/headless_shell.h"
 #include "app/mdopen.h"
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace oc {
 namespace {

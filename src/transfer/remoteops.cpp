@@ -1,4 +1,4 @@
-#include "remote/remoteops.h"
+#include "transfer/remoteops.h"
 
 #include <sys/stat.h>
 

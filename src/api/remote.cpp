@@ -1,11 +1,11 @@
 #include <optional>
 
-#include "app/bindings.h"
-#include "app/sides.h"
+#include "api/bindings.h"
+#include "api/sides.h"
 #include "fs/localops.h"
 #include "fs/tree.h"
 #include "remote/credentials.h"
-#include "remote/remoteops.h"
+#include "transfer/remoteops.h"
 #include "remote/sessions.h"
 #include "core/ids.h"
 #include "core/paths.h"

@@ -1,5 +1,5 @@
 // One-way sync, compare, apply, plans and imports: the methods the page calls.
-#include "app/bindings.h"
+#include "api/bindings.h"
 #include "remote/sftpclient.h"
 #include "sync/flags.h"
 #include "sync/plans.h"

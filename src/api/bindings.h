@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/app.h"
+#include "core/version.h"
 #include "bridge/registry.h"
 
 namespace oc {
@@ -36,8 +37,5 @@ inline void registerAllBindings(Registry& registry, App& app) {
   registerDefaultAppBindings(registry, app);
   registerAiBindings(registry, app);
 }
-
-// The program's version, as the title and GetVersion show it.
-inline constexpr const char* kVersion = "1.0.41";
 
 }  // namespace oc

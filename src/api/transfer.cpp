@@ -1,5 +1,5 @@
-#include "app/bindings.h"
-#include "app/sides.h"
+#include "api/bindings.h"
+#include "api/sides.h"
 #include "fs/local_fs.h"
 #include "remote/sftpclient.h"
 #include "transfer/copyjob.h"

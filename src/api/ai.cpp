@@ -2,8 +2,8 @@
 // and never comes out: the page learns only whether one is stored.
 #include "ai/claude.h"
 #include "ai/suggest.h"
-#include "app/bindings.h"
-#include "compare/merge3_ai.h"
+#include "api/bindings.h"
+#include "ai/merge3_ai.h"
 
 namespace oc {
 
