@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,9 +21,9 @@ constexpr const char* kModel = "claude-haiku-4-5-20251001";
 constexpr int kMaxTokens = 4096;
 constexpr const char* kNoAccess = "kein KI-Zugang: weder Claude Code (Terminal) gefunden noch API-Key hinterlegt";
 
-// One argument may hold at most 32 pages (128 KiB, its NUL included) on Linux; a
-// longer prompt would make the start fail with a bare "Argument list too long".
-constexpr size_t kMaxPromptArgument = 128 * 1024 - 1;
+// The tool's answer is one JSON document of a batch of names; more than the API's
+// body cap is no answer, and holding it would only use up memory.
+constexpr size_t kMaxToolOutput = 16u << 20;
 
 std::chrono::milliseconds envMillis(const char* name, std::chrono::milliseconds fallback) {
   const char* v = std::getenv(name);
@@ -50,9 +51,13 @@ std::string onSearchPath(const std::string& name) {
   while (true) {
     size_t colon = rest.find(':');
     std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir = ".";  // an empty element means the working folder, as for the shell
-    std::string candidate = joinPath(dir, name);
-    if (isRunnableFile(candidate)) return candidate;
+    // An empty or relative element means a folder below wherever the program was
+    // started (a download folder, a stranger's checkout): never a place to take the
+    // tool from.
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = joinPath(dir, name);
+      if (isRunnableFile(candidate)) return candidate;
+    }
     if (colon == std::string_view::npos) return "";
     rest.remove_prefix(colon + 1);
   }
@@ -96,6 +101,11 @@ Status setAnthropicKey(CredentialStore& store, const std::string& key) {
     (void)store.remove(kAnthropicKeyAccount);  // nothing stored is fine too
     return {};
   }
+  // A key is one line of printable characters; a line break would end up in the
+  // request's header and a control character is no part of any key.
+  if (std::ranges::any_of(k, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return fail("API-Key nicht gespeichert: der Schlüssel enthält Zeilenumbrüche oder Steuerzeichen",
+                ErrCode::BadArgument);
   if (Status s = store.set(kAnthropicKeyAccount, k); !s) return wrap("API-Key nicht gespeichert", s.error());
   return {};
 }
@@ -141,19 +151,21 @@ Result<std::string> suggestRenamesCLI(const std::string& prompt) {
   std::string tool = claudeCLIPath();
   if (tool.empty()) return fail("claude-CLI nicht gefunden");
 
-  std::vector<std::string> argv{tool, "-p"};
+  // The prompt goes to standard input, never into the argument list, which every
+  // local user can read; it holds the user's file names. Tools are off and no MCP
+  // server is loaded: the prompt carries names chosen by strangers, which must not
+  // be able to make the tool act.
+  std::vector<std::string> argv{tool, "-p", "--output-format", "json", "--tools", "", "--strict-mcp-config"};
   RunOptions options;
-  if (prompt.size() <= kMaxPromptArgument) {
-    argv.push_back(prompt);
-  } else {
-    options.input = prompt;  // print mode reads the prompt from standard input
-  }
-  argv.insert(argv.end(), {"--output-format", "json"});
+  options.input = prompt;
   options.deadline = claudeCLITimeout();
   options.workDir = cliRunDir();
+  options.maxOutput = kMaxToolOutput;
 
   auto run = runCaptured(argv, options);
   if (!run) return fail("claude-CLI: " + run.error().message);
+  if (run->tooMuchOutput)
+    return fail("claude-CLI: Antwort zu groß (mehr als " + std::to_string(kMaxToolOutput) + " Bytes)");
   if (!run->ok()) {
     std::string err = trimSpace(run->err);
     return fail("claude-CLI: " + (err.empty() ? processErrorText(*run, options.deadline) : err));

@@ -25,12 +25,13 @@ std::string renameEngine();
 Status setRenameEngine(const std::string& value);
 
 // Trimmed; a non-empty key is stored (the store's error is returned), an empty one
-// deletes the stored key, ignoring whether there was one.
+// deletes the stored key, ignoring whether there was one. A key with a line break or
+// another control character is refused and nothing is stored.
 Status setAnthropicKey(CredentialStore& store, const std::string& key);
 bool hasAnthropicKey(CredentialStore& store);
 
-// The tool on PATH, else in ~/.claude/local, else in the usual install folders;
-// "" when it is nowhere. Searched on every call.
+// The tool on PATH (absolute elements only), else in ~/.claude/local, else in the
+// usual install folders; "" when it is nowhere. Searched on every call.
 std::string claudeCLIPath();
 bool canAI(CredentialStore& store);
 
@@ -38,8 +39,9 @@ bool canAI(CredentialStore& store);
 // automatic and the tool is found.
 bool useClaudeCLI();
 
-// One prompt through the tool: `claude -p <prompt> --output-format json`, answer =
-// its JSON `result`, else its whole output.
+// One prompt through the tool: `claude -p --output-format json` with its tools off,
+// the prompt on standard input; answer = its JSON `result`, else its whole output
+// (at most 16 MiB).
 Result<std::string> suggestRenamesCLI(const std::string& prompt);
 // One request to the Messages API with the stored key.
 Result<std::string> suggestRenamesAPI(CredentialStore& store, const std::string& system, const std::string& user);

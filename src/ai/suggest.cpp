@@ -1,5 +1,7 @@
 #include "ai/suggest.h"
 
+#include <algorithm>
+
 #include "ai/claude.h"
 #include "core/text.h"
 #include "core/json.h"
@@ -60,9 +62,15 @@ Result<std::vector<std::string>> parseAnswerStrings(std::string_view answer) {
   return out;
 }
 
+// Longest name the file systems take.
+constexpr size_t kMaxNameBytes = 255;
+
 // A name that stays in the file's folder: "a/b.jpg" becomes "a_b.jpg" (either
 // separator), but a path that climbs ("../x"), starts at a root ("/etc/passwd",
-// "\\srv\\x") or names no file (".", "..", "") gives "".
+// "\\srv\\x") or names no file (".", "..", "") gives "". So does a name that would
+// hide the file (a leading dot), one with a control character inside (NUL cuts the
+// name short in every system call, a line feed or tab fakes lines in listings and
+// scripts), and one longer than a file system takes.
 std::string safeSuggestedName(const std::string& suggested) {
   std::string name = trimSpace(suggested);
   if (name.empty() || name.front() == '/' || name.front() == '\\') return "";
@@ -77,7 +85,10 @@ std::string safeSuggestedName(const std::string& suggested) {
     out += '_';
     start = sep + 1;
   }
-  return trimSpace(out);
+  out = trimSpace(out);
+  if (out.empty() || out.front() == '.' || out.size() > kMaxNameBytes) return "";
+  if (std::ranges::any_of(out, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) return "";
+  return out;
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ std::string buildFilterPrompt(const std::string& intent);
 // Names are trimmed and a separator ("/" or "\") inside one becomes "_"; a name that
 // would climb out of the file's folder ("../x"), start at a root ("/etc/passwd") or
 // is no name at all ("", ".", "..") comes back as "" in its place, so the list still
-// lines up with the files and the page keeps that file's own name.
+// lines up with the files and the page keeps that file's own name. So does a name
+// with a leading dot, a control character (NUL, line feed, tab, ...) or more than
+// 255 bytes.
 Result<std::vector<std::string>> parseNameArray(std::string_view answer);
 // Patterns: trimmed, empty ones dropped.
 Result<std::vector<std::string>> parseStringArray(std::string_view answer);

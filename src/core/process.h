@@ -34,6 +34,9 @@ struct RunOptions {
   std::string workDir;                    // empty: ours
   // Polled while the child runs; non-zero ends it like the deadline does.
   const std::atomic<int32_t>* cancel = nullptr;
+  // Bytes of standard output and error together that are kept; a child that writes
+  // more is ended like at the deadline. 0: no cap.
+  size_t maxOutput = 0;
 };
 
 // How a captured child ended and what it wrote. Output is kept byte for byte.
@@ -42,17 +45,19 @@ struct RunOutput {
   int signal = 0;       // the signal that ended it, 0 after a normal exit
   bool timedOut = false;  // we killed it at the deadline
   bool cancelled = false; // we killed it on the cancel flag
+  bool tooMuchOutput = false;  // we killed it when its output passed maxOutput
   std::string out;
   std::string err;
 
-  bool ok() const { return exitCode == 0 && !timedOut && !cancelled; }
+  bool ok() const { return exitCode == 0 && !timedOut && !cancelled && !tooMuchOutput; }
 };
 
 // Starts argv[0] (looked up in PATH) in a process group of its own, feeds it the
 // input and collects its standard output and error until both close and it ends.
-// At the deadline, or on the cancel flag, the whole group is killed (helpers the
+// At the deadline, on the cancel flag, or when its output passes the cap, the whole group is killed (helpers the
 // child started die with it) and what was collected so far is returned. Only a
-// failed start is an error; a non-zero exit, a signal or a timeout is in the result.
+// failed start is an error; a non-zero exit, a signal, a timeout or too much output
+// is in the result.
 Result<RunOutput> runCaptured(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 }  // namespace oc

@@ -227,7 +227,16 @@ Result<RunOutput> runCaptured(const std::vector<std::string>& argv, const RunOpt
       if (sinks[i]) {
         ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
         if (got > 0) {
-          sinks[i]->append(buf, static_cast<size_t>(got));
+          size_t take = static_cast<size_t>(got);
+          if (options.maxOutput > 0) {
+            size_t held = result.out.size() + result.err.size();
+            size_t room = options.maxOutput - held;
+            if (take > room) {
+              take = room;
+              result.tooMuchOutput = kill = true;
+            }
+          }
+          sinks[i]->append(buf, take);
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
           owners[i]->reset();
         }
@@ -238,6 +247,7 @@ Result<RunOutput> runCaptured(const std::vector<std::string>& argv, const RunOpt
         if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) owners[i]->reset();
       }
     }
+    if (kill) break;
   }
   inPipe.write.reset();
   outPipe.read.reset();

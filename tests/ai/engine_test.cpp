@@ -2,10 +2,12 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "ai/memory_store.h"
@@ -58,6 +60,22 @@ TEST(AiEngine, KeyWithoutAStoreFailsClearlyAndWritesNothing) {
   EXPECT_FALSE(hasAnthropicKey(store));
 }
 
+TEST(AiEngine, KeyWithLineBreaksOrControlCharactersIsRefused) {
+  // The key travels in a request header: a line break would add a header of the
+  // typist's (or a paste's) choosing.
+  testing::TempHome home;
+  MemoryStore store;
+  for (std::string bad : {kKey + "\nX-Extra: 1", kKey + "\r", "sk-ant\tkey", std::string("sk\0ant", 6), kKey + "\x7f",
+                          kKey + "\x1b[2J"}) {
+    auto saved = setAnthropicKey(store, bad);
+    ASSERT_FALSE(saved) << bad;
+    EXPECT_EQ(saved.error().code, ErrCode::BadArgument);
+    EXPECT_FALSE(hasAnthropicKey(store)) << bad;
+  }
+  ASSERT_TRUE(setAnthropicKey(store, "  " + kKey + "\n"));  // surrounding white space is trimmed, not refused
+  EXPECT_EQ(store.secrets[kAnthropicKeyAccount], kKey);
+}
+
 TEST(AiEngine, ChoosesTheEngineByTheSettingAndWhatIsThere) {
   testing::TempHome home;
   LocalHttpServer api([](const ServedRequest&) {
@@ -98,17 +116,23 @@ TEST(AiEngine, ChoosesTheEngineByTheSettingAndWhatIsThere) {
   }
 }
 
-TEST(AiEngine, ToolGetsOnePromptArgumentAndItsOwnFolder) {
+TEST(AiEngine, ToolGetsThePromptOnStandardInputWithToolsOffInItsOwnFolder) {
+  // The argument list is readable by every local user and the prompt holds file
+  // names chosen by strangers: it goes to standard input, whatever its size, and the
+  // tool may not act on it.
   testing::TempHome home;
   ClaudeStandIn tool;
   tool.answerResult("antwort");
   ASSERT_TRUE(setRenameEngine("cli"));
   MemoryStore store;
-  auto answer = askClaude(store, "system text", "user text; $(touch /tmp/x) `id`");
-  ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(*answer, "antwort");
-  EXPECT_EQ(tool.args(), (std::vector<std::string>{"-p", "system text\n\nuser text; $(touch /tmp/x) `id`",
-                                                   "--output-format", "json"}));
+  const std::vector<std::string> args{"-p", "--output-format", "json", "--tools", "", "--strict-mcp-config"};
+  for (std::string user : {std::string("user text; $(touch /tmp/x) `id`"), std::string(600 * 1024, 'p')}) {
+    auto answer = askClaude(store, "system text", user);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(*answer, "antwort");
+    EXPECT_EQ(tool.args(), args);
+    EXPECT_TRUE(tool.input() == "system text\n\n" + user);
+  }
   EXPECT_EQ(tool.workDir(), home.configPath("clirun"));
   struct stat st;
   ASSERT_EQ(::stat(home.configPath("clirun").c_str(), &st), 0);
@@ -153,24 +177,32 @@ TEST(AiEngine, HangingToolIsKilledWithItsHelpersAtTheDeadline) {
   EXPECT_NE(::kill(helper, 0), 0) << "the tool's helper outlived the deadline";
 }
 
-TEST(AiEngine, PromptTooLongForOneArgumentGoesThroughStandardInput) {
+TEST(AiEngine, ToolOutputIsCappedAt16MiB) {
   testing::TempHome home;
   ClaudeStandIn tool;
-  tool.answerResult("ok");
-  for (size_t size : {size_t(128 * 1024 - 1), size_t(128 * 1024), size_t(600 * 1024)}) {
-    SCOPED_TRACE(size);
-    std::string prompt(size, 'p');
-    auto answer = suggestRenamesCLI(prompt);
-    ASSERT_TRUE(answer) << answer.error().message;
-    EXPECT_EQ(*answer, "ok");
-    if (size < 128 * 1024) {
-      EXPECT_EQ(tool.args().at(1), prompt);
-      EXPECT_EQ(tool.input(), "");
-    } else {
-      EXPECT_EQ(tool.args(), (std::vector<std::string>{"-p", "--output-format", "json"}));
-      EXPECT_TRUE(tool.input() == prompt);
-    }
+  tool.answer(std::string((16 << 20) + 1, 'x'));
+  auto answer = suggestRenamesCLI("prompt");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "claude-CLI: Antwort zu groß (mehr als 16777216 Bytes)");
+}
+
+TEST(AiEngine, ToolLookupSkipsRelativeAndEmptySearchPathElements) {
+  // A "claude" in the folder the program was started from is never taken.
+  testing::TempHome home;
+  for (const char* planted : {"claude", "work/claude"}) {
+    home.writeFile(planted, "#!/bin/sh\necho planted\n");
+    ::chmod(home.path(planted).c_str(), 0755);
   }
+  char* was = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(home.path("").c_str()), 0);
+  for (const char* path : {":/usr/bin:/bin", ".:/usr/bin", "/usr/bin::/bin", "work:/bin", "./:/bin"}) {
+    ScopedEnv env("PATH", path);
+    std::string found = claudeCLIPath();
+    EXPECT_TRUE(found.empty() || found[0] == '/') << path << " gave " << found;
+    EXPECT_EQ(found.find(home.path("")), std::string::npos) << path << " gave " << found;
+  }
+  ASSERT_EQ(::chdir(was), 0);
+  std::free(was);
 }
 
 TEST(AiEngine, MessagesApiRequestAndAnswers) {

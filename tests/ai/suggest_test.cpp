@@ -55,6 +55,16 @@ TEST(AiSuggest, NamesThatWouldLeaveTheFolderAreNeverOffered) {
   EXPECT_EQ(*names, (Names{"a_b.jpg", "a_b", "x.txt", "", "", "", "", "", "", "", "", ""}));
 }
 
+TEST(AiSuggest, NamesWithControlCharactersLeadingDotsOrTooManyBytesAreRefusedOnTheirRow) {
+  const std::string longest(251, 'n');  // + ".jpg" = 255 bytes
+  // JSON escapes as the model sends them: "\u0000" arrives as a real NUL.
+  std::string text = R"(["a\u0000b.jpg", "a\nb.jpg", "a\tb.jpg", "a\rb", "a\u007fb", ".bashrc", "...jpg", " .hidden", ")" +
+                     longest + R"(.jpg", ")" + longest + R"(x.jpg", "ok.jpg", " padded.jpg\n", "d/.x"])";
+  auto names = parseNameArray(text);
+  ASSERT_TRUE(names) << names.error().message;
+  EXPECT_EQ(*names, (Names{"", "", "", "", "", "", "", "", longest + ".jpg", "", "ok.jpg", "padded.jpg", "d_.x"}));
+}
+
 TEST(AiSuggest, RenamePromptListsNamesWithTheirMetadata) {
   std::string prompt = buildRenamePrompt("Datum voran", {"a.jpg", "b.jpg", "c.mp3"},
                                          {"Aufnahme=2024-05-01; Ort=Bonn", "   "});

@@ -91,6 +91,26 @@ TEST(RunCaptured, DeadlineKillsTheWholeGroup) {
   }
 }
 
+TEST(RunCaptured, OutputCapEndsAChildThatWritesWithoutEnd) {
+  // Output and error count together; a helper the child started dies with it.
+  RunOptions o;
+  o.maxOutput = 1 << 20;
+  o.deadline = 30s;
+  auto r = runCaptured(sh("sleep 30 & echo $! >&2; yes; wait"), o);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->tooMuchOutput);
+  EXPECT_FALSE(r->timedOut);
+  EXPECT_FALSE(r->ok());
+  EXPECT_EQ(r->out.size() + r->err.size(), size_t(1) << 20);
+  EXPECT_TRUE(vanishes(std::stoi(r->err))) << "the helper outlived the cap";
+
+  o.maxOutput = 5;  // exactly the cap is still whole
+  auto fits = runCaptured(sh("printf abcde"), o);
+  ASSERT_TRUE(fits);
+  EXPECT_TRUE(fits->ok());
+  EXPECT_EQ(fits->out, "abcde");
+}
+
 TEST(RunCaptured, CancelFlagEndsTheChild) {
   std::atomic<int32_t> cancel{0};
   RunOptions o;

@@ -25,6 +25,12 @@ describe("rename suggestions", () => {
     ]);
   });
 
+  it("refuses names with control characters, a leading dot or more than 255 bytes", () => {
+    const longest = "n".repeat(251) + ".jpg";
+    const answer = ["a\0b", "a\nb", "a\tb", "a\u007fb", ".bashrc", " .x", longest, "ä".repeat(128), "ä".repeat(127) + "x"];
+    expect(renameSuggestionsByFile(answer.length, answer)).toEqual([null, null, null, null, null, null, longest, null, "ä".repeat(127) + "x"]);
+  });
+
   it("a short answer leaves the files without a suggestion unchanged", () => {
     expect(renameSuggestionsByFile(3, ["a.txt"])).toEqual(["a.txt", null, null]);
   });

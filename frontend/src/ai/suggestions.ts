@@ -4,13 +4,17 @@
 
 /**
  * A suggested file name that can stand in the file's own folder, trimmed; null for
- * an empty name, "." or "..", or a name with a path separator of either platform.
+ * an empty name, one with a leading dot ("." and ".." among them, and names that
+ * would hide the file), a path separator of either platform, a control character
+ * (NUL, line feed, tab, …) or more than 255 bytes.
  * The backend already refuses these; the page checks again before it offers one.
  */
 export function usableName(suggested: string | null | undefined): string | null {
   const name = (suggested ?? "").trim();
-  if (name === "" || name === "." || name === "..") return null;
-  if (name.includes("/") || name.includes("\\") || name.includes("\0")) return null;
+  if (name === "" || name.startsWith(".")) return null;
+  if (name.includes("/") || name.includes("\\")) return null;
+  if (/[\u0000-\u001f\u007f]/.test(name)) return null;
+  if (new TextEncoder().encode(name).length > 255) return null;
   return name;
 }
 
