@@ -1,6 +1,6 @@
 // Linux: the feed carries no build for this platform (packages come through the
 // distribution's channels), so an installation always hands over to the release page.
-// Nothing is downloaded and nothing is run.
+// Nothing is downloaded and nothing is run, so the start-up has nothing to clean up.
 #include <unistd.h>
 
 #include <vector>
@@ -13,6 +13,10 @@ Status installUpdatePlatform(const std::vector<ReleaseAsset>&, const std::string
   phase("fallback", "kein Linux-Asset");
   return {};
 }
+
+// Nothing here creates a working folder or an ".old" file, so a start-up has nothing
+// of ours to remove; whatever sits under such names was put there by someone else.
+void cleanupOldUpdateLeftovers() {}
 
 std::string runningExecutable() {
   std::vector<char> buf(4096);

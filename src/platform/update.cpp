@@ -8,10 +8,9 @@
 
 #include "core/json.h"
 #include "core/paths.h"
-#include "fs/local_fs.h"
-#include "fs/tree.h"
 #include "net/http.h"
 #include "platform/selfupdate.h"
+#include "platform/workdir.h"
 
 // Build settings (CMakeLists.txt); these defaults only keep a bare compile working.
 #ifndef ORLITH_UPDATE_FEED_PRIMARY
@@ -167,15 +166,23 @@ void installUpdate(std::string_view current, const UpdatePhaseSink& phase) {
 }
 
 std::string updateTempRoot() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
-  return joinPath(base, "orlith-commander-selfupdate");
+  std::string base;
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') {
+    base = x;
+  } else if (auto home = homeDir()) {
+    base = joinPath(*home, ".cache");
+  } else {
+    return "";
+  }
+  return joinPath(joinPath(base, "OrlithCommander"), "selfupdate");
 }
 
-void cleanupOldUpdateLeftovers() {
+void removeUpdateLeftovers() {
   std::string exe = runningExecutable();
-  if (!exe.empty()) (void)localFs().removeFile(exe + ".old");
-  (void)removeTree(localFs(), updateTempRoot());
+  // Only a plain file of the user's own: in a shared program folder the name beside
+  // the executable is anybody's to take.
+  if (!exe.empty()) removeOwnedFile(exe + ".old");
+  if (std::string root = updateTempRoot(); !root.empty()) (void)removeOwnedEntries(root);
 }
 
 }  // namespace oc

@@ -77,10 +77,20 @@ using UpdatePhaseSink = std::function<void(const std::string& phase, const std::
 // to the platform's installer; every outcome is told through `phase`.
 void installUpdate(std::string_view current, const UpdatePhaseSink& phase);
 
-// "orlith-commander-selfupdate" in the system's temporary folder.
+// The installation's working folder, private to the user: "OrlithCommander/selfupdate"
+// in $XDG_CACHE_HOME, else in ~/.cache ("" without either). An installer makes it
+// with makePrivateDir (platform/workdir.h), never in the shared temporary folder,
+// where another local user could plant links or files under its name.
 std::string updateTempRoot();
 
-// At start-up: the previous executable left by a swap (".old") and the working folder go.
+// At start-up, on a platform whose installation leaves something behind: the
+// previous executable of a swap (".old", a plain file of the user's) and what the
+// user owns in the working folder go, without following a link (removeOwnedEntries).
+void removeUpdateLeftovers();
+
+// Called at every start-up. Each platform's installer file says what it does: on
+// Linux nothing is ever downloaded or swapped, so there is nothing to clean up and
+// it does nothing; where an installation runs, it is removeUpdateLeftovers().
 void cleanupOldUpdateLeftovers();
 
 }  // namespace oc

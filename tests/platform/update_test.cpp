@@ -1,6 +1,7 @@
 #include "platform/update.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -145,11 +146,18 @@ TEST_F(UpdateFeedTest, InstallOnLinuxHandsOverToTheReleasePage) {
   ASSERT_EQ(phases.size(), 1u);
   EXPECT_EQ(phases[0], std::make_pair(std::string("error"), std::string("keine neuere Version")));
 
-  // Start-up removes what an earlier installation left.
-  std::filesystem::create_directories(updateTempRoot() + "/run-1");
-  home.writeFile("orlith-commander-selfupdate/run-1/oc-installer.exe", "x");
+  // On Linux the start-up clean-up does not run: nothing of ours is ever there, and
+  // whatever sits under the old shared name or in the working folder (here a link
+  // another user planted towards the starter's files) stays as it is.
+  ::setenv("XDG_CACHE_HOME", home.path("cache").c_str(), 1);
+  home.writeFile("victim/keep.txt", "mine");
+  home.writeFile("cache/OrlithCommander/selfupdate/run-1/oc-installer.exe", "x");
+  ASSERT_EQ(::symlink(home.path("victim").c_str(), home.path("orlith-commander-selfupdate").c_str()), 0);
   cleanupOldUpdateLeftovers();
-  EXPECT_FALSE(std::filesystem::exists(updateTempRoot()));
+  EXPECT_EQ(home.readFile(home.path("victim/keep.txt")), "mine");
+  EXPECT_EQ(home.readFile(updateTempRoot() + "/run-1/oc-installer.exe"), "x");
+  EXPECT_EQ(updateTempRoot(), home.path("cache/OrlithCommander/selfupdate"));
+  ::unsetenv("XDG_CACHE_HOME");
   ::unsetenv("TMPDIR");
 }
 
