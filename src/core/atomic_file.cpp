@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "core/fileio.h"
@@ -50,6 +51,43 @@ Result<std::string> readFile(const std::string& path) {
       return errnoError("lesen", path, err);
     }
     if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errnoError("öffnen", path, errno);
+  auto tooLarge = [&] {
+    ::close(fd);
+    return fail("Datei zu groß (mehr als " + std::to_string(maxBytes) + " Bytes): " + path, ErrCode::BadArgument);
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return errnoError("lesen", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("keine reguläre Datei: " + path, S_ISDIR(st.st_mode) ? ErrCode::IsDir : ErrCode::BadArgument);
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return errnoError("lesen", path, err);
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) return tooLarge();
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

@@ -1,11 +1,17 @@
 #include "platform/settings_io.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <map>
+#include <set>
 
 #include "core/atomic_file.h"
 #include "core/config.h"
 #include "core/json.h"
+#include "core/settings.h"
+#include "platform/settings_check.h"
+#include "remote/hostkeys.h"
 
 namespace oc {
 
@@ -17,6 +23,20 @@ constexpr const char* kNotOurs = "keine gültige Orlith-Virudodoz-Einstellungsda
 
 bool isSettingsFile(std::string_view name) {
   return std::ranges::any_of(kSettingsFiles, [&](const char* f) { return name == f; });
+}
+
+std::unexpected<Error> notValid(const std::string& file, const std::string& why) {
+  return fail(std::string(kNotADocument) + ": " + file + ": " + why, ErrCode::BadArgument);
+}
+
+// The backups of the last three imports: ".bak-import" holds the state just before
+// this one, ".bak-import.2" and ".bak-import.3" the states before the two earlier
+// ones. A failure to keep a backup does not stop the import.
+void keepBackup(const std::string& path, const std::string& current) {
+  const std::string bak = path + ".bak-import";
+  (void)std::rename((bak + ".2").c_str(), (bak + ".3").c_str());
+  (void)std::rename(bak.c_str(), (bak + ".2").c_str());
+  (void)writeFileAtomic(bak, current, 0600);
 }
 
 }  // namespace
@@ -35,7 +55,7 @@ Result<std::string> exportSettingsDocument(std::string_view version) {
   return dumpJson(doc, 2);
 }
 
-Result<int64_t> importSettingsDocument(std::string_view document) {
+Result<SettingsImport> importSettingsDocument(std::string_view document) {
   auto doc = parseJson(document);
   if (!doc || !doc->is_object()) return fail(kNotADocument, ErrCode::BadArgument);
   auto app = doc->find("app");
@@ -47,23 +67,44 @@ Result<int64_t> importSettingsDocument(std::string_view document) {
     return fail(kNotOurs, ErrCode::BadArgument);
   // Every listed entry must be text before anything is written; unlisted entries
   // (a newer version's files, hostile names) are never looked at.
-  std::vector<std::pair<std::string, std::string>> wanted;
+  std::map<std::string, std::string> wanted;
   for (auto it = files->begin(); it != files->end(); ++it) {
     if (!isSettingsFile(it.key())) continue;
-    if (!it.value().is_string()) return fail(kNotADocument, ErrCode::BadArgument);
-    wanted.emplace_back(it.key(), it.value().get<std::string>());
+    if (!it.value().is_string()) return notValid(it.key(), "Text erwartet");
+    wanted.emplace(it.key(), it.value().get<std::string>());
   }
 
+  // From here on nothing else of the program rewrites a settings file until the
+  // import is done, so the checks below still hold when the files are written.
   SettingsLock lock;
-  int64_t written = 0;
+  // A theme may name a custom theme of the same document, or one the user has.
+  auto importedThemes = wanted.find("custom-themes.json");
+  std::set<std::string> themes =
+      customThemeNames(importedThemes != wanted.end() ? importedThemes->second : readTextSetting(kCustomThemesSetting));
+  for (const auto& [name, text] : wanted)
+    if (Status ok = checkSettingsFile(name, text, themes); !ok) return notValid(name, ok.error().message);
+
+  SettingsImport result;
+  if (auto hosts = wanted.find("known_hosts"); hosts != wanted.end()) {
+    auto own = readFile(configFile("known_hosts"));
+    if (!own && own.error().sysErrno != ENOENT) return wrap("known_hosts", own.error());
+    std::string current = own ? *own : std::string();
+    auto merged = mergeKnownHosts(current, hosts->second, userKnownHostLines());
+    if (!merged) return wrap("known_hosts", merged.error());  // our own file is damaged: the import waits
+    result.HostsAdded = std::move(merged->added);
+    result.HostsKept = std::move(merged->kept);
+    if (merged->text == current) wanted.erase(hosts);  // nothing new: the file stays as it is
+    else hosts->second = std::move(merged->text);
+  }
+
   for (const auto& [name, text] : wanted) {
     std::string path = configFile(name);
-    if (auto current = readFile(path)) (void)writeFileAtomic(path + ".bak-import", *current, 0600);
+    if (auto current = readFile(path)) keepBackup(path, *current);
     Status w = writeFileAtomic(path, text, 0600);
     if (!w) return std::unexpected(w.error());
-    ++written;
+    ++result.Files;
   }
-  return written;
+  return result;
 }
 
 Result<std::string> exportSettings(ShellHost* shell, std::string_view version) {
@@ -77,16 +118,15 @@ Result<std::string> exportSettings(ShellHost* shell, std::string_view version) {
   return path;
 }
 
-Result<int64_t> importSettings(ShellHost* shell) {
+Result<SettingsImport> importSettings(ShellHost* shell) {
   if (!shell) return fail("kein Dialog verfügbar");
   PickRequest rq{PickRequest::Kind::OpenFile, "Einstellungen importieren", "",
                  {{kFilterLabel, "*.json"}, {"Alle Dateien", "*.*"}}};
   auto path = shell->pick(rq);
   if (!path) return std::unexpected(path.error());  // the page gets the error; -1 is implied
-  if (path->empty()) return int64_t{-1};
-  auto text = readFile(*path);
-  if (!text) return std::unexpected(text.error());
-  return importSettingsDocument(*text);
+  if (path->empty()) return SettingsImport{.Files = -1};
+  OC_ASSIGN_OR_RETURN(std::string text, readRegularFile(*path, kMaxSettingsDocument));
+  return importSettingsDocument(text);
 }
 
 }  // namespace oc

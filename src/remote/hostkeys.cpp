@@ -355,6 +355,67 @@ std::string replaceHostEntries(const std::string& text, const std::string& name,
   return out;
 }
 
+std::vector<KnownHostLine> userKnownHostLines() {
+  std::string path = userKnownHostsFile();
+  if (path.empty()) return {};
+  auto text = readFile(path);
+  if (!text) return {};
+  auto lines = parseKnownHosts(*text, path);
+  return lines ? std::move(*lines) : std::vector<KnownHostLine>{};
+}
+
+Result<KnownHostsMerge> mergeKnownHosts(const std::string& own, const std::string& imported,
+                                        const std::vector<KnownHostLine>& user) {
+  OC_ASSIGN_OR_RETURN(std::vector<KnownHostLine> ownLines, parseKnownHosts(own, "known_hosts"));
+  KnownHostsMerge merge;
+  merge.text = own;
+  std::string addedLines;
+  std::vector<std::pair<std::string, std::string>> seen;  // (name, key) already added
+  auto note = [](std::vector<std::string>& list, const std::string& name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  };
+  size_t lineNo = 0;
+  Status bad;
+  forEachLine(imported, [&](std::string_view raw) {
+    ++lineNo;
+    if (!bad) return;
+    Fields f = splitFields(withoutLineEnd(raw));
+    if (!isEntry(f)) return;
+    auto entry = parseEntry(f);
+    if (!entry) {
+      bad = fail("known_hosts, Zeile " + std::to_string(lineNo) + ": " + entry.error().message);
+      return;
+    }
+    if (!entry->marker.empty() || !entry->hash.empty()) return;
+    for (std::string_view p : splitComma(entry->hosts)) {
+      if (p.empty() || p[0] == '!' || p.find_first_of("*?") != std::string_view::npos) continue;
+      std::string name = lower(std::string(p));
+      switch (judgeHostKey(ownLines, user, name, entry->keyBlob)) {
+        case HostKeyVerdict::Match:
+          break;
+        case HostKeyVerdict::Unknown: {
+          std::pair<std::string, std::string> key{name, entry->keyBlob};
+          if (std::find(seen.begin(), seen.end(), key) != seen.end()) break;
+          seen.push_back(std::move(key));
+          addedLines += name + " " + std::string(f.text[1]) + " " + std::string(f.text[2]) + "\n";
+          note(merge.added, name);
+          break;
+        }
+        case HostKeyVerdict::Mismatch:
+        case HostKeyVerdict::Revoked:
+          note(merge.kept, name);
+          break;
+      }
+    }
+  });
+  if (!bad) return std::unexpected(bad.error());
+  if (!addedLines.empty()) {
+    if (!merge.text.empty() && merge.text.back() != '\n') merge.text += '\n';
+    merge.text += addedLines;
+  }
+  return merge;
+}
+
 Status useKnownHostsFiles(ssh_session session) {
   OC_ASSIGN_OR_RETURN(KnownHosts kh, loadKnownHosts());
   OC_ASSIGN_OR_RETURN(std::string name, sessionHostName(session));

@@ -58,6 +58,26 @@ HostKeyVerdict judgeHostKey(const std::vector<KnownHostLine>& own, const std::ve
 // and markers included, stays byte for byte.
 std::string replaceHostEntries(const std::string& text, const std::string& name, const std::string& entry);
 
+// The key lines of the user's ~/.ssh/known_hosts; none when it is missing, cannot be
+// read or is damaged (a connection then reports what is wrong with it).
+std::vector<KnownHostLine> userKnownHostLines();
+
+// What a known_hosts text from elsewhere (a settings import) adds to the program's.
+struct KnownHostsMerge {
+  std::string text;                // the program's text, with the added lines after it
+  std::vector<std::string> added;  // hosts that had no key and got the imported one
+  std::vector<std::string> kept;   // hosts whose key the import would have changed
+};
+
+// Merges `imported` into the program's `own` text without trusting anything
+// silently: a host that neither `own` nor the user's `user` lines know (judged as
+// for a connection) gets the imported key as a line "name type key"; a host that
+// has another key keeps it. Revocations, authorities, hashed names and wildcard
+// patterns of the import are left out: they are no key of one named host. Every
+// line of `own` stays byte for byte. A damaged text fails ("<path>, Zeile N: ...").
+Result<KnownHostsMerge> mergeKnownHosts(const std::string& own, const std::string& imported,
+                                        const std::vector<KnownHostLine>& user);
+
 // Loads both files (a damaged or unreadable one fails with "known_hosts: " and the
 // cause) and shows libssh the file that decides for the session's host, so that it
 // asks a server with several keys for the kind already on file.

@@ -293,6 +293,8 @@ export const cs: Record<string, string> = {
   "settings.exportOk": "Exportováno ✓",
   "settings.import": "⬇ Importovat nastavení…",
   "settings.importOk": "Importované soubory nastavení: {n}. Načítání znovu…",
+  "settings.importHostsAdded": "Přidány klíče hostitele pro: {hosts}",
+  "settings.importHostsKept": "Ponechán dosavadní klíč hostitele pro: {hosts}",
   "settings.language": "Jazyk",
   "settings.newProfile": "＋ Nový profil",
   "settings.theme": "Barevné schéma",

@@ -292,6 +292,8 @@ export const da: Record<string, string> = {
   "settings.exportOk": "Eksporteret ✓",
   "settings.import": "⬇ Importér indstillinger…",
   "settings.importOk": "{n} indstillingsfiler importeret. Genindlæser…",
+  "settings.importHostsAdded": "Værtsnøgler tilføjet for: {hosts}",
+  "settings.importHostsKept": "Beholdt den nuværende værtsnøgle for: {hosts}",
   "settings.language": "Sprog",
   "settings.newProfile": "＋ Ny profil",
   "settings.theme": "Farveskema",

@@ -293,6 +293,8 @@ export const de: Record<string, string> = {
   "settings.exportOk": "Exportiert ✓",
   "settings.import": "⬇ Einstellungen importieren…",
   "settings.importOk": "{n} Einstellungsdateien importiert. Lade neu…",
+  "settings.importHostsAdded": "Host-Schlüssel hinzugefügt für: {hosts}",
+  "settings.importHostsKept": "Bisheriger Host-Schlüssel behalten für: {hosts}",
   "settings.language": "Sprache",
   "settings.newProfile": "＋ Neues Profil",
   "settings.theme": "Farbschema",

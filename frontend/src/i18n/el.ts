@@ -292,6 +292,8 @@ export const el: Record<string, string> = {
   "settings.exportOk": "Εξήχθη ✓",
   "settings.import": "⬇ Εισαγωγή ρυθμίσεων…",
   "settings.importOk": "Εισήχθησαν αρχεία ρυθμίσεων: {n}. Επαναφόρτωση…",
+  "settings.importHostsAdded": "Προστέθηκαν κλειδιά κεντρικού υπολογιστή για: {hosts}",
+  "settings.importHostsKept": "Διατηρήθηκε το τρέχον κλειδί κεντρικού υπολογιστή για: {hosts}",
   "settings.language": "Γλώσσα",
   "settings.newProfile": "＋ Νέο προφίλ",
   "settings.theme": "Χρωματικό σχήμα",

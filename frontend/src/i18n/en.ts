@@ -295,6 +295,8 @@ export const en: Record<string, string> = {
   "settings.exportOk": "Exported ✓",
   "settings.import": "⬇ Import settings…",
   "settings.importOk": "Imported {n} settings files. Reloading…",
+  "settings.importHostsAdded": "Host keys added for: {hosts}",
+  "settings.importHostsKept": "Kept the current host key of: {hosts}",
   "settings.language": "Language",
   "settings.newProfile": "＋ New profile",
   "settings.theme": "Color scheme",

@@ -293,6 +293,8 @@ export const es: Record<string, string> = {
   "settings.exportOk": "Exportado ✓",
   "settings.import": "⬇ Importar ajustes…",
   "settings.importOk": "{n} archivos de ajustes importados. Recargando…",
+  "settings.importHostsAdded": "Claves de host añadidas para: {hosts}",
+  "settings.importHostsKept": "Se mantuvo la clave de host actual de: {hosts}",
   "settings.language": "Idioma",
   "settings.newProfile": "＋ Nuevo perfil",
   "settings.theme": "Esquema de colores",

@@ -293,6 +293,8 @@ export const fi: Record<string, string> = {
   "settings.exportOk": "Viety ✓",
   "settings.import": "⬇ Tuo asetukset…",
   "settings.importOk": "Asetustiedostoja tuotu: {n}. Ladataan uudelleen…",
+  "settings.importHostsAdded": "Palvelinavaimet lisätty: {hosts}",
+  "settings.importHostsKept": "Nykyinen palvelinavain säilytetty: {hosts}",
   "settings.language": "Kieli",
   "settings.newProfile": "＋ Uusi profiili",
   "settings.theme": "Väriteema",

@@ -293,6 +293,8 @@ export const fr: Record<string, string> = {
   "settings.exportOk": "Exporté ✓",
   "settings.import": "⬇ Importer les réglages…",
   "settings.importOk": "{n} fichier(s) de réglages importé(s). Rechargement…",
+  "settings.importHostsAdded": "Clés d’hôte ajoutées pour : {hosts}",
+  "settings.importHostsKept": "Clé d’hôte actuelle conservée pour : {hosts}",
   "settings.language": "Langue",
   "settings.newProfile": "＋ Nouveau profil",
   "settings.theme": "Jeu de couleurs",

@@ -293,6 +293,8 @@ export const hr: Record<string, string> = {
   "settings.exportOk": "Izvezeno ✓",
   "settings.import": "⬇ Uvezi postavke…",
   "settings.importOk": "Uvezene datoteke postavki: {n}. Ponovno učitavanje…",
+  "settings.importHostsAdded": "Dodani ključevi poslužitelja za: {hosts}",
+  "settings.importHostsKept": "Zadržan postojeći ključ poslužitelja za: {hosts}",
   "settings.language": "Jezik",
   "settings.newProfile": "＋ Novi profil",
   "settings.theme": "Shema boja",

@@ -293,6 +293,8 @@ export const hu: Record<string, string> = {
   "settings.exportOk": "Exportálva ✓",
   "settings.import": "⬇ Beállítások importálása…",
   "settings.importOk": "{n} beállításfájl importálva. Újratöltés…",
+  "settings.importHostsAdded": "Gépkulcs hozzáadva: {hosts}",
+  "settings.importHostsKept": "A meglévő gépkulcs megmaradt: {hosts}",
   "settings.language": "Nyelv",
   "settings.newProfile": "＋ Új profil",
   "settings.theme": "Színséma",

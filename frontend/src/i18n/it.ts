@@ -293,6 +293,8 @@ export const it: Record<string, string> = {
   "settings.exportOk": "Esportato ✓",
   "settings.import": "⬇ Importa impostazioni…",
   "settings.importOk": "{n} file di impostazioni importati. Ricaricamento…",
+  "settings.importHostsAdded": "Chiavi host aggiunte per: {hosts}",
+  "settings.importHostsKept": "Mantenuta la chiave host attuale di: {hosts}",
   "settings.language": "Lingua",
   "settings.newProfile": "＋ Nuovo profilo",
   "settings.theme": "Schema colori",

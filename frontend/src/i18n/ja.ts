@@ -293,6 +293,8 @@ export const ja: Record<string, string> = {
   "settings.exportOk": "書き出しました ✓",
   "settings.import": "⬇ 設定を読み込む…",
   "settings.importOk": "{n} 個の設定ファイルを読み込みました。再読み込みしています…",
+  "settings.importHostsAdded": "ホストキーを追加しました: {hosts}",
+  "settings.importHostsKept": "現在のホストキーを維持しました: {hosts}",
   "settings.language": "言語",
   "settings.newProfile": "＋ 新規プロファイル",
   "settings.theme": "配色",

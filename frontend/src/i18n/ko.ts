@@ -293,6 +293,8 @@ export const ko: Record<string, string> = {
   "settings.exportOk": "내보냄 ✓",
   "settings.import": "⬇ 설정 가져오기…",
   "settings.importOk": "설정 파일 {n}개를 가져왔습니다. 다시 불러오는 중…",
+  "settings.importHostsAdded": "호스트 키를 추가했습니다: {hosts}",
+  "settings.importHostsKept": "현재 호스트 키를 유지했습니다: {hosts}",
   "settings.language": "언어",
   "settings.newProfile": "＋ 새 프로필",
   "settings.theme": "색상 구성",

@@ -293,6 +293,8 @@ export const nl: Record<string, string> = {
   "settings.exportOk": "Geëxporteerd ✓",
   "settings.import": "⬇ Instellingen importeren…",
   "settings.importOk": "{n} instellingenbestand(en) geïmporteerd. Opnieuw laden…",
+  "settings.importHostsAdded": "Hostsleutels toegevoegd voor: {hosts}",
+  "settings.importHostsKept": "Huidige hostsleutel behouden voor: {hosts}",
   "settings.language": "Taal",
   "settings.newProfile": "＋ Nieuw profiel",
   "settings.theme": "Kleurenschema",

@@ -293,6 +293,8 @@ export const pl: Record<string, string> = {
   "settings.exportOk": "Wyeksportowano ✓",
   "settings.import": "⬇ Importuj ustawienia…",
   "settings.importOk": "Zaimportowane pliki ustawień: {n}. Ponowne wczytywanie…",
+  "settings.importHostsAdded": "Dodano klucze hosta dla: {hosts}",
+  "settings.importHostsKept": "Zachowano dotychczasowy klucz hosta dla: {hosts}",
   "settings.language": "Język",
   "settings.newProfile": "＋ Nowy profil",
   "settings.theme": "Schemat kolorów",

@@ -293,6 +293,8 @@ export const pt: Record<string, string> = {
   "settings.exportOk": "Exportado ✓",
   "settings.import": "⬇ Importar ajustes…",
   "settings.importOk": "{n} arquivo(s) de ajustes importado(s). Recarregando…",
+  "settings.importHostsAdded": "Chaves de host adicionadas para: {hosts}",
+  "settings.importHostsKept": "Mantida a chave de host atual de: {hosts}",
   "settings.language": "Idioma",
   "settings.newProfile": "＋ Novo perfil",
   "settings.theme": "Esquema de cores",

@@ -292,6 +292,8 @@ export const ro: Record<string, string> = {
   "settings.exportOk": "Exportat ✓",
   "settings.import": "⬇ Importă setările…",
   "settings.importOk": "Fișiere de setări importate: {n}. Se reîncarcă…",
+  "settings.importHostsAdded": "Chei de gazdă adăugate pentru: {hosts}",
+  "settings.importHostsKept": "S-a păstrat cheia de gazdă actuală pentru: {hosts}",
   "settings.language": "Limbă",
   "settings.newProfile": "＋ Profil nou",
   "settings.theme": "Schemă de culori",

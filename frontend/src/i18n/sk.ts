@@ -293,6 +293,8 @@ export const sk: Record<string, string> = {
   "settings.exportOk": "Exportované ✓",
   "settings.import": "⬇ Importovať nastavenia…",
   "settings.importOk": "Importované súbory nastavení: {n}. Opätovné načítanie…",
+  "settings.importHostsAdded": "Pridané kľúče hostiteľa pre: {hosts}",
+  "settings.importHostsKept": "Ponechaný doterajší kľúč hostiteľa pre: {hosts}",
   "settings.language": "Jazyk",
   "settings.newProfile": "＋ Nový profil",
   "settings.theme": "Farebná schéma",

@@ -292,6 +292,8 @@ export const sv: Record<string, string> = {
   "settings.exportOk": "Exporterat ✓",
   "settings.import": "⬇ Importera inställningar…",
   "settings.importOk": "{n} inställningsfiler importerade. Laddar om…",
+  "settings.importHostsAdded": "Värdnycklar tillagda för: {hosts}",
+  "settings.importHostsKept": "Behöll nuvarande värdnyckel för: {hosts}",
   "settings.language": "Språk",
   "settings.newProfile": "＋ Ny profil",
   "settings.theme": "Färgschema",

@@ -293,6 +293,8 @@ export const zh: Record<string, string> = {
   "settings.exportOk": "已导出 ✓",
   "settings.import": "⬇ 导入设置…",
   "settings.importOk": "已导入 {n} 个设置文件。正在重新加载…",
+  "settings.importHostsAdded": "已添加主机密钥: {hosts}",
+  "settings.importHostsKept": "已保留当前主机密钥: {hosts}",
   "settings.language": "语言",
   "settings.newProfile": "＋ 新建配置文件",
   "settings.theme": "配色方案",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { normalColour, parseAutoClose, phaseText, profileNameError, readPhase } from "./model";
+import { importSummary, normalColour, parseAutoClose, phaseText, profileNameError, readPhase } from "./model";
 
 describe("settings rules", () => {
   it("brings colours into the editor's normal form", () => {
@@ -29,6 +29,19 @@ describe("settings rules", () => {
       ["0", 0], ["60", 60], [" 5 ", 5], ["75", null], ["-1", null], ["2.5", null], ["", null], ["1e1", null],
     ];
     for (const [text, n] of cases) expect(parseAutoClose(text), text).toBe(n);
+  });
+
+  it("tells what an import wrote and which host keys it added or left alone", () => {
+    expect(importSummary({ files: -1, hostsAdded: null, hostsKept: null })).toEqual([]);
+    expect(importSummary({ files: 0, hostsAdded: [], hostsKept: [] })).toEqual([]);
+    expect(importSummary({ files: 2, hostsAdded: ["a.example", "[b]:2222"], hostsKept: ["c"] })).toEqual([
+      { key: "settings.importOk", params: { n: "2" } },
+      { key: "settings.importHostsAdded", params: { hosts: "a.example, [b]:2222" } },
+      { key: "settings.importHostsKept", params: { hosts: "c" } },
+    ]);
+    expect(importSummary({ files: 0, hostsAdded: [], hostsKept: ["c"] })).toEqual([
+      { key: "settings.importHostsKept", params: { hosts: "c" } },
+    ]);
   });
 
   it("names install phases and survives odd payloads", () => {

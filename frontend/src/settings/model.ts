@@ -63,3 +63,23 @@ export function readPhase(payload: unknown): { phase: string; message: string } 
 export function credentialStoreHintKey(platform: "mac" | "windows" | "other"): string {
   return platform === "mac" ? "settings.apikeyHint" : platform === "windows" ? "settings.apikeyHintWin" : "settings.apikeyHintLinux";
 }
+
+/** What ImportSettings answers. */
+export interface ImportOutcome {
+  files: number;
+  hostsAdded: readonly string[] | null;
+  hostsKept: readonly string[] | null;
+}
+
+/**
+ * The lines of the import notice: the files written (which then reload the page),
+ * the hosts whose key came with the import, and the hosts that kept their own key.
+ * Nothing to tell (a cancel, or only unlisted files) gives no lines.
+ */
+export function importSummary(r: ImportOutcome): { key: string; params?: Record<string, string> }[] {
+  const lines: { key: string; params?: Record<string, string> }[] = [];
+  if (r.files > 0) lines.push({ key: "settings.importOk", params: { n: String(r.files) } });
+  if (r.hostsAdded?.length) lines.push({ key: "settings.importHostsAdded", params: { hosts: r.hostsAdded.join(", ") } });
+  if (r.hostsKept?.length) lines.push({ key: "settings.importHostsKept", params: { hosts: r.hostsKept.join(", ") } });
+  return lines;
+}
