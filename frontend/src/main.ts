@@ -83,8 +83,12 @@ function wireShell(): void {
       if (aiSection.root.parentElement !== slot) slot.append(aiSection.root);
       return aiSection.load();
     },
-    async save() {
-      await aiSection.saveEngine();
+    async save(_slot, report) {
+      try {
+        await aiSection.saveEngine();
+      } catch (err) {
+        report(err);
+      }
       await aiSection.saveKey();
     },
   };

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { answerConfirm, appWithLocalTab, catalogue, configTree, fillText, launchBrowser, makeHome, pane, poll, row, startBackend } from "./harness.mjs";
@@ -74,6 +74,42 @@ test("language and theme are applied, stored, and Cancel undoes a previewed them
   await poll(async () => (await readFile(config("lang.txt"), "utf8").catch(() => "")).trim() === "en", "lang.txt en");
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test("Save keeps every good value: an out-of-range auto-close time and a failing engine change do not hold back the rest", async () => {
+  // The engine setting cannot be written where a folder stands in its place.
+  await mkdir(config("engine.txt"));
+  const { page, errors } = await appWithLocalTab(browser, backend);
+  try {
+    await openSettings(page);
+    await page.fill("#setErrHide", "75");
+    await page.selectOption("#setTheme", "Grass");
+    await page.locator("#aiEngine").selectOption("api");
+    await page.selectOption("#setLang", "de");
+    await page.locator('#settingsDialog button[value="save"]').click();
+    await page.locator("#settingsDialog:not([open])").waitFor({ state: "attached" });
+    await poll(async () => (await readFile(config("theme.txt"), "utf8").catch(() => "")).trim() === "Grass", "theme.txt");
+    await poll(async () => (await readFile(config("lang.txt"), "utf8").catch(() => "")).trim() === "de", "lang.txt");
+    await poll(async () => (await page.locator("#log").getAttribute("class")) === "err", "the engine failure reported");
+    assert.notEqual(await page.locator("#logMsg").textContent(), de["status.settingsSaved"]);
+    const ui = JSON.parse((await readFile(config("uiscale.json"), "utf8").catch(() => "")) || "{}");
+    assert.notEqual(ui.dialogHide, 75, "the out-of-range time is ignored");
+
+    // The language change translated the AI section and left its controls in place.
+    await openSettings(page);
+    await page.locator("#settingsAiSlot #aiEngine").waitFor();
+    await page.locator("#settingsAiSlot #aiApiKey").waitFor();
+    assert.equal(await page.locator('#settingsAiSlot [data-i18n="settings.aiAccess"]').textContent(), de["settings.aiAccess"]);
+    assert.equal(await page.locator('#settingsAiSlot [data-i18n="settings.apikeyLabel"]').textContent(), de["settings.apikeyLabel"]);
+    await page.selectOption("#setLang", "en");
+    await page.selectOption("#setTheme", "Orlith");
+    await page.locator('#settingsDialog button[value="save"]').click();
+    await poll(async () => (await readFile(config("lang.txt"), "utf8").catch(() => "")).trim() === "en", "lang.txt en");
+    assert.deepEqual(errors, []);
+  } finally {
+    await rm(config("engine.txt"), { recursive: true, force: true });
+    await page.close();
+  }
 });
 
 test("a custom profile: built-in names refused, saved, deleted back to the default theme", async () => {

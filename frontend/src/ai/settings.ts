@@ -33,7 +33,10 @@ export function buildAiSettingsSection(hintKey = "settings.apikeyHint"): AiSetti
   const root = el("section", "ai-settings");
   root.append(bound("h3", "settings.ai"));
 
-  const engineLabel = bound("label", "settings.aiAccess");
+  // A label's text sits in a span of its own: translating the page sets a bound
+  // element's whole text, which would take the control out of a bound label.
+  const engineLabel = el("label");
+  engineLabel.append(bound("span", "settings.aiAccess"), " ");
   const engine = el("select");
   engine.id = "aiEngine";
   for (const [value, key] of [
@@ -50,7 +53,8 @@ export function buildAiSettingsSection(hintKey = "settings.apikeyHint"): AiSetti
   const cliStatus = el("div", "ai-cli-status");
   cliStatus.id = "aiCliStatus";
 
-  const keyLabel = bound("label", "settings.apikeyLabel");
+  const keyLabel = el("label");
+  keyLabel.append(bound("span", "settings.apikeyLabel"), " ");
   const key = el("input");
   key.id = "aiApiKey";
   key.type = "password";

@@ -13,7 +13,7 @@ import { setAlertAutoClose, showAlert, untilClosed } from "../ui/dialogs";
 import { byId, el } from "../ui/dom";
 import { onMac, onWindows } from "../ui/env";
 import { errorText, reportError, reportOk } from "../ui/status";
-import { credentialStoreHintKey, parseAutoClose } from "./model";
+import { credentialStoreHintKey, importSummary, parseAutoClose } from "./model";
 import { deleteProfile, drawThemePreview, editProfile, fillThemeSelect, isCustom } from "./themeui";
 import { noteUpdate, openUpdateDialog } from "./update";
 
@@ -21,8 +21,11 @@ import { noteUpdate, openUpdateDialog } from "./update";
 export interface SettingsSection {
   /** Fills the section each time the dialog opens. */
   open(slot: HTMLElement): void | Promise<void>;
-  /** Runs on Save before the language changes; a failure is reported and stops the rest of the save. */
-  save(slot: HTMLElement): Promise<void>;
+  /**
+   * Runs on Save before the language changes. A failure handed to `report` is
+   * shown and the save goes on; a thrown one is shown and stops the rest of it.
+   */
+  save(slot: HTMLElement, report: (err: unknown) => void): Promise<void>;
 }
 
 export const settingsSlot: { ai?: SettingsSection } = {};
@@ -90,23 +93,33 @@ async function exportSettings(): Promise<void> {
 async function importSettings(): Promise<void> {
   setLine("setTransferStatus", "");
   try {
-    const n = await ImportSettings();
-    if (n > 0) {
-      await showAlert(translate("settings.importOk", { n }));
-      location.reload();
+    const done = await ImportSettings();
+    const lines = importSummary(done);
+    if (lines.length > 0) {
+      await showAlert(lines.map(({ key, params }) => translate(key, params)).join("\n"));
+      if (done.files > 0) location.reload();
     }
   } catch (err) {
     await showAlert(errorText(err), "error");
   }
 }
 
-/** Save: theme, auto-close, the mounted section, then the language. */
+/**
+ * Save: theme, auto-close, the mounted section, then the language. A failure of
+ * one value is reported and the others are still saved (only a failed key stops
+ * the language change); "saved" is shown only when nothing failed.
+ */
 async function save(): Promise<void> {
+  let failed = false;
+  const report = (err: unknown): void => {
+    failed = true;
+    reportError(err);
+  };
   const theme = applyTheme(themeSelect().value);
   try {
     await SetTheme(theme);
   } catch (err) {
-    reportError(err);
+    report(err);
   }
   const seconds = parseAutoClose(byId<HTMLInputElement>("setErrHide").value);
   if (seconds !== null) {
@@ -116,7 +129,7 @@ async function save(): Promise<void> {
   }
   if (settingsSlot.ai) {
     try {
-      await settingsSlot.ai.save(byId("settingsAiSlot"));
+      await settingsSlot.ai.save(byId("settingsAiSlot"), report);
     } catch (err) {
       reportError(err);
       return;
@@ -127,7 +140,7 @@ async function save(): Promise<void> {
     SetLang(lang).catch(() => {});
     translatePage(document.body);
   }
-  reportOk(translate("status.settingsSaved"));
+  if (!failed) reportOk(translate("status.settingsSaved"));
 }
 
 /** The save of the dialog's last Save, until it has finished: opened again, the dialog shows its outcome. */
