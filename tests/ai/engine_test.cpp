@@ -65,8 +65,9 @@ TEST(AiEngine, KeyWithLineBreaksOrControlCharactersIsRefused) {
   // typist's (or a paste's) choosing.
   testing::TempHome home;
   MemoryStore store;
-  for (std::string bad : {kKey + "\nX-Extra: 1", kKey + "\r", "sk-ant\tkey", std::string("sk\0ant", 6), kKey + "\x7f",
-                          kKey + "\x1b[2J"}) {
+  const std::vector<std::string> refused{kKey + "\nX-Extra: 1", kKey + "\r",      "sk-ant\tkey",
+                                         std::string("sk\0ant", 6), kKey + "\x7f", kKey + "\x1b[2J"};
+  for (const std::string& bad : refused) {
     auto saved = setAnthropicKey(store, bad);
     ASSERT_FALSE(saved) << bad;
     EXPECT_EQ(saved.error().code, ErrCode::BadArgument);
