@@ -99,7 +99,8 @@ Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::str
     auto* localIn = dynamic_cast<LocalFileReader*>(reader.get());
     auto content = [&](int out) -> Status {
       std::optional<Status> copied;
-      if (localIn) copied = copyInKernel(localIn->fd(), out, pipelined ? kPipelinedChunk : kPlainChunk, src, dst, progress, ctl);
+      const size_t chunk = pipelined ? kPipelinedChunk : kPlainChunk;
+      if (localIn) copied = copyInKernel(localIn->fd(), out, chunk, src, dst, progress, ctl);
       if (!copied) {
         FdWriter writer(out, dst);
         copied = copyStream(writer, *reader, pipelined, progress, ctl);
