@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/atomic_file.h"
+#include "core/file_writer.h"
 #include "core/fileio.h"
 #include "core/memory.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "transfer/copyguard.h"
@@ -73,10 +74,6 @@ BreakCount countBreaks(std::string_view s) {
   return out;
 }
 
-Error sysError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err};
-}
-
 int64_t millisOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
@@ -125,7 +122,7 @@ bool windowLooksBinary(std::string_view w, bool cut) {
 // from its status plus one byte, so a file that grew since shows at once.
 Result<std::string> readWhole(const std::string& path, int64_t size) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(sysError("open", path, errno));
+  if (!fd.valid()) return std::unexpected(osError("open", path, errno));
   std::string data;
   size_t have = 0;
   int err = 0;
@@ -150,7 +147,7 @@ Result<std::string> readWhole(const std::string& path, int64_t size) {
       return have;
     });
   }
-  if (err != 0) return std::unexpected(sysError("read", path, err));
+  if (err != 0) return std::unexpected(osError("read", path, err));
   return data;
 }
 
@@ -162,7 +159,7 @@ bool looksBinary(std::string_view bytes) {
 
 Result<TextLines> loadTextLines(const std::string& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(sysError("stat", path, errno));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(osError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) return fail(path + " ist ein Ordner", ErrCode::IsDir);
   if (st.st_size > kTextSizeLimit) return fail(path + " ist größer als 8 MB", ErrCode::BadArgument);
   OC_ASSIGN_OR_RETURN(std::string data, readWhole(path, st.st_size));
@@ -269,7 +266,7 @@ Result<int64_t> saveDiffSide(const std::string& rawPath, const std::vector<std::
   if (auto real = resolvedPath(path)) path = *real;  // write the link's target, keep the link
 
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(sysError("stat", path, errno));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(osError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) return fail(path + " ist ein Ordner", ErrCode::IsDir);
   if (expectedMod != 0 && millisOf(st) != expectedMod) return fail(kDiffChangedOnDisk);
 
@@ -284,26 +281,8 @@ Result<int64_t> saveDiffSide(const std::string& rawPath, const std::vector<std::
   }
   if (finalNL && !lines.empty()) content += br;
 
-  const mode_t perm = st.st_mode & 0777;
-  const std::string tmp = path + ".tmp-diff";
-  // A link planted under the sibling's name is refused, never followed.
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm));
-  if (!fd.valid()) return std::unexpected(sysError("open", tmp, errno));
-  auto fault = [&](Error e) -> Result<int64_t> {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(e));
-  };
-  if (auto w = writeAll(fd.get(), content.data(), content.size(), tmp); !w) return fault(w.error());
-  (void)::fchmod(fd.get(), perm);  // the umask may have narrowed the creation mode
-  (void)::fchown(fd.get(), st.st_uid, st.st_gid);  // keeps the owner where we may (as root)
-  if (::fsync(fd.get()) != 0) return fault(sysError("fsync", tmp, errno));
-  if (!fd.close()) return fault(sysError("close", tmp, errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(sysError("rename", tmp, err));
-  }
+  // The file keeps its permission bits and, where we may change it, its owner.
+  OC_TRY(replaceFile(path, content, WriteOptions{.rule = ModeRule::KeepTarget}));
   struct stat after{};
   if (::stat(path.c_str(), &after) != 0) return int64_t{0};
   return millisOf(after);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "fs/local_fs.h"

@@ -29,7 +29,7 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "terminal/pty.h"
 

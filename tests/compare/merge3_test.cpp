@@ -128,5 +128,33 @@ TEST(Merge3Save, WritesThroughASiblingAndRefusesSources) {
   EXPECT_EQ(testing::namesIn(home.home()).count("run.sh.tmp-merge"), 0u);
 }
 
+TEST(Merge3Save, FilesBesideTheTargetAreLeftAlone) {
+  testing::TempHome home;
+  home.writeFile("keep.txt", "old");
+  ::chmod(home.path("keep.txt").c_str(), 0600);
+  // Not ours, whatever their names look like.
+  home.writeFile("keep.txt.tmp-merge", "someone's file");
+  home.writeFile(".keep.txt.oc-0123456789abcdef", "another one");
+  home.writeFile("real.txt", "linked");
+  ::symlink(home.path("real.txt").c_str(), home.path("alias.txt").c_str());
+
+  ASSERT_TRUE(merge3Save(home.path("keep.txt"), {"merged"}, "\n", "", "", ""));
+  EXPECT_EQ(home.readFile(home.path("keep.txt")), "merged\n");
+  EXPECT_EQ(home.readFile(home.path("keep.txt.tmp-merge")), "someone's file");
+  EXPECT_EQ(home.readFile(home.path(".keep.txt.oc-0123456789abcdef")), "another one");
+  struct stat st{};
+  ::stat(home.path("keep.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link as the target: the file behind it gets the merge, the link stays.
+  ASSERT_TRUE(merge3Save(home.path("alias.txt"), {"through"}, "\n", "", "", ""));
+  EXPECT_EQ(home.readFile(home.path("real.txt")), "through\n");
+  ASSERT_EQ(::lstat(home.path("alias.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(testing::namesIn(home.home()),
+            (std::set<std::string>{"keep.txt", "keep.txt.tmp-merge", ".keep.txt.oc-0123456789abcdef", "real.txt",
+                                   "alias.txt"}));
+}
+
 }  // namespace
 }  // namespace oc

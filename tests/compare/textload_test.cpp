@@ -168,6 +168,12 @@ TEST(SaveDiffSide, WritesWithStyleAndKeepsTheMode) {
   ::stat(home.path("f.sh").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0751u);
   EXPECT_EQ(testing::namesIn(home.home()).count("f.sh.tmp-diff"), 0u);
+
+  // A file under the name a save once used for itself is someone else's.
+  home.writeFile("f.sh.tmp-diff", "not ours");
+  ASSERT_TRUE(saveDiffSide(home.path("f.sh"), {"again"}, "\n", false, 0));
+  EXPECT_EQ(home.readFile(home.path("f.sh.tmp-diff")), "not ours");
+  EXPECT_EQ(testing::namesIn(home.home()), (std::set<std::string>{"f.sh", "f.sh.tmp-diff"}));
 }
 
 TEST(SaveDiffSide, StaleTimeIsRefusedAndLinksAreWrittenThrough) {
