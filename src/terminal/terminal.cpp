@@ -8,6 +8,7 @@
 #include "app/sides.h"
 #include "core/base64.h"
 #include "core/ids.h"
+#include "remote/sftpclient.h"
 #include "terminal/pty.h"
 #include "terminal/ssh_shell.h"
 
@@ -96,7 +97,7 @@ Result<std::string> openLocalTerminal(App& app, const std::string& folder) {
 
 Result<std::string> openTerminal(App& app, const std::string& connID) {
   OC_ASSIGN_OR_RETURN(auto conn, getConn(app, connID));
-  OC_ASSIGN_OR_RETURN(auto shell, openSshShell(conn, kTermInitialCols, kTermInitialRows));
+  OC_ASSIGN_OR_RETURN(auto shell, openSshShell(conn->session(), kTermInitialCols, kTermInitialRows));
   return startTerm(app, std::move(shell));
 }
 
