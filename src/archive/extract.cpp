@@ -303,7 +303,7 @@ Result<std::string> extractRemoteArchive(SFTPConn& conn, const std::string& arch
     case ArchiveKind::TarGz: command = "mkdir -p " + t + " && exec tar -xzf " + a + " -C " + t; break;
     default: command = "mkdir -p " + t + " && exec tar -xf " + a + " -C " + t; break;
   }
-  auto ran = conn.runCommand(command, ctl);
+  auto ran = conn.session()->runCommand(command, ctl);
   if (!ran) {
     // A stop: what the tool wrote goes with the folder, which was new.
     if (isCancelled(ran.error())) (void)removeTree(conn, target);

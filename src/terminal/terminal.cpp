@@ -7,6 +7,7 @@
 
 #include "core/base64.h"
 #include "core/ids.h"
+#include "remote/sftpclient.h"
 #include "terminal/pty.h"
 #include "terminal/ssh_shell.h"
 
@@ -118,7 +119,7 @@ Result<std::string> openLocalTerminal(Terminals& terminals, const std::string& f
 }
 
 Result<std::string> openTerminal(Terminals& terminals, std::shared_ptr<SFTPConn> conn) {
-  OC_ASSIGN_OR_RETURN(auto shell, openSshShell(std::move(conn), kTermInitialCols, kTermInitialRows));
+  OC_ASSIGN_OR_RETURN(auto shell, openSshShell(conn->session(), kTermInitialCols, kTermInitialRows));
   return terminals.start(std::move(shell));
 }
 
