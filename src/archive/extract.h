@@ -4,7 +4,6 @@
 // free, so an extraction never writes into anything that was there before.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,9 +56,6 @@ struct ExtractProgress {
       field("bytesDone", &ExtractProgress::BytesDone), field("bytesTotal", &ExtractProgress::BytesTotal),
       field("current", &ExtractProgress::Current), field("done", &ExtractProgress::Done));
 };
-
-// Set by ExtractCancel, cleared when a local extraction starts.
-inline std::atomic<int32_t> extractCancelled{0};
 
 // Reads the archive entry by entry into `target` (an existing, empty folder): folders
 // and regular files only; links, devices and pipes are skipped, except that a zip's

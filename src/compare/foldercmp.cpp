@@ -9,7 +9,6 @@
 #include "compare/textload.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "sync/flags.h"
 #include "transfer/copyguard.h"
 
 namespace oc {
@@ -85,15 +84,18 @@ std::string insideOf(std::string key) {
 // call it at the same time, a server side's walk from several workers.
 class Scan {
  public:
-  Scan(int64_t limit, const CmpProgress& emit) : limit_(limit), emit_(emit) {}
+  Scan(int64_t limit, const CmpProgress& emit, const JobControl& control)
+      : limit_(limit), emit_(emit), control_{control.cancel, control.pause, &overLimit_} {}
 
+  // The walks end at the user's stop and at the limit alike.
   WalkHooks hooks(const std::string& side) {
     WalkHooks h;
     h.progress = [this, side](const std::string& path) { reached(side, path); };
+    h.control = control_;
     return h;
   }
   int64_t count() const { return count_.load(); }
-  bool overLimit() const { return over_.load(); }
+  bool overLimit() const { return overLimit_.load() != 0; }
 
  private:
   void reached(const std::string& side, const std::string& path) {
@@ -104,11 +106,7 @@ class Scan {
       if (limit_ > 0 && n > limit_) return;
     } while (!count_.compare_exchange_weak(n, n + 1));
     ++n;
-    if (limit_ > 0 && n > limit_) {
-      over_ = true;
-      cmpCancel = 1;
-      scanCancel = 1;
-    }
+    if (limit_ > 0 && n > limit_) overLimit_ = 1;
     if (!emit_) return;
     // Both sides' walks come here for every entry: the clock is read without the
     // lock, which only the event about to be sent takes.
@@ -125,7 +123,8 @@ class Scan {
   const int64_t limit_;
   const CmpProgress& emit_;
   std::atomic<int64_t> count_{0};
-  std::atomic<bool> over_{false};
+  std::atomic<int32_t> overLimit_{0};
+  const JobControl control_;
   std::mutex mu_;
   std::atomic<int64_t> next_{0};  // steady clock, ns: no event before it
 };
@@ -190,9 +189,7 @@ std::vector<FolderCmpFolder> buildFolderTree(const std::vector<FolderCmpEntry>& 
   return out;
 }
 
-FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress& progress) {
-  cmpCancel = 0;
-  scanCancel = 0;
+FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress& progress, const JobControl& control) {
   FolderCmpResult res;
   const std::string left = trimSpace(req.left), right = trimSpace(req.right);
   if (left.empty() || right.empty()) {
@@ -230,7 +227,7 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
 
   SyncFilter filter;
   filter.exclude = req.exclude;
-  Scan scan(req.limit, progress);
+  Scan scan(req.limit, progress, control);
   // What ends the compare after a walk: the limit, or the user's stop.
   auto stopped = [&] {
     if (scan.overLimit()) {
@@ -240,7 +237,7 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
       res.Right = right;
       return true;
     }
-    if (cmpCancel.load()) {
+    if (control.cancelled()) {
       res.Cancelled = true;
       return true;
     }
@@ -351,11 +348,6 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
   res.Left = left;
   res.Right = right;
   return res;
-}
-
-void folderCompareCancel() {
-  cmpCancel = 1;
-  scanCancel = 1;
 }
 
 }  // namespace oc

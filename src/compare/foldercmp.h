@@ -3,7 +3,6 @@
 // summary per folder of how much below it differs.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "bridge/codec.h"
+#include "core/job.h"
 #include "fs/fs.h"
 #include "sync/walk.h"
 
@@ -79,9 +79,6 @@ inline constexpr const char* kCmpTwoFolders = "cmp.err.twoFolders";
 inline constexpr const char* kCmpSameFolder = "cmp.err.sameFolder";
 inline constexpr const char* kCmpNested = "cmp.err.nested";
 
-// Set by FolderCompareCancel: this compare was stopped by the user.
-inline std::atomic<int32_t> cmpCancel{0};
-
 // The payload of "cmp:progress".
 struct CmpProgressEvent {
   std::string Side;  // "left" or "right"
@@ -107,8 +104,9 @@ struct FolderCompareRequest {
   Fs* rightFs = nullptr;
 };
 
-FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress& progress);
-void folderCompareCancel();
+// The compare; a stop through `control` ends it with Cancelled set.
+FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress& progress,
+                              const JobControl& control = {});
 
 // The pairing keys of one side when extensions are ignored: the stem where it is
 // unique on that side, else a zero byte and the full rel; each to its entry.

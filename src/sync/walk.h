@@ -23,7 +23,6 @@
 #include "core/job.h"
 #include "fs/fs.h"
 #include "sync/filters.h"
-#include "sync/flags.h"
 
 namespace oc {
 
@@ -46,7 +45,7 @@ struct WalkHooks {
   std::function<void(const std::string& rel, const Error& error)> onError;
   // Checked before every entry; a stop returns what was found so far, which the
   // caller (knowing it stopped) throws away.
-  JobControl control{&scanCancel, nullptr};
+  JobControl control;
 };
 
 // The local tree below `root` ("~" expanded), depth-first in name order. Links are

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "support/bound_jobs.h"
 #include "support/temp_home.h"
 
 namespace oc {
@@ -117,16 +118,53 @@ TEST(FolderCompare, RefusalsLimitAndCancel) {
     EXPECT_EQ(limited.Left, home.path(l));
   }
 
-  // A stop from another call ends the walk; the next compare starts afresh.
+  // A stop from another thread ends the walk.
   int events = 0;
+  std::atomic<int32_t> stop{0};
   FolderCompareRequest req{home.path("big"), home.path("other"), "datesize", {}, false, 0, nullptr};
-  auto stopped = folderCompare(req, [&](const std::string&, int64_t, const std::string&) {
-    if (++events == 1) folderCompareCancel();
-  });
+  auto stopped = folderCompare(
+      req, [&](const std::string&, int64_t, const std::string&) { if (++events == 1) stop = 1; }, JobControl{&stop});
   EXPECT_TRUE(stopped.Cancelled);
+  EXPECT_FALSE(stopped.TooMany);
   EXPECT_FALSE(stopped.Entries.has_value());
   EXPECT_EQ(events, 1);  // the walk stopped at once
-  EXPECT_FALSE(compare(home.path("big"), home.path("other")).Cancelled);
+}
+
+// A compare held and stopped, and another of the same kind started and run whole
+// meanwhile: the new one does not take back the first one's stop.
+TEST(FolderCompare, ANewCompareKeepsTheStopOfTheLastOne) {
+  testing::TempHome home;
+  home.writeFile("L/a.txt", "a");
+  home.writeFile("L/sub/b.txt", "b");
+  home.makeDir("R");
+  const Json sync = {{"srcPath", home.path("L")}, {"dstPath", home.path("R")}, {"mode", "mirror"},
+                     {"compare", "datesize"}};
+  struct {
+    std::string method;
+    Json args;
+    std::string stop;
+    std::string stoppedShows, completeShows;
+  } cases[] = {
+      {"FolderCompare", Json::array({home.path("L"), home.path("R"), "datesize", Json::array(), false, 0}),
+       "FolderCompareCancel", R"("cancelled":true)", R"("leftOnly":3)"},
+      {"SyncCompare", Json::array({sync}), "SyncCompareCancel", R"("error":"__SYNC_CANCELLED__")",
+       R"("newCount":2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    testing::BoundJobs jobs;
+    bool first = true;
+    jobs.onStart = [&](const testing::SeenJob& job) {
+      if (std::exchange(first, false)) jobs.app().jobs().pause(job.id, true);
+    };
+    auto held = jobs.callAsync(c.method, c.args);
+    ASSERT_EQ(jobs.started(1).size(), 1u);
+    jobs.call(c.stop, Json::array());
+    CallOutcome next = jobs.call(c.method, c.args);
+    EXPECT_NE(next.text.find(c.completeShows), std::string::npos) << next.text;
+    CallOutcome stopped = held.get();
+    EXPECT_NE(stopped.text.find(c.stoppedShows), std::string::npos) << stopped.text;
+  }
 }
 
 }  // namespace
