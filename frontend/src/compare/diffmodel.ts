@@ -91,9 +91,11 @@ export function copyBlock(rows: readonly Row[], L: readonly string[], R: readonl
     if (toRight ? r.lNum > 0 : r.rNum > 0) incoming.push(toRight ? r.left : r.right);
     if (r[numKey] > 0) replaced++;
   }
-  const target = [...(toRight ? R : L)];
-  target.splice(pos, replaced, ...incoming);
-  return toRight ? { L: [...L], R: target } : { L: target, R: [...R] };
+  // Built by concat, not by splice(pos, n, ...incoming): spreading a block of a
+  // few hundred thousand lines into a call overflows the engine's stack.
+  const side = toRight ? R : L;
+  const target = side.slice(0, pos).concat(incoming, side.slice(pos + replaced));
+  return toRight ? { L: L.slice(), R: target } : { L: target, R: R.slice() };
 }
 
 /** The first differing row at or after `from` (−1 when none). */

@@ -30,12 +30,17 @@ export function chosenLines(seg: Segment): string[] | null {
     case "base":
       return seg.base ?? [];
     case "both":
-      return [...(seg.mine ?? []), ...(seg.theirs ?? [])];
+      return (seg.mine ?? []).concat(seg.theirs ?? []);
     case "ai":
       return seg.ai ?? [];
     default:
       return null;
   }
+}
+
+/** Appends line by line: push(...lines) of a long run overflows the engine's stack. */
+function append(into: string[], lines: readonly string[]): void {
+  for (const line of lines) into.push(line);
 }
 
 /** The result lines in order and the number of conflicts still open (which add nothing). */
@@ -44,12 +49,12 @@ export function assemble(segments: readonly Segment[]): { lines: string[]; open:
   let open = 0;
   for (const seg of segments) {
     if (seg.kind !== "conflict") {
-      lines.push(...(seg.lines ?? []));
+      append(lines, seg.lines ?? []);
       continue;
     }
     const chosen = chosenLines(seg);
     if (chosen === null) open++;
-    else lines.push(...chosen);
+    else append(lines, chosen);
   }
   return { lines, open };
 }
