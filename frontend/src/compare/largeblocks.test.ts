@@ -8,7 +8,8 @@ const N = 300_000;
 
 const lines = (prefix: string, n = N) => Array.from({ length: n }, (_, i) => `${prefix}${i}`);
 
-describe("blocks of 300,000 lines", () => {
+// Large on purpose: a loaded machine may take a while, which is not what is tested.
+describe("blocks of 300,000 lines", { timeout: 60_000 }, () => {
   // One same line, a block where every left line pairs with a right one, one
   // same line: the shape of a file whose body was rewritten.
   const L = ["top", ...lines("l"), "end"];
