@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { luminance, terminalColours } from "./palette";
 import { EarlyOutput } from "./early";
 import { InputQueue } from "./inputqueue";
+import { AckQueue } from "./ackqueue";
 import { cdInput, dropInput, posixQuote } from "./shellquote";
 
 // The page's build knows no Node modules; the test runs under Node.
@@ -77,7 +78,8 @@ describe("output that overtakes the terminal's id", () => {
   function setup() {
     let emit: (event: string, ...args: unknown[]) => void = () => {};
     let clock = 0;
-    const early = new EarlyOutput(() => clock);
+    const dropped: [string, number][] = [];
+    const early = new EarlyOutput(() => clock, (id, bytes) => dropped.push([id, bytes]));
     const known = new Map<string, unknown[]>();
     early.listen(
       (_prefix, cb) => (emit = cb),
@@ -86,7 +88,7 @@ describe("output that overtakes the terminal's id", () => {
         exit: (id) => known.has(id),
       },
     );
-    return { early, known, emit: (e: string, ...a: unknown[]) => emit(e, ...a), tick: (ms: number) => (clock += ms) };
+    return { early, known, dropped, emit: (e: string, ...a: unknown[]) => emit(e, ...a), tick: (ms: number) => (clock += ms) };
   }
 
   it("is kept for the terminal once it is known, with an early exit", () => {
@@ -109,6 +111,38 @@ describe("output that overtakes the terminal's id", () => {
     expect(early.take("old").chunks).toEqual([]);
     expect(early.take("x0").chunks).toEqual([]);
     expect(early.take("x19").chunks).toEqual(["YQ=="]);
+  });
+
+  it("beyond its bound is told as dropped, so the backend's window does not stay full", () => {
+    const { early, emit, dropped } = setup();
+    const chunk = "QUFB".repeat(65536); // 256 KiB of Base64 for 192 KiB of output
+    for (let i = 0; i < 5; i++) emit("term:data:s1", chunk);
+    emit("term:data:s1", "YWI=");
+    expect(early.take("s1").chunks).toHaveLength(4);
+    expect(dropped).toEqual([["s1", 196608], ["s1", 2]]);
+  });
+});
+
+describe("acknowledgements of drawn output", () => {
+  it("leave one call at a time, adding up what was drawn meanwhile", async () => {
+    const sent: number[] = [];
+    const pending: (() => void)[] = [];
+    const acks = new AckQueue(async (bytes) => {
+      sent.push(bytes);
+      await new Promise<void>((resolve) => pending.push(resolve));
+    });
+    acks.add(100);
+    acks.add(0);
+    acks.add(20);
+    acks.add(30);
+    expect(sent).toEqual([100]);
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual([100, 50]);
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    acks.add(7);
+    expect(sent).toEqual([100, 50, 7]);
   });
 });
 

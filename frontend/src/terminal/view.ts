@@ -6,7 +6,7 @@
 
 import type { FitAddon } from "@xterm/addon-fit";
 import type { IDisposable, Terminal } from "@xterm/xterm";
-import { CloseTerminal, OpenLocalTerminal, OpenTerminal, OpenURL, TermInput, TermResize } from "../bridge/api.gen";
+import { CloseTerminal, OpenLocalTerminal, OpenTerminal, OpenURL, TermAck, TermInput, TermResize } from "../bridge/api.gen";
 import { on, onPrefix } from "../bridge/runtime";
 import { translate } from "../i18n";
 import { copyText } from "../interact/clipboard";
@@ -21,6 +21,7 @@ import { terminalColours } from "./palette";
 import { cdInput, dropInput, type ShellKind } from "./shellquote";
 import { base64ToBytes, bytesToBase64 } from "./bytes";
 import { InputQueue } from "./inputqueue";
+import { AckQueue } from "./ackqueue";
 import { EarlyOutput } from "./early";
 
 type Kind = "local" | "remote";
@@ -61,6 +62,8 @@ interface TermRecord {
   /** Every shell here is a POSIX one; Windows shells will name their own kind. */
   shell: ShellKind;
   input: InputQueue;
+  /** What the widget has drawn, told to the backend, which holds the shell's output back while the page is behind. */
+  acks: AckQueue;
 }
 
 const FONT_FAMILY = 'Menlo, Consolas, "DejaVu Sans Mono", monospace';
@@ -69,7 +72,8 @@ let active: TermRecord | null = null;
 let saveSettings: () => void = () => {};
 /** Terminals by backend id, for the events. */
 const byTermId = new Map<string, { tab: TabState; kind: Kind; rec: TermRecord }>();
-const early = new EarlyOutput();
+// Output kept for an id not yet known and then dropped (beyond the early bound) is acknowledged at once.
+const early = new EarlyOutput(undefined, (id, bytes) => void TermAck(id, bytes).catch(() => {}));
 /** Tabs and kinds whose terminal is being opened, so a second press waits for the first. */
 const opening = new Set<string>();
 
@@ -144,7 +148,8 @@ function createRecord(lib: Widgets, id: string, local: boolean, title: string): 
   });
   widget.open(container);
   const input = new InputQueue((bytes) => TermInput(id, bytesToBase64(bytes)));
-  const rec: TermRecord = { id, widget, fit, subscriptions: [], local, title, container, shell: "posix", input };
+  const acks = new AckQueue((bytes) => TermAck(id, bytes));
+  const rec: TermRecord = { id, widget, fit, subscriptions: [], local, title, container, shell: "posix", input, acks };
   rec.subscriptions.push(widget.onData((text) => send(rec, text)));
   // Mouse reports in the old X10 form arrive as bytes in a string.
   rec.subscriptions.push(widget.onBinary((bin) => input.push(Uint8Array.from(bin, (c) => c.charCodeAt(0) & 0xff))));
@@ -153,10 +158,18 @@ function createRecord(lib: Widgets, id: string, local: boolean, title: string): 
 
 function writeOutput(rec: TermRecord, data: unknown): void {
   if (typeof data !== "string") return;
+  let bytes: Uint8Array;
   try {
-    rec.widget.write(base64ToBytes(data));
+    bytes = base64ToBytes(data);
   } catch {
-    // A broken chunk is dropped; the next one still shows.
+    // A broken chunk is dropped; the next one still shows. Its size is not known.
+    return;
+  }
+  try {
+    // Acknowledged once the widget has taken it in, not when it arrived.
+    rec.widget.write(bytes, () => rec.acks.add(bytes.length));
+  } catch {
+    rec.acks.add(bytes.length);
   }
 }
 
