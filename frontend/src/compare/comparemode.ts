@@ -22,8 +22,10 @@ import {
   sidePath,
   statusClass,
   treeRows,
+  filePairOf,
   type CmpEntry,
   type CmpFilter,
+  type Picked,
 } from "./comparemodel";
 import { openDiff } from "./diffview";
 
@@ -377,11 +379,41 @@ async function openRowDiff(tab: TabState, st: CompareState, e: CmpEntry): Promis
   await openDiff(left, right, remote);
 }
 
-/** "⚖": leaves compare mode, or asks before comparing the two folders of a tab. */
+/** The explicitly selected entries of a pane (the cursor alone selects nothing here). */
+function picked(tab: TabState, side: Side): Picked[] {
+  const state = tab[side];
+  return state.entries.filter((e) => state.selPaths.has(e.path)).map((e) => ({ path: e.path, isDir: e.isDir }));
+}
+
+/** Two selected files: their diff, without a folder compare. False when the selection is no file pair. */
+async function compareSelectedFiles(tab: TabState): Promise<boolean> {
+  if (!hasPanes(tab)) return false;
+  const pair = filePairOf(picked(tab, "local"), picked(tab, "remote"));
+  if (!pair) return false;
+  // The diff reads local files, and a server file only as its right side.
+  const remoteRight = pair.sides !== "left" && !isLocalSide(tab, "remote");
+  if (pair.sides === "right" && remoteRight) return false;
+  const connID = remoteRight ? tab.connID : "";
+  try {
+    const [lt, rt] = await Promise.all([FileIsText(pair.left), connID ? true : FileIsText(pair.right)]);
+    if (!lt || !rt) {
+      await alertError(translate("cmp.err.notText"));
+      return true;
+    }
+  } catch (err) {
+    reportError(err);
+    return true;
+  }
+  await openDiff(pair.left, pair.right, connID);
+  return true;
+}
+
+/** "⚖": leaves compare mode, compares two selected files, or asks before comparing the two folders of a tab. */
 export async function toggleCompare(): Promise<void> {
   const tab = page.current;
   if (!tab) return;
   if (stateOf(tab).on) return exitCompare(tab);
+  if (await compareSelectedFiles(tab)) return;
   if (hasPanes(tab) && tab.local.dir && tab.remote.dir) {
     const ok = await askConfirm(translate("cmp.askStart", { left: tab.local.dir, right: tab.remote.dir }));
     if (!ok) return;

@@ -88,3 +88,26 @@ export function allFolders(entries: readonly CmpEntry[]): Set<string> {
   for (const e of entries) if (e.isDir) out.add(e.rel);
   return out;
 }
+
+/** A selected entry of a pane, as far as the choice of a file pair needs it. */
+export interface Picked {
+  path: string;
+  isDir: boolean;
+}
+
+/**
+ * The two files "⚖" compares instead of the two folders: one file selected in
+ * each pane (left against right), or two files selected in one pane while the
+ * other has none. Anything else (folders, more files) is null: the folders are
+ * compared.
+ */
+export function filePairOf(left: readonly Picked[], right: readonly Picked[]): { left: string; right: string; sides: "both" | "left" | "right" } | null {
+  const files = (list: readonly Picked[]) => (list.every((p) => !p.isDir) ? list : null);
+  const l = files(left);
+  const r = files(right);
+  if (!l || !r) return null;
+  if (l.length === 1 && r.length === 1) return { left: l[0].path, right: r[0].path, sides: "both" };
+  if (l.length === 2 && r.length === 0) return { left: l[0].path, right: l[1].path, sides: "left" };
+  if (r.length === 2 && l.length === 0) return { left: r[0].path, right: r[1].path, sides: "right" };
+  return null;
+}
