@@ -14,7 +14,7 @@ import {
   type Row,
   type Snapshot,
 } from "./diffmodel";
-import { filePairOf, sidePath, treeRows, type CmpEntry } from "./comparemodel";
+import { diffCounts, filePairOf, moveSelection, sidePath, treeRows, typeIcon, type CmpEntry } from "./comparemodel";
 import { diffKey } from "./diffkeys";
 import { assemble, collapses, type Segment } from "./mergemodel";
 
@@ -93,6 +93,16 @@ describe("compare tree", () => {
     expect(rels("diff", ["a"])).toEqual(["a", "a/b.txt", "a/d"]);
     expect(rels("all", ["a"])).toEqual(["a", "a/b.txt", "a/c.txt", "a/d", "z.txt"]);
     expect(rels("leftOnly", ["a"])).toEqual(["a", "a/d"]);
+  });
+  it("tells closed folders that hold differences, and moves the selection by rows", () => {
+    const counts = diffCounts([{ rel: "", diffCount: 2 }, { rel: "a", diffCount: 2 }, { rel: "b", diffCount: 0 }]);
+    expect([...counts]).toEqual([["", 2], ["a", 2]]);
+    const shown = treeRows(entries, "all", new Set([""]));
+    expect([moveSelection(shown, "", 1), moveSelection(shown, "", -1)]).toEqual([0, shown.length - 1]);
+    expect(moveSelection(shown, "a", 1)).toBe(1);
+    expect(moveSelection(shown, "z.txt", 5)).toBe(shown.length - 1);
+    expect(moveSelection([], "a", 1)).toBe(-1);
+    expect([typeIcon("link", false), typeIcon("dir", false), typeIcon("", true), typeIcon("file", true)]).toEqual(["🔗", "📁", "📁", "📄"]);
   });
   it("builds side paths with the root's separator", () => {
     expect(sidePath("/x/y/", "a/b.txt")).toBe("/x/y/a/b.txt");

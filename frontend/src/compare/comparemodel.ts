@@ -17,6 +17,16 @@ export interface CmpEntry {
   rightRel: string;
   leftName: string;
   rightName: string;
+  /** "file", "dir" or "link" on each side ("" where absent); a pair of two kinds is a type mismatch. */
+  leftType?: string;
+  rightType?: string;
+  typeMismatch?: boolean;
+}
+
+/** A folder's summary as the backend sends it (the fields read here). */
+export interface CmpFolder {
+  rel: string;
+  diffCount: number;
 }
 
 export type CmpFilter = "diff" | "all" | "leftOnly" | "rightOnly";
@@ -110,4 +120,26 @@ export function filePairOf(left: readonly Picked[], right: readonly Picked[]): {
   if (l.length === 2 && r.length === 0) return { left: l[0].path, right: l[1].path, sides: "left" };
   if (r.length === 2 && l.length === 0) return { left: r[0].path, right: r[1].path, sides: "right" };
   return null;
+}
+
+/** Differing entries below each folder, for the folders that hold any. */
+export function diffCounts(folders: readonly CmpFolder[] | null | undefined): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const f of folders ?? []) if (f.diffCount > 0) out.set(f.rel, f.diffCount);
+  return out;
+}
+
+/** The row index after moving the selection by `step` rows (from nothing: the first or the last row). */
+export function moveSelection(rows: readonly CmpEntry[], sel: string, step: number): number {
+  if (rows.length === 0) return -1;
+  const at = rows.findIndex((e) => e.rel === sel);
+  if (at < 0) return step > 0 ? 0 : rows.length - 1;
+  return Math.max(0, Math.min(rows.length - 1, at + step));
+}
+
+/** The icon of what one side holds. */
+export function typeIcon(type: string | undefined, isDir: boolean): string {
+  if (type === "link") return "🔗";
+  if (type === "dir" || (!type && isDir)) return "📁";
+  return "📄";
 }

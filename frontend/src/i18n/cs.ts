@@ -265,6 +265,8 @@ export const cs: Record<string, string> = {
   "cmp.filterLeft": "Jen vlevo",
   "cmp.filterRight": "Jen vpravo",
   "cmp.ignoreExt": "Ignorovat přípony",
+  "cmp.byContent": "Porovnat obsah",
+  "cmp.diffBelow": "{n} rozdílů uvnitř",
   "cmp.ignoreExtTip": "Párovat soubory, jejichž názvy se liší jen příponou (např. photo.jpg a photo.png)",
   "cmp.pickBase": "Nyní vyberte Základ — verzi, ze které obě vycházely.",
   "cmp.scanned": "Prohledané položky: {n}",

@@ -264,6 +264,8 @@ export const da: Record<string, string> = {
   "cmp.filterLeft": "Kun venstre",
   "cmp.filterRight": "Kun højre",
   "cmp.ignoreExt": "Ignorer filtypenavne",
+  "cmp.byContent": "Sammenlign indhold",
+  "cmp.diffBelow": "{n} forskelle indeni",
   "cmp.ignoreExtTip": "Par filer, hvis navne kun adskiller sig i filtypenavnet (f.eks. photo.jpg og photo.png)",
   "cmp.pickBase": "Vælg nu Basis — den version, begge startede fra.",
   "cmp.scanned": "{n} elementer scannet",

@@ -265,6 +265,8 @@ export const de: Record<string, string> = {
   "cmp.filterLeft": "Nur links",
   "cmp.filterRight": "Nur rechts",
   "cmp.ignoreExt": "Endungen ignorieren",
+  "cmp.byContent": "Inhalte vergleichen",
+  "cmp.diffBelow": "{n} Unterschiede darin",
   "cmp.ignoreExtTip": "Dateien paaren, deren Namen sich nur in der Endung unterscheiden (z. B. foto.jpg und foto.png)",
   "cmp.pickBase": "Wählen Sie jetzt die Basis — die Version, von der beide ausgingen.",
   "cmp.scanned": "{n} Einträge durchsucht",

@@ -264,6 +264,8 @@ export const el: Record<string, string> = {
   "cmp.filterLeft": "Μόνο αριστερά",
   "cmp.filterRight": "Μόνο δεξιά",
   "cmp.ignoreExt": "Παράβλεψη επεκτάσεων",
+  "cmp.byContent": "Σύγκριση περιεχομένου",
+  "cmp.diffBelow": "{n} διαφορές μέσα",
   "cmp.ignoreExtTip": "Αντιστοίχιση αρχείων με ονόματα που διαφέρουν μόνο στην επέκταση (π.χ. photo.jpg και photo.png)",
   "cmp.pickBase": "Τώρα επιλέξτε τη Βάση — την έκδοση από την οποία ξεκίνησαν και οι δύο.",
   "cmp.scanned": "Σαρώθηκαν {n} καταχωρίσεις",

@@ -267,6 +267,8 @@ export const en: Record<string, string> = {
   "cmp.filterLeft": "Left only",
   "cmp.filterRight": "Right only",
   "cmp.ignoreExt": "Ignore extensions",
+  "cmp.byContent": "Compare contents",
+  "cmp.diffBelow": "{n} differences inside",
   "cmp.ignoreExtTip": "Pair files whose names differ only in the extension (e.g. photo.jpg and photo.png)",
   "cmp.pickBase": "Now choose Base — the version both started from.",
   "cmp.scanned": "{n} entries scanned",

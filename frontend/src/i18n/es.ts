@@ -265,6 +265,8 @@ export const es: Record<string, string> = {
   "cmp.filterLeft": "Solo a la izquierda",
   "cmp.filterRight": "Solo a la derecha",
   "cmp.ignoreExt": "Ignorar extensiones",
+  "cmp.byContent": "Comparar contenido",
+  "cmp.diffBelow": "{n} diferencias dentro",
   "cmp.ignoreExtTip": "Emparejar archivos cuyos nombres solo difieren en la extensión (p. ej. foto.jpg y foto.png)",
   "cmp.pickBase": "Ahora elige la Base: la versión de la que partieron ambas.",
   "cmp.scanned": "{n} entradas analizadas",

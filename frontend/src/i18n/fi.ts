@@ -265,6 +265,8 @@ export const fi: Record<string, string> = {
   "cmp.filterLeft": "Vain vasemmalla",
   "cmp.filterRight": "Vain oikealla",
   "cmp.ignoreExt": "Ohita tiedostopäätteet",
+  "cmp.byContent": "Vertaa sisältöä",
+  "cmp.diffBelow": "{n} eroa sisällä",
   "cmp.ignoreExtTip": "Muodosta parit tiedostoista, joiden nimet eroavat vain päätteeltään (esim. kuva.jpg ja kuva.png)",
   "cmp.pickBase": "Valitse nyt pohja — versio, josta molemmat lähtivät.",
   "cmp.scanned": "Kohteita tarkistettu: {n}",

@@ -265,6 +265,8 @@ export const fr: Record<string, string> = {
   "cmp.filterLeft": "Uniquement à gauche",
   "cmp.filterRight": "Uniquement à droite",
   "cmp.ignoreExt": "Ignorer les extensions",
+  "cmp.byContent": "Comparer le contenu",
+  "cmp.diffBelow": "{n} différences à l’intérieur",
   "cmp.ignoreExtTip": "Apparier les fichiers dont les noms ne diffèrent que par l’extension (p. ex. photo.jpg et photo.png)",
   "cmp.pickBase": "Choisissez maintenant la Base — la version dont les deux sont partis.",
   "cmp.scanned": "{n} entrée(s) analysée(s)",

@@ -265,6 +265,8 @@ export const hr: Record<string, string> = {
   "cmp.filterLeft": "Samo lijevo",
   "cmp.filterRight": "Samo desno",
   "cmp.ignoreExt": "Zanemari nastavke",
+  "cmp.byContent": "Usporedi sadržaj",
+  "cmp.diffBelow": "{n} razlika unutra",
   "cmp.ignoreExtTip": "Upari datoteke čiji se nazivi razlikuju samo po nastavku (npr. photo.jpg i photo.png)",
   "cmp.pickBase": "Sada odaberite Osnovu — verziju od koje su obje krenule.",
   "cmp.scanned": "Pretražene stavke: {n}",

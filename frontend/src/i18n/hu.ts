@@ -265,6 +265,8 @@ export const hu: Record<string, string> = {
   "cmp.filterLeft": "Csak bal oldalon",
   "cmp.filterRight": "Csak jobb oldalon",
   "cmp.ignoreExt": "Kiterjesztések figyelmen kívül hagyása",
+  "cmp.byContent": "Tartalom összehasonlítása",
+  "cmp.diffBelow": "{n} eltérés benne",
   "cmp.ignoreExtTip": "Azon fájlok párosítása, amelyek neve csak a kiterjesztésben tér el (pl. photo.jpg és photo.png)",
   "cmp.pickBase": "Most válassza ki az Alapot — azt a verziót, amelyből mindkettő kiindult.",
   "cmp.scanned": "{n} bejegyzés beolvasva",

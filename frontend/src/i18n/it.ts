@@ -265,6 +265,8 @@ export const it: Record<string, string> = {
   "cmp.filterLeft": "Solo a sinistra",
   "cmp.filterRight": "Solo a destra",
   "cmp.ignoreExt": "Ignora estensioni",
+  "cmp.byContent": "Confronta il contenuto",
+  "cmp.diffBelow": "{n} differenze all’interno",
   "cmp.ignoreExtTip": "Abbina i file i cui nomi differiscono solo per l’estensione (ad es. foto.jpg e foto.png)",
   "cmp.pickBase": "Ora scegli la Base — la versione da cui sono partite entrambe.",
   "cmp.scanned": "{n} voci analizzate",

@@ -265,6 +265,8 @@ export const ja: Record<string, string> = {
   "cmp.filterLeft": "左のみ",
   "cmp.filterRight": "右のみ",
   "cmp.ignoreExt": "拡張子を無視",
+  "cmp.byContent": "内容を比較",
+  "cmp.diffBelow": "内部に {n} 件の差異",
   "cmp.ignoreExtTip": "拡張子だけが異なる名前のファイルを対応付ける（例：photo.jpg と photo.png）",
   "cmp.pickBase": "次にベース（両方の元になったバージョン）を選んでください。",
   "cmp.scanned": "{n} 項目をスキャンしました",

@@ -265,6 +265,8 @@ export const ko: Record<string, string> = {
   "cmp.filterLeft": "왼쪽에만",
   "cmp.filterRight": "오른쪽에만",
   "cmp.ignoreExt": "확장자 무시",
+  "cmp.byContent": "내용 비교",
+  "cmp.diffBelow": "내부에 {n}개의 차이",
   "cmp.ignoreExtTip": "확장자만 다른 이름의 파일을 짝지음 (예: photo.jpg와 photo.png)",
   "cmp.pickBase": "이제 기준(둘 다 시작한 버전)을 선택하세요.",
   "cmp.scanned": "항목 {n}개 검색함",

@@ -265,6 +265,8 @@ export const nl: Record<string, string> = {
   "cmp.filterLeft": "Alleen links",
   "cmp.filterRight": "Alleen rechts",
   "cmp.ignoreExt": "Extensies negeren",
+  "cmp.byContent": "Inhoud vergelijken",
+  "cmp.diffBelow": "{n} verschillen binnenin",
   "cmp.ignoreExtTip": "Bestanden koppelen waarvan de namen alleen in de extensie verschillen (bijv. foto.jpg en foto.png)",
   "cmp.pickBase": "Kies nu de Basis — de versie waarmee beide begonnen.",
   "cmp.scanned": "{n} items gescand",

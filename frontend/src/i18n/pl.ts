@@ -265,6 +265,8 @@ export const pl: Record<string, string> = {
   "cmp.filterLeft": "Tylko po lewej",
   "cmp.filterRight": "Tylko po prawej",
   "cmp.ignoreExt": "Ignoruj rozszerzenia",
+  "cmp.byContent": "Porównaj zawartość",
+  "cmp.diffBelow": "{n} różnic wewnątrz",
   "cmp.ignoreExtTip": "Łącz w pary pliki, których nazwy różnią się tylko rozszerzeniem (np. photo.jpg i photo.png)",
   "cmp.pickBase": "Teraz wybierz Bazę — wersję, od której wyszły obie.",
   "cmp.scanned": "Przeskanowane pozycje: {n}",

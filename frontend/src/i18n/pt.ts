@@ -265,6 +265,8 @@ export const pt: Record<string, string> = {
   "cmp.filterLeft": "Só à esquerda",
   "cmp.filterRight": "Só à direita",
   "cmp.ignoreExt": "Ignorar extensões",
+  "cmp.byContent": "Comparar conteúdo",
+  "cmp.diffBelow": "{n} diferenças no interior",
   "cmp.ignoreExtTip": "Emparelhar arquivos cujos nomes diferem só na extensão (por ex. foto.jpg e foto.png)",
   "cmp.pickBase": "Agora escolha a Base — a versão da qual as duas partiram.",
   "cmp.scanned": "{n} itens analisados",

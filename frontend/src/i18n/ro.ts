@@ -264,6 +264,8 @@ export const ro: Record<string, string> = {
   "cmp.filterLeft": "Doar în stânga",
   "cmp.filterRight": "Doar în dreapta",
   "cmp.ignoreExt": "Ignoră extensiile",
+  "cmp.byContent": "Compară conținutul",
+  "cmp.diffBelow": "{n} diferențe în interior",
   "cmp.ignoreExtTip": "Împerechează fișierele ale căror nume diferă doar prin extensie (de ex. photo.jpg și photo.png)",
   "cmp.pickBase": "Acum alegeți Baza — versiunea de la care au pornit ambele.",
   "cmp.scanned": "{n} intrări scanate",

@@ -265,6 +265,8 @@ export const sk: Record<string, string> = {
   "cmp.filterLeft": "Len vľavo",
   "cmp.filterRight": "Len vpravo",
   "cmp.ignoreExt": "Ignorovať prípony",
+  "cmp.byContent": "Porovnať obsah",
+  "cmp.diffBelow": "{n} rozdielov vnútri",
   "cmp.ignoreExtTip": "Párovať súbory, ktorých názvy sa líšia len príponou (napr. photo.jpg a photo.png)",
   "cmp.pickBase": "Teraz vyberte Základ — verziu, z ktorej obe vychádzali.",
   "cmp.scanned": "Prehľadané položky: {n}",

@@ -264,6 +264,8 @@ export const sv: Record<string, string> = {
   "cmp.filterLeft": "Endast vänster",
   "cmp.filterRight": "Endast höger",
   "cmp.ignoreExt": "Ignorera filändelser",
+  "cmp.byContent": "Jämför innehåll",
+  "cmp.diffBelow": "{n} skillnader inuti",
   "cmp.ignoreExtTip": "Para ihop filer vars namn bara skiljer sig i filändelsen (t.ex. photo.jpg och photo.png)",
   "cmp.pickBase": "Välj nu Bas — versionen som båda utgick från.",
   "cmp.scanned": "{n} poster genomsökta",

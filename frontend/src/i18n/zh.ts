@@ -265,6 +265,8 @@ export const zh: Record<string, string> = {
   "cmp.filterLeft": "仅左侧",
   "cmp.filterRight": "仅右侧",
   "cmp.ignoreExt": "忽略扩展名",
+  "cmp.byContent": "比较内容",
+  "cmp.diffBelow": "内部有 {n} 处不同",
   "cmp.ignoreExtTip": "将名称仅扩展名不同的文件配对（如 photo.jpg 和 photo.png）",
   "cmp.pickBase": "现在选择基础版本——两者共同的起始版本。",
   "cmp.scanned": "已扫描 {n} 个条目",
