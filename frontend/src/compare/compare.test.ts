@@ -16,7 +16,7 @@ import {
 } from "./diffmodel";
 import { diffCounts, filePairOf, moveSelection, sidePath, treeRows, typeIcon, type CmpEntry } from "./comparemodel";
 import { diffKey } from "./diffkeys";
-import { assemble, collapses, type Segment } from "./mergemodel";
+import { assemble, collapses, linesOfEdit, type Segment } from "./mergemodel";
 
 /** Rows from a pattern: "s" same, "c" change, "l" left only, "r" right only. */
 function rows(pattern: string): Row[] {
@@ -116,6 +116,12 @@ describe("merge result", () => {
   it("assembles choices, with Both as mine then theirs", () => {
     const segs = [{ kind: "stable", lines: ["1"], origin: "base" }, conflict("both"), conflict(), conflict("base")];
     expect(assemble(segs)).toEqual({ lines: ["1", "m", "t", "b"], open: 1 });
+    expect(assemble([conflict("theirsMine")]).lines).toEqual(["t", "m"]);
+  });
+  it("takes the result as edited by hand, one final line break dropped", () => {
+    expect(linesOfEdit("a\r\nb\n")).toEqual(["a", "b"]);
+    expect(linesOfEdit("a\n\n")).toEqual(["a", ""]);
+    expect(linesOfEdit("")).toEqual([]);
   });
   it("collapses unchanged runs of more than six lines", () => {
     const run = (n: number, origin = "base"): Segment => ({ kind: "stable", origin, lines: new Array(n).fill("x") });

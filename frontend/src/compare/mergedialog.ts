@@ -9,7 +9,7 @@ import { hasPanes } from "../panes/paneview";
 import { showAlert } from "../ui/dialogs";
 import { byId, el } from "../ui/dom";
 import { errorText, reportOk } from "../ui/status";
-import { assemble, collapses, type Segment } from "./mergemodel";
+import { assemble, collapses, linesOfEdit, type Segment } from "./mergemodel";
 import { mergeAi } from "./slot";
 
 type Src = "base" | "mine" | "theirs";
@@ -17,9 +17,11 @@ type Src = "base" | "mine" | "theirs";
 interface MergeState {
   res: MergeResult | null;
   paths: Record<Src, string>;
+  /** The result as edited by hand; null while the segments and choices make it. */
+  edited: string | null;
 }
 
-const state: MergeState = { res: null, paths: { base: "", mine: "", theirs: "" } };
+const state: MergeState = { res: null, paths: { base: "", mine: "", theirs: "" }, edited: null };
 
 const dialog = () => byId<HTMLDialogElement>("mergeDialog");
 const q = <T extends Element>(sel: string) => dialog().querySelector(sel) as T;
@@ -44,7 +46,9 @@ function counts(): boolean {
 }
 
 function updateStatus(): void {
-  const open = assemble(segments()).open;
+  const open = state.edited === null ? assemble(segments()).open : 0;
+  q<HTMLButtonElement>(".edit").disabled = !(counts() && open === 0);
+  q<HTMLButtonElement>(".edit").classList.toggle("on", state.edited !== null);
   q<HTMLButtonElement>(".save").disabled = !(counts() && open === 0);
   q<HTMLElement>(".merge-target").hidden = !counts();
   if (!counts()) return;
@@ -67,6 +71,27 @@ function version(label: string, lines: readonly string[] | null | undefined, cho
   if (reason) head.append(" ", el("i", "", reason));
   box.append(head, lines && lines.length ? pre(lines) : el("div", "merge-empty", "—"));
   return box;
+}
+
+/** The result as text to change by hand before it is saved, or back to the segments (the edits are dropped). */
+function toggleEdit(): void {
+  const out = q<HTMLElement>(".merge-result");
+  if (state.edited !== null) {
+    state.edited = null;
+    drawSegments();
+    updateStatus();
+    return;
+  }
+  const { lines, open } = assemble(segments());
+  if (open > 0) return;
+  state.edited = lines.join("\n");
+  const area = el("textarea", "merge-edit mono");
+  area.spellcheck = false;
+  area.value = state.edited;
+  area.addEventListener("input", () => (state.edited = area.value));
+  out.replaceChildren(area);
+  area.focus();
+  updateStatus();
 }
 
 function drawSegments(): void {
@@ -93,6 +118,7 @@ function drawSegments(): void {
       ["mine", "merge.useMine"],
       ["theirs", "merge.useTheirs"],
       ["both", "merge.useBoth"],
+      ["theirsMine", "merge.useTheirsMine"],
       ["base", "merge.useBase"],
     ];
     if (seg.ai) choices.push(["ai", "merge.useAI"]);
@@ -109,8 +135,8 @@ function drawSegments(): void {
     }
     box.append(
       head,
-      version(translate("merge.mine"), seg.mine, seg.choice === "mine" || seg.choice === "both"),
-      version(translate("merge.theirs"), seg.theirs, seg.choice === "theirs" || seg.choice === "both"),
+      version(translate("merge.mine"), seg.mine, seg.choice === "mine" || seg.choice === "both" || seg.choice === "theirsMine"),
+      version(translate("merge.theirs"), seg.theirs, seg.choice === "theirs" || seg.choice === "both" || seg.choice === "theirsMine"),
       version(translate("merge.base"), seg.base, seg.choice === "base"),
     );
     if (seg.ai) box.append(version(translate("merge.aiSuggestion"), seg.ai, seg.choice === "ai", seg.aiReason));
@@ -158,6 +184,7 @@ async function compare(): Promise<void> {
   }
   state.res = res;
   state.paths = paths;
+  state.edited = null;
   q<HTMLElement>(".merge-result").hidden = false;
   drawSegments();
   if (!targetField().value.trim()) targetField().value = await Merge3SuggestTarget(paths.mine).catch(() => "");
@@ -166,7 +193,7 @@ async function compare(): Promise<void> {
 }
 
 async function saveResult(): Promise<void> {
-  const { lines, open } = assemble(segments());
+  const { lines, open } = state.edited !== null ? { lines: linesOfEdit(state.edited), open: 0 } : assemble(segments());
   if (open > 0) {
     say(translate("merge.openConflicts", { n: open }));
     return;
@@ -231,12 +258,14 @@ export interface MergeStart {
 /** Opens the dialog with a fresh state; the source fields keep what they held. */
 export function openMerge(start: MergeStart = {}): void {
   state.res = null;
+  state.edited = null;
   q<HTMLElement>(".merge-result").hidden = true;
   q<HTMLElement>(".merge-result").replaceChildren();
   q<HTMLElement>(".merge-target").hidden = true;
   targetField().value = "";
   say("");
   q<HTMLButtonElement>(".save").disabled = true;
+  q<HTMLButtonElement>(".edit").disabled = true;
   q<HTMLButtonElement>(".ai").disabled = true;
   q<HTMLButtonElement>(".payload").disabled = true;
   const tab = page.current;
@@ -264,6 +293,7 @@ export function wireMergeDialog(): void {
   });
   q(".compare").addEventListener("click", () => void compare());
   q(".save").addEventListener("click", () => void saveResult());
+  q(".edit").addEventListener("click", () => toggleEdit());
   q(".cancel").addEventListener("click", () => dialog().close());
   q(".ai").addEventListener("click", () => void resolveWithAi());
   q(".payload").addEventListener("click", () => void showPayload());

@@ -215,6 +215,8 @@ export const cs: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Základ",
   "merge.useBoth": "Obojí",
+  "merge.useTheirsMine": "Jejich + Moje",
+  "merge.editResult": "✎ Upravit výsledek",
   "merge.useMine": "Moje",
   "merge.useTheirs": "Jejich",
 

@@ -214,6 +214,8 @@ export const da: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Basis",
   "merge.useBoth": "Begge",
+  "merge.useTheirsMine": "Deres + Mine",
+  "merge.editResult": "✎ Rediger resultat",
   "merge.useMine": "Min",
   "merge.useTheirs": "Deres",
 

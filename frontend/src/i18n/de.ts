@@ -215,6 +215,8 @@ export const de: Record<string, string> = {
   "merge.useAI": "KI",
   "merge.useBase": "Basis",
   "merge.useBoth": "Beide",
+  "merge.useTheirsMine": "Deren + Meine",
+  "merge.editResult": "✎ Ergebnis bearbeiten",
   "merge.useMine": "Meine",
   "merge.useTheirs": "Deren",
 

@@ -214,6 +214,8 @@ export const el: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Βάση",
   "merge.useBoth": "Και τα δύο",
+  "merge.useTheirsMine": "Δικά τους + Δικά μου",
+  "merge.editResult": "✎ Επεξεργασία αποτελέσματος",
   "merge.useMine": "Δική μου",
   "merge.useTheirs": "Δική τους",
 

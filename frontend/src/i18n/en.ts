@@ -217,6 +217,8 @@ export const en: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Base",
   "merge.useBoth": "Both",
+  "merge.useTheirsMine": "Theirs + Mine",
+  "merge.editResult": "✎ Edit result",
   "merge.useMine": "Mine",
   "merge.useTheirs": "Theirs",
 

@@ -215,6 +215,8 @@ export const es: Record<string, string> = {
   "merge.useAI": "IA",
   "merge.useBase": "Base",
   "merge.useBoth": "Ambas",
+  "merge.useTheirsMine": "Suyos + Míos",
+  "merge.editResult": "✎ Editar resultado",
   "merge.useMine": "Mía",
   "merge.useTheirs": "Suya",
 

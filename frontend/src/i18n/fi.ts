@@ -215,6 +215,8 @@ export const fi: Record<string, string> = {
   "merge.useAI": "Tekoäly",
   "merge.useBase": "Pohja",
   "merge.useBoth": "Molemmat",
+  "merge.useTheirsMine": "Heidän + Omat",
+  "merge.editResult": "✎ Muokkaa tulosta",
   "merge.useMine": "Oma",
   "merge.useTheirs": "Heidän",
 

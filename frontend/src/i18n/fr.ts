@@ -215,6 +215,8 @@ export const fr: Record<string, string> = {
   "merge.useAI": "IA",
   "merge.useBase": "Base",
   "merge.useBoth": "Les deux",
+  "merge.useTheirsMine": "Les leurs + Les miens",
+  "merge.editResult": "✎ Modifier le résultat",
   "merge.useMine": "Mienne",
   "merge.useTheirs": "Leur",
 

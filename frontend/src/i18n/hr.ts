@@ -215,6 +215,8 @@ export const hr: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Osnova",
   "merge.useBoth": "Obje",
+  "merge.useTheirsMine": "Njihovo + Moje",
+  "merge.editResult": "✎ Uredi rezultat",
   "merge.useMine": "Moja",
   "merge.useTheirs": "Njihova",
 

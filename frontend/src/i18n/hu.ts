@@ -215,6 +215,8 @@ export const hu: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Alap",
   "merge.useBoth": "Mindkettő",
+  "merge.useTheirsMine": "Övék + Enyém",
+  "merge.editResult": "✎ Eredmény szerkesztése",
   "merge.useMine": "Saját",
   "merge.useTheirs": "Másik",
 

@@ -215,6 +215,8 @@ export const it: Record<string, string> = {
   "merge.useAI": "IA",
   "merge.useBase": "Base",
   "merge.useBoth": "Entrambe",
+  "merge.useTheirsMine": "Loro + Miei",
+  "merge.editResult": "✎ Modifica il risultato",
   "merge.useMine": "Mia",
   "merge.useTheirs": "Loro",
 

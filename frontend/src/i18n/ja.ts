@@ -215,6 +215,8 @@ export const ja: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "ベース",
   "merge.useBoth": "両方",
+  "merge.useTheirsMine": "相手 + 自分",
+  "merge.editResult": "✎ 結果を編集",
   "merge.useMine": "自分",
   "merge.useTheirs": "相手",
 

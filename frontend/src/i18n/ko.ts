@@ -215,6 +215,8 @@ export const ko: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "기준",
   "merge.useBoth": "둘 다",
+  "merge.useTheirsMine": "상대 + 내 것",
+  "merge.editResult": "✎ 결과 편집",
   "merge.useMine": "내 버전",
   "merge.useTheirs": "상대 버전",
 

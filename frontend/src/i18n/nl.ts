@@ -215,6 +215,8 @@ export const nl: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Basis",
   "merge.useBoth": "Beide",
+  "merge.useTheirsMine": "Hunne + Mijne",
+  "merge.editResult": "✎ Resultaat bewerken",
   "merge.useMine": "Mijn",
   "merge.useTheirs": "Hun",
 

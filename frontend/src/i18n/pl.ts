@@ -215,6 +215,8 @@ export const pl: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Baza",
   "merge.useBoth": "Obie",
+  "merge.useTheirsMine": "Ich + Moje",
+  "merge.editResult": "✎ Edytuj wynik",
   "merge.useMine": "Moja",
   "merge.useTheirs": "Ich",
 

@@ -215,6 +215,8 @@ export const pt: Record<string, string> = {
   "merge.useAI": "IA",
   "merge.useBase": "Base",
   "merge.useBoth": "Ambas",
+  "merge.useTheirsMine": "Deles + Meus",
+  "merge.editResult": "✎ Editar resultado",
   "merge.useMine": "Minha",
   "merge.useTheirs": "Deles",
 

@@ -214,6 +214,8 @@ export const ro: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Bază",
   "merge.useBoth": "Ambele",
+  "merge.useTheirsMine": "Ale lor + Ale mele",
+  "merge.editResult": "✎ Editează rezultatul",
   "merge.useMine": "A mea",
   "merge.useTheirs": "A lor",
 

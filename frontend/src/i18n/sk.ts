@@ -215,6 +215,8 @@ export const sk: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Základ",
   "merge.useBoth": "Obe",
+  "merge.useTheirsMine": "Ich + Moje",
+  "merge.editResult": "✎ Upraviť výsledok",
   "merge.useMine": "Moja",
   "merge.useTheirs": "Ich",
 

@@ -214,6 +214,8 @@ export const sv: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "Bas",
   "merge.useBoth": "Båda",
+  "merge.useTheirsMine": "Deras + Mina",
+  "merge.editResult": "✎ Redigera resultat",
   "merge.useMine": "Min",
   "merge.useTheirs": "Deras",
 

@@ -215,6 +215,8 @@ export const zh: Record<string, string> = {
   "merge.useAI": "AI",
   "merge.useBase": "基础",
   "merge.useBoth": "两者",
+  "merge.useTheirsMine": "对方 + 我的",
+  "merge.editResult": "✎ 编辑结果",
   "merge.useMine": "我的",
   "merge.useTheirs": "对方",
 
