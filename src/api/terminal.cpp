@@ -23,6 +23,8 @@ void registerTerminalBindings(Registry& r, App& app) {
       {"id", "cols", "rows"});
   r.add(
       "TermAck", [&app](std::string id, int64_t bytes) { app.terminals().ack(id, bytes); }, {"id", "bytes"});
+  r.add(
+      "TermShellIdle", [&app](std::string id) { return app.terminals().shellInForeground(id); }, {"id"});
   r.add("CloseTerminal", [&app](std::string id) { app.terminals().close(id); }, {"id"});
 }
 

@@ -174,6 +174,11 @@ Status Terminals::resize(const std::string& id, int64_t cols, int64_t rows) {
   return session->shell->resize(static_cast<int>(std::min(cols, kMax)), static_cast<int>(std::min(rows, kMax)));
 }
 
+bool Terminals::shellInForeground(const std::string& id) {
+  auto session = find(id);
+  return session && session->shell->shellInForeground();
+}
+
 void Terminals::ack(const std::string& id, int64_t bytes) {
   if (auto session = find(id)) session->flow->acked(bytes);
 }

@@ -43,6 +43,10 @@ class ShellBackend {
   // The shell's input: the bytes arrive as typed.
   virtual Status write(std::string_view bytes) = 0;
   virtual Status resize(int cols, int rows) = 0;
+  // Whether the shell itself has the terminal (no program runs in its foreground),
+  // so that a line typed for the user reaches the shell and not an editor or a
+  // pager. A shell that cannot tell answers false.
+  virtual bool shellInForeground() { return false; }
   // Asks the shell to end (the closer); returns at once, may be called again.
   virtual void hangup() = 0;
   // Output streams to pump: 1, or 2 when standard error comes apart.
@@ -116,6 +120,8 @@ class Terminals {
   Status resize(const std::string& id, int64_t cols, int64_t rows);
   // The page has drawn `bytes` more of the output; an id that has ended is ignored.
   void ack(const std::string& id, int64_t bytes);
+  // Whether the shell of `id` is in the foreground of its terminal (false when unknown).
+  bool shellInForeground(const std::string& id);
   void close(const std::string& id);
 
   // Program exit: ends every shell and waits (a few seconds at most) until each

@@ -347,7 +347,6 @@ export const cs: Record<string, string> = {
   "diff.ignoreEol": "Ignorovat konce řádků",
   "diff.eolNote": "Konce řádků se liší: {left} / {right}",
   "diff.finalNLNote": "Jen jeden ze souborů končí zalomením řádku",
-  "term.tabN": "Terminál {n}",
   "diff.next": "Další rozdíl",
   "diff.noBlock": "Nejprve klikněte na rozdíl.",
   "diff.prev": "Předchozí rozdíl",
@@ -544,6 +543,8 @@ export const cs: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Relace terminálu ukončena.",
+  "term.cdTip": "Napsat změnu složky do shellu",
+  "term.busy": "V terminálu běží program: složka nebyla změněna. Použijte tlačítko cd, až bude shell zpět.",
   "term.error": "Chyba terminálu: {msg}",
   "term.local": "místní",
   "term.opening": "Otevírání terminálu…",

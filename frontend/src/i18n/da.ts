@@ -346,7 +346,6 @@ export const da: Record<string, string> = {
   "diff.ignoreEol": "Ignorer linjeskift",
   "diff.eolNote": "Linjeskift er forskellige: {left} / {right}",
   "diff.finalNLNote": "Kun én af filerne slutter med et linjeskift",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Næste forskel",
   "diff.noBlock": "Klik først på en forskel.",
   "diff.prev": "Forrige forskel",
@@ -543,6 +542,8 @@ export const da: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Terminalsessionen er lukket.",
+  "term.cdTip": "Skriv mappeskiftet i skallen",
+  "term.busy": "Et program kører i terminalen: mappen blev ikke skiftet. Brug cd-knappen, når skallen er tilbage.",
   "term.error": "Terminalfejl: {msg}",
   "term.local": "lokal",
   "term.opening": "Åbner terminal…",

@@ -347,7 +347,6 @@ export const de: Record<string, string> = {
   "diff.ignoreEol": "Zeilenenden ignorieren",
   "diff.eolNote": "Zeilenenden unterschiedlich: {left} / {right}",
   "diff.finalNLNote": "Nur eine der Dateien endet mit einem Zeilenumbruch",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Nächster Unterschied",
   "diff.noBlock": "Klicken Sie zuerst auf einen Unterschied.",
   "diff.prev": "Vorheriger Unterschied",
@@ -544,6 +543,8 @@ export const de: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Terminal-Sitzung beendet.",
+  "term.cdTip": "Den Ordnerwechsel in die Shell tippen",
+  "term.busy": "Im Terminal läuft ein Programm: Der Ordner wurde nicht gewechselt. Nutze die cd-Schaltfläche, sobald die Shell zurück ist.",
   "term.error": "Terminal-Fehler: {msg}",
   "term.local": "lokal",
   "term.opening": "Öffne Terminal…",

@@ -349,7 +349,6 @@ export const en: Record<string, string> = {
   "diff.ignoreEol": "Ignore line endings",
   "diff.eolNote": "Line endings differ: {left} / {right}",
   "diff.finalNLNote": "Only one of the files ends with a line break",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Next difference",
   "diff.noBlock": "Click a difference first.",
   "diff.prev": "Previous difference",
@@ -546,6 +545,8 @@ export const en: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Terminal session closed.",
+  "term.cdTip": "Type the change of folder into the shell",
+  "term.busy": "A program is running in the terminal: the folder was not changed. Use the cd button once the shell is back.",
   "term.error": "Terminal error: {msg}",
   "term.local": "local",
   "term.opening": "Opening terminal…",

@@ -347,7 +347,6 @@ export const es: Record<string, string> = {
   "diff.ignoreEol": "Ignorar finales de línea",
   "diff.eolNote": "Los finales de línea difieren: {left} / {right}",
   "diff.finalNLNote": "Solo uno de los archivos termina con un salto de línea",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Siguiente diferencia",
   "diff.noBlock": "Haz clic primero en una diferencia.",
   "diff.prev": "Diferencia anterior",
@@ -544,6 +543,8 @@ export const es: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Sesión de terminal cerrada.",
+  "term.cdTip": "Escribir el cambio de carpeta en el shell",
+  "term.busy": "Hay un programa en ejecución en el terminal: la carpeta no se cambió. Usa el botón cd cuando vuelva el shell.",
   "term.error": "Error del terminal: {msg}",
   "term.local": "local",
   "term.opening": "Abriendo el terminal…",

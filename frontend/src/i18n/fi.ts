@@ -347,7 +347,6 @@ export const fi: Record<string, string> = {
   "diff.ignoreEol": "Ohita rivinvaihdot",
   "diff.eolNote": "Rivinvaihdot eroavat: {left} / {right}",
   "diff.finalNLNote": "Vain toinen tiedostoista päättyy rivinvaihtoon",
-  "term.tabN": "Pääte {n}",
   "diff.next": "Seuraava ero",
   "diff.noBlock": "Napsauta ensin eroa.",
   "diff.prev": "Edellinen ero",
@@ -544,6 +543,8 @@ export const fi: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Pääteistunto suljettu.",
+  "term.cdTip": "Kirjoita kansion vaihto komentotulkkiin",
+  "term.busy": "Päätteessä on ohjelma käynnissä: kansiota ei vaihdettu. Käytä cd-painiketta, kun komentotulkki on taas käytettävissä.",
   "term.error": "Päätevirhe: {msg}",
   "term.local": "paikallinen",
   "term.opening": "Avataan päätettä…",

@@ -347,7 +347,6 @@ export const fr: Record<string, string> = {
   "diff.ignoreEol": "Ignorer les fins de ligne",
   "diff.eolNote": "Les fins de ligne diffèrent : {left} / {right}",
   "diff.finalNLNote": "Un seul des fichiers se termine par un saut de ligne",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Différence suivante",
   "diff.noBlock": "Cliquez d’abord sur une différence.",
   "diff.prev": "Différence précédente",
@@ -544,6 +543,8 @@ export const fr: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Session de terminal fermée.",
+  "term.cdTip": "Saisir le changement de dossier dans le shell",
+  "term.busy": "Un programme tourne dans le terminal : le dossier n’a pas été changé. Utilisez le bouton cd quand le shell est de retour.",
   "term.error": "Erreur du terminal : {msg}",
   "term.local": "local",
   "term.opening": "Ouverture du terminal…",

@@ -347,7 +347,6 @@ export const hr: Record<string, string> = {
   "diff.ignoreEol": "Zanemari završetke redaka",
   "diff.eolNote": "Završeci redaka se razlikuju: {left} / {right}",
   "diff.finalNLNote": "Samo jedna datoteka završava prijelomom retka",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Sljedeća razlika",
   "diff.noBlock": "Najprije kliknite na razliku.",
   "diff.prev": "Prethodna razlika",
@@ -544,6 +543,8 @@ export const hr: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Sesija terminala zatvorena.",
+  "term.cdTip": "Upiši promjenu mape u ljusku",
+  "term.busy": "U terminalu radi program: mapa nije promijenjena. Upotrijebi gumb cd kad se ljuska vrati.",
   "term.error": "Pogreška terminala: {msg}",
   "term.local": "lokalno",
   "term.opening": "Otvaranje terminala…",

@@ -347,7 +347,6 @@ export const hu: Record<string, string> = {
   "diff.ignoreEol": "Sorvégek figyelmen kívül hagyása",
   "diff.eolNote": "A sorvégek eltérnek: {left} / {right}",
   "diff.finalNLNote": "Csak az egyik fájl végződik sortöréssel",
-  "term.tabN": "Terminál {n}",
   "diff.next": "Következő eltérés",
   "diff.noBlock": "Előbb kattintson egy eltérésre.",
   "diff.prev": "Előző eltérés",
@@ -544,6 +543,8 @@ export const hu: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "A terminálmunkamenet lezárult.",
+  "term.cdTip": "A mappaváltás begépelése a parancsértelmezőbe",
+  "term.busy": "Egy program fut a terminálban: a mappa nem változott. Használd a cd gombot, ha a parancsértelmező újra elérhető.",
   "term.error": "Terminálhiba: {msg}",
   "term.local": "helyi",
   "term.opening": "Terminál megnyitása…",

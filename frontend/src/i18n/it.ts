@@ -347,7 +347,6 @@ export const it: Record<string, string> = {
   "diff.ignoreEol": "Ignora i fine riga",
   "diff.eolNote": "I fine riga sono diversi: {left} / {right}",
   "diff.finalNLNote": "Solo uno dei file termina con un a capo",
-  "term.tabN": "Terminale {n}",
   "diff.next": "Differenza successiva",
   "diff.noBlock": "Fai prima clic su una differenza.",
   "diff.prev": "Differenza precedente",
@@ -544,6 +543,8 @@ export const it: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Sessione del terminale chiusa.",
+  "term.cdTip": "Digita il cambio di cartella nella shell",
+  "term.busy": "Nel terminale è in esecuzione un programma: la cartella non è stata cambiata. Usa il pulsante cd quando la shell è di nuovo disponibile.",
   "term.error": "Errore del terminale: {msg}",
   "term.local": "locale",
   "term.opening": "Apertura del terminale…",

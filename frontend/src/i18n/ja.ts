@@ -347,7 +347,6 @@ export const ja: Record<string, string> = {
   "diff.ignoreEol": "改行コードを無視",
   "diff.eolNote": "改行コードが異なります: {left} / {right}",
   "diff.finalNLNote": "片方のファイルだけが改行で終わっています",
-  "term.tabN": "ターミナル {n}",
   "diff.next": "次の差分",
   "diff.noBlock": "先に差分をクリックしてください。",
   "diff.prev": "前の差分",
@@ -544,6 +543,8 @@ export const ja: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "ターミナルセッションを終了しました。",
+  "term.cdTip": "フォルダーの変更をシェルに入力",
+  "term.busy": "ターミナルでプログラムが実行中のため、フォルダーは変更されませんでした。シェルに戻ったら cd ボタンを使ってください。",
   "term.error": "ターミナルエラー：{msg}",
   "term.local": "ローカル",
   "term.opening": "ターミナルを開いています…",

@@ -347,7 +347,6 @@ export const ko: Record<string, string> = {
   "diff.ignoreEol": "줄 끝 무시",
   "diff.eolNote": "줄 끝이 다릅니다: {left} / {right}",
   "diff.finalNLNote": "한 파일만 줄바꿈으로 끝납니다",
-  "term.tabN": "터미널 {n}",
   "diff.next": "다음 차이점",
   "diff.noBlock": "먼저 차이점을 클릭하세요.",
   "diff.prev": "이전 차이점",
@@ -544,6 +543,8 @@ export const ko: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "터미널 세션이 종료되었습니다.",
+  "term.cdTip": "폴더 변경을 셸에 입력",
+  "term.busy": "터미널에서 프로그램이 실행 중이어서 폴더를 바꾸지 않았습니다. 셸로 돌아오면 cd 버튼을 사용하세요.",
   "term.error": "터미널 오류: {msg}",
   "term.local": "로컬",
   "term.opening": "터미널을 여는 중…",

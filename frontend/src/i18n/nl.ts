@@ -347,7 +347,6 @@ export const nl: Record<string, string> = {
   "diff.ignoreEol": "Regeleinden negeren",
   "diff.eolNote": "Regeleinden verschillen: {left} / {right}",
   "diff.finalNLNote": "Slechts één van de bestanden eindigt met een regeleinde",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Volgend verschil",
   "diff.noBlock": "Klik eerst op een verschil.",
   "diff.prev": "Vorig verschil",
@@ -544,6 +543,8 @@ export const nl: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Terminalsessie gesloten.",
+  "term.cdTip": "De mapwissel in de shell typen",
+  "term.busy": "Er draait een programma in de terminal: de map is niet gewijzigd. Gebruik de cd-knop zodra de shell terug is.",
   "term.error": "Terminalfout: {msg}",
   "term.local": "lokaal",
   "term.opening": "Terminal openen…",

@@ -347,7 +347,6 @@ export const pl: Record<string, string> = {
   "diff.ignoreEol": "Ignoruj końce wierszy",
   "diff.eolNote": "Końce wierszy się różnią: {left} / {right}",
   "diff.finalNLNote": "Tylko jeden z plików kończy się znakiem nowego wiersza",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Następna różnica",
   "diff.noBlock": "Najpierw kliknij różnicę.",
   "diff.prev": "Poprzednia różnica",
@@ -544,6 +543,8 @@ export const pl: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Sesja terminala zamknięta.",
+  "term.cdTip": "Wpisz zmianę folderu do powłoki",
+  "term.busy": "W terminalu działa program: folder nie został zmieniony. Użyj przycisku cd, gdy powłoka wróci.",
   "term.error": "Błąd terminala: {msg}",
   "term.local": "lokalny",
   "term.opening": "Otwieranie terminala…",

@@ -347,7 +347,6 @@ export const pt: Record<string, string> = {
   "diff.ignoreEol": "Ignorar fins de linha",
   "diff.eolNote": "Os fins de linha diferem: {left} / {right}",
   "diff.finalNLNote": "Apenas um dos ficheiros termina com uma quebra de linha",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Próxima diferença",
   "diff.noBlock": "Clique primeiro em uma diferença.",
   "diff.prev": "Diferença anterior",
@@ -544,6 +543,8 @@ export const pt: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Sessão do terminal encerrada.",
+  "term.cdTip": "Escrever a mudança de pasta na shell",
+  "term.busy": "Está um programa em execução no terminal: a pasta não foi alterada. Use o botão cd quando a shell voltar.",
   "term.error": "Erro do terminal: {msg}",
   "term.local": "local",
   "term.opening": "Abrindo o terminal…",

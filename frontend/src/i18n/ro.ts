@@ -346,7 +346,6 @@ export const ro: Record<string, string> = {
   "diff.ignoreEol": "Ignoră sfârșiturile de rând",
   "diff.eolNote": "Sfârșiturile de rând diferă: {left} / {right}",
   "diff.finalNLNote": "Doar unul dintre fișiere se termină cu un sfârșit de rând",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Diferența următoare",
   "diff.noBlock": "Faceți mai întâi clic pe o diferență.",
   "diff.prev": "Diferența anterioară",
@@ -543,6 +542,8 @@ export const ro: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Sesiunea de terminal s-a închis.",
+  "term.cdTip": "Tastează schimbarea dosarului în shell",
+  "term.busy": "În terminal rulează un program: dosarul nu a fost schimbat. Folosește butonul cd când shell-ul revine.",
   "term.error": "Eroare de terminal: {msg}",
   "term.local": "local",
   "term.opening": "Se deschide terminalul…",

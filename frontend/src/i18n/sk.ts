@@ -347,7 +347,6 @@ export const sk: Record<string, string> = {
   "diff.ignoreEol": "Ignorovať konce riadkov",
   "diff.eolNote": "Konce riadkov sa líšia: {left} / {right}",
   "diff.finalNLNote": "Len jeden zo súborov končí zalomením riadka",
-  "term.tabN": "Terminál {n}",
   "diff.next": "Ďalší rozdiel",
   "diff.noBlock": "Najprv kliknite na rozdiel.",
   "diff.prev": "Predchádzajúci rozdiel",
@@ -544,6 +543,8 @@ export const sk: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Relácia terminálu ukončená.",
+  "term.cdTip": "Napísať zmenu priečinka do shellu",
+  "term.busy": "V termináli beží program: priečinok sa nezmenil. Použite tlačidlo cd, keď bude shell späť.",
   "term.error": "Chyba terminálu: {msg}",
   "term.local": "lokálny",
   "term.opening": "Otvára sa terminál…",

@@ -346,7 +346,6 @@ export const sv: Record<string, string> = {
   "diff.ignoreEol": "Ignorera radslut",
   "diff.eolNote": "Radsluten skiljer sig: {left} / {right}",
   "diff.finalNLNote": "Bara en av filerna slutar med en radbrytning",
-  "term.tabN": "Terminal {n}",
   "diff.next": "Nästa skillnad",
   "diff.noBlock": "Klicka först på en skillnad.",
   "diff.prev": "Föregående skillnad",
@@ -543,6 +542,8 @@ export const sv: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "Terminalsessionen har stängts.",
+  "term.cdTip": "Skriv mappbytet i skalet",
+  "term.busy": "Ett program körs i terminalen: mappen byttes inte. Använd cd-knappen när skalet är tillbaka.",
   "term.error": "Terminalfel: {msg}",
   "term.local": "lokal",
   "term.opening": "Öppnar terminal…",

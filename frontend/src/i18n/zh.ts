@@ -347,7 +347,6 @@ export const zh: Record<string, string> = {
   "diff.ignoreEol": "忽略行尾",
   "diff.eolNote": "行尾不同：{left} / {right}",
   "diff.finalNLNote": "只有一个文件以换行结尾",
-  "term.tabN": "终端 {n}",
   "diff.next": "下一处差异",
   "diff.noBlock": "请先点击一处差异。",
   "diff.prev": "上一处差异",
@@ -544,6 +543,8 @@ export const zh: Record<string, string> = {
 
   // Terminal panel
   "term.closed": "终端会话已关闭。",
+  "term.cdTip": "将切换文件夹命令输入到 shell",
+  "term.busy": "终端中正在运行程序：文件夹未切换。待 shell 返回后请使用 cd 按钮。",
   "term.error": "终端错误：{msg}",
   "term.local": "本地",
   "term.opening": "正在打开终端…",

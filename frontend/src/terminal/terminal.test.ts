@@ -3,6 +3,7 @@ import { luminance, terminalColours } from "./palette";
 import { EarlyOutput } from "./early";
 import { InputQueue } from "./inputqueue";
 import { AckQueue } from "./ackqueue";
+import { clampHeight, parseHeight } from "./panelsize";
 import { cdInput, dropInput, posixQuote } from "./shellquote";
 
 // The page's build knows no Node modules; the test runs under Node.
@@ -166,5 +167,13 @@ describe("keystrokes", () => {
     pending.shift()!();
     await new Promise((r) => setTimeout(r, 0));
     expect(sent).toEqual(["l", "s -l", "\r"]);
+  });
+});
+
+describe("panel height", () => {
+  it("stays within the window and is read back only when sensible", () => {
+    expect([clampHeight(40, 1000), clampHeight(420.4, 1000), clampHeight(5000, 1000)]).toEqual([150, 420, 850]);
+    expect(clampHeight(300, 120)).toBe(150);
+    expect([parseHeight("320"), parseHeight(null), parseHeight("abc"), parseHeight("20")]).toEqual([320, null, null, null]);
   });
 });
