@@ -1,6 +1,9 @@
 #include "compare/foldercmp.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -8,6 +11,7 @@
 #include <thread>
 
 #include "compare/textload.h"
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "fs/local_fs.h"
@@ -271,8 +275,11 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
       res.Error = *side + " ist kein Ordner";
       return res;
     }
-    if (auto listed = localFs().list(*side); !listed) {
-      res.Error = listed.error().message;
+    // Opened, not listed: a root of 100,000 entries is read once, by the walk.
+    if (DIR* d = ::opendir(side->c_str())) {
+      ::closedir(d);
+    } else {
+      res.Error = *side + ": " + systemErrorText(errno);
       return res;
     }
   }

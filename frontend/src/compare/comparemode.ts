@@ -135,8 +135,8 @@ class CmpList {
   private key(ev: KeyboardEvent): void {
     if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
     const rows = this.st.rows;
-    const page = Math.max(1, Math.floor(this.root.clientHeight / this.rowH) - 1);
-    const steps: Record<string, number> = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page, Home: -rows.length, End: rows.length };
+    const screen = Math.max(1, Math.floor(this.root.clientHeight / this.rowH) - 1);
+    const steps: Record<string, number> = { ArrowDown: 1, ArrowUp: -1, PageDown: screen, PageUp: -screen, Home: -rows.length, End: rows.length };
     const cur = rows.find((e) => e.rel === this.st.sel);
     if (ev.key in steps) {
       const i = moveSelection(rows, this.st.sel, steps[ev.key]);
