@@ -545,6 +545,7 @@ export const cs: Record<string, string> = {
   "term.closed": "Relace terminálu ukončena.",
   "term.cdTip": "Napsat změnu složky do shellu",
   "term.busy": "V terminálu běží program: složka nebyla změněna. Použijte tlačítko cd, až bude shell zpět.",
+  "term.find": "Hledat v historii (Enter: starší, Shift+Enter: novější)",
   "term.error": "Chyba terminálu: {msg}",
   "term.local": "místní",
   "term.opening": "Otevírání terminálu…",

@@ -544,6 +544,7 @@ export const da: Record<string, string> = {
   "term.closed": "Terminalsessionen er lukket.",
   "term.cdTip": "Skriv mappeskiftet i skallen",
   "term.busy": "Et program kører i terminalen: mappen blev ikke skiftet. Brug cd-knappen, når skallen er tilbage.",
+  "term.find": "Søg i historikken (Enter: ældre, Shift+Enter: nyere)",
   "term.error": "Terminalfejl: {msg}",
   "term.local": "lokal",
   "term.opening": "Åbner terminal…",

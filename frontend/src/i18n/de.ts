@@ -545,6 +545,7 @@ export const de: Record<string, string> = {
   "term.closed": "Terminal-Sitzung beendet.",
   "term.cdTip": "Den Ordnerwechsel in die Shell tippen",
   "term.busy": "Im Terminal läuft ein Programm: Der Ordner wurde nicht gewechselt. Nutze die cd-Schaltfläche, sobald die Shell zurück ist.",
+  "term.find": "Im Verlauf suchen (Enter: älter, Umschalt+Enter: neuer)",
   "term.error": "Terminal-Fehler: {msg}",
   "term.local": "lokal",
   "term.opening": "Öffne Terminal…",

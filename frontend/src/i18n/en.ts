@@ -547,6 +547,7 @@ export const en: Record<string, string> = {
   "term.closed": "Terminal session closed.",
   "term.cdTip": "Type the change of folder into the shell",
   "term.busy": "A program is running in the terminal: the folder was not changed. Use the cd button once the shell is back.",
+  "term.find": "Search the scroll-back (Enter: older, Shift+Enter: newer)",
   "term.error": "Terminal error: {msg}",
   "term.local": "local",
   "term.opening": "Opening terminal…",

@@ -545,6 +545,7 @@ export const es: Record<string, string> = {
   "term.closed": "Sesión de terminal cerrada.",
   "term.cdTip": "Escribir el cambio de carpeta en el shell",
   "term.busy": "Hay un programa en ejecución en el terminal: la carpeta no se cambió. Usa el botón cd cuando vuelva el shell.",
+  "term.find": "Buscar en el historial (Intro: anterior, Mayús+Intro: posterior)",
   "term.error": "Error del terminal: {msg}",
   "term.local": "local",
   "term.opening": "Abriendo el terminal…",

@@ -545,6 +545,7 @@ export const fi: Record<string, string> = {
   "term.closed": "Pääteistunto suljettu.",
   "term.cdTip": "Kirjoita kansion vaihto komentotulkkiin",
   "term.busy": "Päätteessä on ohjelma käynnissä: kansiota ei vaihdettu. Käytä cd-painiketta, kun komentotulkki on taas käytettävissä.",
+  "term.find": "Hae historiasta (Enter: vanhempi, Vaihto+Enter: uudempi)",
   "term.error": "Päätevirhe: {msg}",
   "term.local": "paikallinen",
   "term.opening": "Avataan päätettä…",

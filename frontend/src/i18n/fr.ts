@@ -545,6 +545,7 @@ export const fr: Record<string, string> = {
   "term.closed": "Session de terminal fermée.",
   "term.cdTip": "Saisir le changement de dossier dans le shell",
   "term.busy": "Un programme tourne dans le terminal : le dossier n’a pas été changé. Utilisez le bouton cd quand le shell est de retour.",
+  "term.find": "Chercher dans l’historique (Entrée : plus ancien, Maj+Entrée : plus récent)",
   "term.error": "Erreur du terminal : {msg}",
   "term.local": "local",
   "term.opening": "Ouverture du terminal…",

@@ -545,6 +545,7 @@ export const hr: Record<string, string> = {
   "term.closed": "Sesija terminala zatvorena.",
   "term.cdTip": "Upiši promjenu mape u ljusku",
   "term.busy": "U terminalu radi program: mapa nije promijenjena. Upotrijebi gumb cd kad se ljuska vrati.",
+  "term.find": "Traži u povijesti (Enter: starije, Shift+Enter: novije)",
   "term.error": "Pogreška terminala: {msg}",
   "term.local": "lokalno",
   "term.opening": "Otvaranje terminala…",

@@ -545,6 +545,7 @@ export const hu: Record<string, string> = {
   "term.closed": "A terminálmunkamenet lezárult.",
   "term.cdTip": "A mappaváltás begépelése a parancsértelmezőbe",
   "term.busy": "Egy program fut a terminálban: a mappa nem változott. Használd a cd gombot, ha a parancsértelmező újra elérhető.",
+  "term.find": "Keresés az előzményekben (Enter: régebbi, Shift+Enter: újabb)",
   "term.error": "Terminálhiba: {msg}",
   "term.local": "helyi",
   "term.opening": "Terminál megnyitása…",

@@ -545,6 +545,7 @@ export const it: Record<string, string> = {
   "term.closed": "Sessione del terminale chiusa.",
   "term.cdTip": "Digita il cambio di cartella nella shell",
   "term.busy": "Nel terminale è in esecuzione un programma: la cartella non è stata cambiata. Usa il pulsante cd quando la shell è di nuovo disponibile.",
+  "term.find": "Cerca nella cronologia (Invio: più vecchio, Maiusc+Invio: più recente)",
   "term.error": "Errore del terminale: {msg}",
   "term.local": "locale",
   "term.opening": "Apertura del terminale…",

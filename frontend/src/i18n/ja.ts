@@ -545,6 +545,7 @@ export const ja: Record<string, string> = {
   "term.closed": "ターミナルセッションを終了しました。",
   "term.cdTip": "フォルダーの変更をシェルに入力",
   "term.busy": "ターミナルでプログラムが実行中のため、フォルダーは変更されませんでした。シェルに戻ったら cd ボタンを使ってください。",
+  "term.find": "スクロールバックを検索 (Enter: 古い方, Shift+Enter: 新しい方)",
   "term.error": "ターミナルエラー：{msg}",
   "term.local": "ローカル",
   "term.opening": "ターミナルを開いています…",

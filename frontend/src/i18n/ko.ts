@@ -545,6 +545,7 @@ export const ko: Record<string, string> = {
   "term.closed": "터미널 세션이 종료되었습니다.",
   "term.cdTip": "폴더 변경을 셸에 입력",
   "term.busy": "터미널에서 프로그램이 실행 중이어서 폴더를 바꾸지 않았습니다. 셸로 돌아오면 cd 버튼을 사용하세요.",
+  "term.find": "스크롤백 검색 (Enter: 이전, Shift+Enter: 이후)",
   "term.error": "터미널 오류: {msg}",
   "term.local": "로컬",
   "term.opening": "터미널을 여는 중…",

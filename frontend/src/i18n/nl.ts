@@ -545,6 +545,7 @@ export const nl: Record<string, string> = {
   "term.closed": "Terminalsessie gesloten.",
   "term.cdTip": "De mapwissel in de shell typen",
   "term.busy": "Er draait een programma in de terminal: de map is niet gewijzigd. Gebruik de cd-knop zodra de shell terug is.",
+  "term.find": "Zoeken in de geschiedenis (Enter: ouder, Shift+Enter: nieuwer)",
   "term.error": "Terminalfout: {msg}",
   "term.local": "lokaal",
   "term.opening": "Terminal openen…",

@@ -545,6 +545,7 @@ export const pl: Record<string, string> = {
   "term.closed": "Sesja terminala zamknięta.",
   "term.cdTip": "Wpisz zmianę folderu do powłoki",
   "term.busy": "W terminalu działa program: folder nie został zmieniony. Użyj przycisku cd, gdy powłoka wróci.",
+  "term.find": "Szukaj w historii (Enter: starsze, Shift+Enter: nowsze)",
   "term.error": "Błąd terminala: {msg}",
   "term.local": "lokalny",
   "term.opening": "Otwieranie terminala…",

@@ -545,6 +545,7 @@ export const pt: Record<string, string> = {
   "term.closed": "Sessão do terminal encerrada.",
   "term.cdTip": "Escrever a mudança de pasta na shell",
   "term.busy": "Está um programa em execução no terminal: a pasta não foi alterada. Use o botão cd quando a shell voltar.",
+  "term.find": "Procurar no histórico (Enter: anterior, Shift+Enter: seguinte)",
   "term.error": "Erro do terminal: {msg}",
   "term.local": "local",
   "term.opening": "Abrindo o terminal…",

@@ -544,6 +544,7 @@ export const ro: Record<string, string> = {
   "term.closed": "Sesiunea de terminal s-a închis.",
   "term.cdTip": "Tastează schimbarea dosarului în shell",
   "term.busy": "În terminal rulează un program: dosarul nu a fost schimbat. Folosește butonul cd când shell-ul revine.",
+  "term.find": "Caută în istoric (Enter: mai vechi, Shift+Enter: mai nou)",
   "term.error": "Eroare de terminal: {msg}",
   "term.local": "local",
   "term.opening": "Se deschide terminalul…",

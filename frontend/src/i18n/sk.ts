@@ -545,6 +545,7 @@ export const sk: Record<string, string> = {
   "term.closed": "Relácia terminálu ukončená.",
   "term.cdTip": "Napísať zmenu priečinka do shellu",
   "term.busy": "V termináli beží program: priečinok sa nezmenil. Použite tlačidlo cd, keď bude shell späť.",
+  "term.find": "Hľadať v histórii (Enter: staršie, Shift+Enter: novšie)",
   "term.error": "Chyba terminálu: {msg}",
   "term.local": "lokálny",
   "term.opening": "Otvára sa terminál…",

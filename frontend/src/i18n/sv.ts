@@ -544,6 +544,7 @@ export const sv: Record<string, string> = {
   "term.closed": "Terminalsessionen har stängts.",
   "term.cdTip": "Skriv mappbytet i skalet",
   "term.busy": "Ett program körs i terminalen: mappen byttes inte. Använd cd-knappen när skalet är tillbaka.",
+  "term.find": "Sök i historiken (Enter: äldre, Skift+Enter: nyare)",
   "term.error": "Terminalfel: {msg}",
   "term.local": "lokal",
   "term.opening": "Öppnar terminal…",

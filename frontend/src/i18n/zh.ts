@@ -545,6 +545,7 @@ export const zh: Record<string, string> = {
   "term.closed": "终端会话已关闭。",
   "term.cdTip": "将切换文件夹命令输入到 shell",
   "term.busy": "终端中正在运行程序：文件夹未切换。待 shell 返回后请使用 cd 按钮。",
+  "term.find": "搜索回滚内容（Enter：更早，Shift+Enter：更新）",
   "term.error": "终端错误：{msg}",
   "term.local": "本地",
   "term.opening": "正在打开终端…",

@@ -4,6 +4,7 @@ import { EarlyOutput } from "./early";
 import { InputQueue } from "./inputqueue";
 import { AckQueue } from "./ackqueue";
 import { clampHeight, parseHeight } from "./panelsize";
+import { findInLines } from "./find";
 import { cdInput, dropInput, posixQuote } from "./shellquote";
 
 // The page's build knows no Node modules; the test runs under Node.
@@ -175,5 +176,25 @@ describe("panel height", () => {
     expect([clampHeight(40, 1000), clampHeight(420.4, 1000), clampHeight(5000, 1000)]).toEqual([150, 420, 850]);
     expect(clampHeight(300, 120)).toBe(150);
     expect([parseHeight("320"), parseHeight(null), parseHeight("abc"), parseHeight("20")]).toEqual([320, null, null, null]);
+  });
+});
+
+describe("search in the scroll-back", () => {
+  const lines = ["make all", "error: one", "ok", "Error: two and error: three", "done"];
+  const at = (r: number) => lines[r];
+  it("finds upwards from the newest line, wrapping, ignoring case", () => {
+    const seen: string[] = [];
+    let hit = null;
+    for (let i = 0; i < 5; i++) {
+      hit = findInLines(at, lines.length, "error", hit, true);
+      seen.push(hit ? `${hit.row}:${hit.col}` : "none");
+    }
+    expect(seen).toEqual(["3:15", "3:0", "1:0", "3:15", "3:0"]);
+  });
+  it("finds downwards and tells when nothing matches", () => {
+    expect(findInLines(at, lines.length, "ERROR", null, false)).toEqual({ row: 1, col: 0 });
+    expect(findInLines(at, lines.length, "ERROR", { row: 1, col: 0 }, false)).toEqual({ row: 3, col: 0 });
+    expect(findInLines(at, lines.length, "missing", null, true)).toBeNull();
+    expect(findInLines(at, lines.length, "", null, true)).toBeNull();
   });
 });

@@ -23,6 +23,7 @@ import { base64ToBytes, bytesToBase64 } from "./bytes";
 import { InputQueue } from "./inputqueue";
 import { AckQueue } from "./ackqueue";
 import { clampHeight, HEIGHT_KEY, parseHeight } from "./panelsize";
+import { findInLines, type Hit } from "./find";
 import { EarlyOutput } from "./early";
 
 type Kind = "local" | "remote";
@@ -141,6 +142,10 @@ function createRecord(lib: Widgets, id: string, local: boolean, title: string): 
   widget.attachCustomKeyEventHandler((ev) => {
     if (ev.type !== "keydown") return !pageKey(ev);
     if (pageKey(ev)) return false;
+    if (!onMac && ev.ctrlKey && ev.shiftKey && !ev.altKey && ev.code === "KeyF") {
+      openFind();
+      return false;
+    }
     // Copy with Ctrl+Shift+C (Ctrl+C stays the interrupt); Ctrl+Shift+V pastes through the browser's own paste.
     if (!onMac && ev.ctrlKey && ev.shiftKey && !ev.altKey && ev.code === "KeyC") {
       const text = widget.getSelection();
@@ -333,6 +338,50 @@ export function terminalFocused(): boolean {
   return terminalOpen() && byId("termPanel").contains(document.activeElement);
 }
 
+let lastHit: Hit | null = null;
+
+/** Ctrl+Shift+F: the search box in the panel's head. */
+function openFind(): void {
+  const box = byId<HTMLInputElement>("termFind");
+  box.hidden = false;
+  box.select();
+  box.focus();
+  lastHit = null;
+}
+
+/** The next match in the shown terminal's scroll-back, selected and scrolled to. */
+function findNext(up: boolean): void {
+  const rec = active;
+  const query = byId<HTMLInputElement>("termFind").value;
+  if (!rec) return;
+  const buf = rec.widget.buffer.active;
+  const hit = findInLines((row) => buf.getLine(row)?.translateToString(true) ?? "", buf.length, query, lastHit, up);
+  lastHit = hit;
+  if (!hit) {
+    rec.widget.clearSelection();
+    return;
+  }
+  rec.widget.select(hit.col, hit.row, query.length);
+  rec.widget.scrollToLine(Math.max(0, hit.row - Math.floor(rec.widget.rows / 2)));
+}
+
+function wireFind(): void {
+  const box = byId<HTMLInputElement>("termFind");
+  box.placeholder = translate("term.find");
+  box.addEventListener("input", () => (lastHit = null));
+  box.addEventListener("keydown", (ev) => {
+    ev.stopPropagation();
+    if (ev.key === "Enter") {
+      ev.preventDefault();
+      findNext(!ev.shiftKey);
+    } else if (ev.key === "Escape") {
+      ev.preventDefault();
+      box.hidden = true;
+      active?.widget.focus();
+    }
+  });
+}
+
 /** The panel's top edge drags its height, which is kept for the next start. */
 function wireResize(): void {
   const panel = byId("termPanel");
@@ -423,6 +472,7 @@ export function wireTerminals(options: { saveSettings: () => void }): void {
     active.widget.focus();
   });
   wireResize();
+  wireFind();
   byId("termZoomOut").addEventListener("click", () => zoomTerminal(-1));
   byId("termZoomIn").addEventListener("click", () => zoomTerminal(1));
   byId("termClose").addEventListener("click", () => {
