@@ -9,6 +9,7 @@ import { hasPanes } from "../panes/paneview";
 import { showAlert } from "../ui/dialogs";
 import { byId, el } from "../ui/dom";
 import { errorText, reportOk } from "../ui/status";
+import { diffKey } from "./diffkeys";
 import { assemble, collapses, linesOfEdit, type Segment } from "./mergemodel";
 import { mergeAi } from "./slot";
 
@@ -19,9 +20,13 @@ interface MergeState {
   paths: Record<Src, string>;
   /** The result as edited by hand; null while the segments and choices make it. */
   edited: string | null;
+  /** The conflict the keys act on (its number among the conflicts, from 0), −1 when none. */
+  cur: number;
+  /** Choices made, for Ctrl+Z: the conflict and the choice it had before. */
+  history: { seg: Segment; was: string | undefined }[];
 }
 
-const state: MergeState = { res: null, paths: { base: "", mine: "", theirs: "" }, edited: null };
+const state: MergeState = { res: null, paths: { base: "", mine: "", theirs: "" }, edited: null, cur: -1, history: [] };
 
 const dialog = () => byId<HTMLDialogElement>("mergeDialog");
 const q = <T extends Element>(sel: string) => dialog().querySelector(sel) as T;
@@ -111,7 +116,7 @@ function drawSegments(): void {
       continue;
     }
     k++;
-    const box = el("div", "merge-seg conflict");
+    const box = el("div", k - 1 === state.cur ? "merge-seg conflict cur" : "merge-seg conflict");
     const head = el("div", "merge-head");
     head.append(el("b", "", translate("merge.conflictN", { n: k })));
     const choices: [string, string][] = [
@@ -126,10 +131,10 @@ function drawSegments(): void {
       const b = el("button", seg.choice === choice ? "choice chosen" : "choice", translate(key));
       b.type = "button";
       b.dataset.choice = choice;
+      const n = k - 1;
       b.addEventListener("click", () => {
-        seg.choice = choice;
-        drawSegments();
-        updateStatus();
+        state.cur = n;
+        choose(seg, choice);
       });
       head.append(b);
     }
@@ -143,6 +148,50 @@ function drawSegments(): void {
     frag.append(box);
   }
   out.replaceChildren(frag);
+}
+
+function choose(seg: Segment, choice: string): void {
+  state.history.push({ seg, was: seg.choice });
+  seg.choice = choice;
+  drawSegments();
+  updateStatus();
+}
+
+const conflicts = () => segments().filter((s) => s.kind === "conflict");
+
+/** The keys of the merge: next and previous conflict, mine or theirs for the current one, undo, save. */
+function mergeKey(ev: KeyboardEvent): void {
+  const action = diffKey(ev);
+  if (!action || !counts() || state.edited !== null) return;
+  const all = conflicts();
+  ev.preventDefault();
+  ev.stopPropagation();
+  switch (action) {
+    case "next":
+    case "prev": {
+      if (all.length === 0) return;
+      const step = action === "next" ? 1 : -1;
+      state.cur = state.cur < 0 ? (step > 0 ? 0 : all.length - 1) : (state.cur + step + all.length) % all.length;
+      drawSegments();
+      q<HTMLElement>(".merge-seg.conflict.cur")?.scrollIntoView({ block: "center" });
+      return;
+    }
+    case "toLeft":
+    case "toRight":
+      if (all[state.cur]) choose(all[state.cur], action === "toLeft" ? "mine" : "theirs");
+      return;
+    case "undo": {
+      const last = state.history.pop();
+      if (!last) return;
+      last.seg.choice = last.was;
+      drawSegments();
+      updateStatus();
+      return;
+    }
+    case "save":
+      if (!q<HTMLButtonElement>(".save").disabled) void saveResult();
+      return;
+  }
 }
 
 /** The current entry of a pane of the current tab, for "◀ Left" and "Right ▶". */
@@ -185,6 +234,8 @@ async function compare(): Promise<void> {
   state.res = res;
   state.paths = paths;
   state.edited = null;
+  state.cur = -1;
+  state.history = [];
   q<HTMLElement>(".merge-result").hidden = false;
   drawSegments();
   if (!targetField().value.trim()) targetField().value = await Merge3SuggestTarget(paths.mine).catch(() => "");
@@ -259,6 +310,8 @@ export interface MergeStart {
 export function openMerge(start: MergeStart = {}): void {
   state.res = null;
   state.edited = null;
+  state.cur = -1;
+  state.history = [];
   q<HTMLElement>(".merge-result").hidden = true;
   q<HTMLElement>(".merge-result").replaceChildren();
   q<HTMLElement>(".merge-target").hidden = true;
@@ -294,6 +347,10 @@ export function wireMergeDialog(): void {
   q(".compare").addEventListener("click", () => void compare());
   q(".save").addEventListener("click", () => void saveResult());
   q(".edit").addEventListener("click", () => toggleEdit());
+  // In the path fields the keys stay the fields' own.
+  dialog().addEventListener("keydown", (ev) => {
+    if (!(ev.target instanceof HTMLInputElement)) mergeKey(ev);
+  });
   q(".cancel").addEventListener("click", () => dialog().close());
   q(".ai").addEventListener("click", () => void resolveWithAi());
   q(".payload").addEventListener("click", () => void showPayload());
