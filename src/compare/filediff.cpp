@@ -180,6 +180,8 @@ FileDiffResult fileDiff(const std::string& leftPath, const std::string& rightPat
   out.LeftMod = left->mod;
   out.RightFinalNL = r.finalNL;
   out.RightMod = r.mod;
+  out.LeftEncoding = encodingName(left->encoding);
+  out.RightEncoding = encodingName(r.encoding);
   return out;
 }
 

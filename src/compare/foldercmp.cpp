@@ -1,14 +1,21 @@
 #include "compare/foldercmp.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "compare/textload.h"
+#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "fs/local_fs.h"
 #include "transfer/copyguard.h"
 
 namespace oc {
@@ -48,6 +55,48 @@ std::string sortFold(std::string_view name) {
 
 enum class CmpStatus : uint8_t { Same, Differs, LeftOnly, RightOnly };
 
+enum class EntryType : uint8_t { File, Dir, Link };
+
+EntryType typeOf(const FileMeta& m) { return m.isDir ? EntryType::Dir : m.isLink ? EntryType::Link : EntryType::File; }
+
+const char* typeName(EntryType t) {
+  switch (t) {
+    case EntryType::File: return "file";
+    case EntryType::Dir: return "dir";
+    case EntryType::Link: return "link";
+  }
+  return "";
+}
+
+// Whether two files hold the same bytes; a file that cannot be read differs.
+bool sameBytes(Fs& fsA, const std::string& a, Fs& fsB, const std::string& b, const JobControl& control) {
+  auto ra = fsA.openRead(a);
+  auto rb = fsB.openRead(b);
+  if (!ra || !rb) return false;
+  constexpr size_t kChunk = 256 * 1024;
+  std::string bufA(kChunk, '\0'), bufB(kChunk, '\0');
+  size_t atA = 0, endA = 0, atB = 0, endB = 0;  // the bytes read and not yet compared
+  for (;;) {
+    if (control.cancelled()) return false;
+    if (atA == endA) {
+      auto n = (*ra)->read(bufA.data(), kChunk);
+      if (!n) return false;
+      atA = 0, endA = *n;
+    }
+    if (atB == endB) {
+      auto n = (*rb)->read(bufB.data(), kChunk);
+      if (!n) return false;
+      atB = 0, endB = *n;
+    }
+    if (atA == endA || atB == endB) return atA == endA && atB == endB;
+    // Reads may return short: compare what both have and keep the rest.
+    const size_t n = std::min(endA - atA, endB - atB);
+    if (std::memcmp(bufA.data() + atA, bufB.data() + atB, n) != 0) return false;
+    atA += n;
+    atB += n;
+  }
+}
+
 const char* statusName(CmpStatus s) {
   switch (s) {
     case CmpStatus::Same: return "same";
@@ -67,6 +116,7 @@ struct Pairing {
   std::string fold;                 // sortFold(name)
   bool isDir = false;
   CmpStatus status = CmpStatus::Same;
+  bool mismatch = false;
 
   std::string_view sortKey() const { return fold.empty() ? name : std::string_view(fold); }
   std::string_view leftRel() const { return left ? std::string_view(left->first) : std::string_view(); }
@@ -210,6 +260,27 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
     }
   }
 
+  // A local folder that is missing, is a file, or cannot be read is an error:
+  // walked, it would be a side without entries.
+  for (const std::string* side : {&left, &right}) {
+    if (side == &right && req.rightFs) continue;
+    auto st = localFs().stat(*side);
+    if (!st) {
+      res.Error = st.error().message;
+      return res;
+    }
+    if (!st->isDir()) {
+      res.Error = *side + " ist kein Ordner";
+      return res;
+    }
+    // Opened, not listed: a root of 100,000 entries is read once, by the walk.
+    if (DIR* d = ::opendir(side->c_str())) {
+      ::closedir(d);
+    } else {
+      res.Error = *side + ": " + systemErrorText(errno);
+      return res;
+    }
+  }
   if (req.rightFs) {
     // A server folder that is missing, or is a file, is an error: walked, it would
     // be a side without entries, and every local entry would look missing there
@@ -248,9 +319,12 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
   // disk's or the server's answers.
   WalkResult walkedL, walkedR;
   {
-    std::jthread leftWalk([&] { walkedL = walkLocalTree(left, filter, scan.hooks("left")); });
+    // Links are rows of their own, compared by target, when both sides are local;
+    // the server walk follows them.
+    const bool keepLinks = !req.rightFs;
+    std::jthread leftWalk([&] { walkedL = walkLocalTree(left, filter, scan.hooks("left"), keepLinks); });
     walkedR = req.rightFs ? walkTreeVia(*req.rightFs, right, filter, scan.hooks("right"))
-                          : walkLocalTree(right, filter, scan.hooks("right"));
+                          : walkLocalTree(right, filter, scan.hooks("right"), keepLinks);
   }
   if (stopped()) return res;
   if (req.rightFs && walkedR.empty()) {
@@ -262,6 +336,9 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
   }
 
   const bool sizeOnly = req.method == "size";
+  const bool byContent = req.method == "content";
+  Fs& fsL = localFs();
+  Fs& fsR = req.rightFs ? *req.rightFs : localFs();
   std::vector<Pairing> pairs;
   pairs.reserve(walkedL.size() + walkedR.size() / 8);
   auto pair = [&](const WalkResult::value_type* l, const WalkResult::value_type* r) {
@@ -275,9 +352,21 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
     p.isDir = (l && l->second.isDir) || (r && r->second.isDir);
     if (!r) p.status = CmpStatus::LeftOnly;
     else if (!l) p.status = CmpStatus::RightOnly;
-    else if (p.isDir || extOf(l->first) != extOf(r->first))
+    else if (typeOf(l->second) != typeOf(r->second)) {
+      p.status = CmpStatus::Differs;  // a folder, a file or a link against another kind is never the same
+      p.mismatch = true;
+    } else if (l->second.isDir || extOf(l->first) != extOf(r->first))
       p.status = CmpStatus::Same;  // folders by name; differently typed files paired by stem are not compared
-    else if (l->second.size != r->second.size || (!sizeOnly && l->second.mtime != r->second.mtime))
+    else if (l->second.isLink) {
+      auto tl = fsL.readLink(fsL.join(left, l->first));
+      auto tr = fsR.readLink(fsR.join(right, r->first));
+      p.status = tl && tr && *tl == *tr ? CmpStatus::Same : CmpStatus::Differs;
+    } else if (l->second.size != r->second.size)
+      p.status = CmpStatus::Differs;
+    else if (byContent)
+      p.status = sameBytes(fsL, fsL.join(left, l->first), fsR, fsR.join(right, r->first), control) ? CmpStatus::Same
+                                                                                                   : CmpStatus::Differs;
+    else if (!sizeOnly && l->second.mtime != r->second.mtime)
       p.status = CmpStatus::Differs;
     else p.status = CmpStatus::Same;
   };
@@ -320,13 +409,16 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
     e.Dir = p.dir;
     e.IsDir = p.isDir;
     e.Status = statusName(p.status);
+    e.TypeMismatch = p.mismatch;
     if (p.left) {
+      e.LeftType = typeName(typeOf(p.left->second));
       e.LeftRel = p.left->first;
       e.LeftName = lastElement(p.left->first);
       e.LeftSize = p.left->second.size;
       e.LeftTime = p.left->second.mtime;
     }
     if (p.right) {
+      e.RightType = typeName(typeOf(p.right->second));
       e.RightRel = p.right->first;
       e.RightName = lastElement(p.right->first);
       e.RightSize = p.right->second.size;

@@ -28,6 +28,11 @@ struct FolderCmpEntry {
   std::string Newer;                    // "differs" only: "left", "right" or ""
   std::string LeftRel, RightRel;
   std::string LeftName, RightName;
+  // What each side holds: "file", "dir" or "link" ("" where absent). A pair of
+  // different kinds (a folder against a file, a link against either) is "differs"
+  // with TypeMismatch set.
+  std::string LeftType, RightType;
+  bool TypeMismatch = false;
 
   static constexpr const char* tsName = "FolderCmpEntry";
   static constexpr auto fields = std::make_tuple(
@@ -37,7 +42,8 @@ struct FolderCmpEntry {
       field("leftTime", &FolderCmpEntry::LeftTime), field("rightTime", &FolderCmpEntry::RightTime),
       field("newer", &FolderCmpEntry::Newer), field("leftRel", &FolderCmpEntry::LeftRel),
       field("rightRel", &FolderCmpEntry::RightRel), field("leftName", &FolderCmpEntry::LeftName),
-      field("rightName", &FolderCmpEntry::RightName));
+      field("rightName", &FolderCmpEntry::RightName), field("leftType", &FolderCmpEntry::LeftType),
+      field("rightType", &FolderCmpEntry::RightType), field("typeMismatch", &FolderCmpEntry::TypeMismatch));
 };
 
 struct FolderCmpFolder {
@@ -96,7 +102,9 @@ using CmpProgress = std::function<void(const std::string& side, int64_t scanned,
 
 struct FolderCompareRequest {
   std::string left, right;
-  std::string method;  // "size": sizes only; anything else: sizes and times
+  // "size": sizes only; "content": sizes, then the bytes of files of equal size
+  // (times do not count); anything else: sizes and times.
+  std::string method;
   std::vector<std::string> exclude;
   bool ignoreExt = false;
   int64_t limit = 0;  // entries; 0 means no limit

@@ -127,6 +127,7 @@ MergeResult merge3Files(const std::string& base, const std::string& mine, const 
   if (!t) return failed(t.error());
   res = merge3Lines(b->lines, m->lines, t->lines);
   res.EOL = m->eol;
+  res.Encoding = encodingName(m->encoding);
   return res;
 }
 
@@ -160,7 +161,7 @@ std::string merge3SuggestTarget(const std::string& minePath) {
 
 Status merge3Save(const std::string& rawTarget, const std::vector<std::string>& lines, const std::string& eol,
                   const std::string& base, const std::string& mine, const std::string& theirs) {
-  const std::string target = trimSpace(rawTarget);
+  std::string target = trimSpace(rawTarget);
   if (target.empty()) return fail(kMergeNoTarget);
   const std::string key = resolvePathForCompare(target);
   for (const std::string* src : {&base, &mine, &theirs}) {
@@ -170,11 +171,19 @@ Status merge3Save(const std::string& rawTarget, const std::vector<std::string>& 
     if (resolvePathForCompare(s) == key || !refuseSameFile(s, target)) return fail(kMergeOverwriteSource);
   }
 
+  // A link is written through, as the diff's save does: its target gets the
+  // result and the link stays (a dangling link is replaced by the file).
+  if (auto real = resolvedPath(target)) target = *real;
+
   const std::string_view br = eol == "\r\n" ? std::string_view("\r\n") : std::string_view("\n");
   std::string content;
   for (const auto& l : lines) {
     content += l;
     content += br;
+  }
+  // The result is written in the encoding of mine, the user's own copy.
+  if (const TextEncoding enc = fileEncoding(trimSpace(mine)); enc != TextEncoding::Utf8) {
+    OC_ASSIGN_OR_RETURN(content, encodeText(content, enc));
   }
 
   OC_TRY(makeDirs(localFs(), parentPath(target), 0755));

@@ -153,8 +153,21 @@ Result<std::string> readWhole(const std::string& path, int64_t size) {
 
 }  // namespace
 
+// The binary test of a window of a file's first bytes, by the encoding its mark names.
+bool headLooksBinary(std::string_view w, bool cut) {
+  if (w.starts_with("\xEF\xBB\xBF")) return windowLooksBinary(w.substr(3), cut);
+  if (w.starts_with("\xFF\xFE") || w.starts_with("\xFE\xFF")) {
+    const std::string_view units = w.substr(2);
+    if (!cut && units.size() % 2 != 0) return true;
+    for (size_t i = 0; i + 1 < units.size(); i += 2)
+      if (units[i] == 0 && units[i + 1] == 0) return true;
+    return false;
+  }
+  return std::memchr(w.data(), 0, w.size()) != nullptr;
+}
+
 bool looksBinary(std::string_view bytes) {
-  return windowLooksBinary(bytes.substr(0, kBinaryWindow), bytes.size() > kBinaryWindow);
+  return headLooksBinary(bytes.substr(0, kBinaryWindow), bytes.size() > kBinaryWindow);
 }
 
 Result<TextLines> loadTextLines(const std::string& path) {
@@ -162,8 +175,10 @@ Result<TextLines> loadTextLines(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(osError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) return fail(path + " ist ein Ordner", ErrCode::IsDir);
   if (st.st_size > kTextSizeLimit) return fail(path + " ist größer als 8 MB", ErrCode::BadArgument);
-  OC_ASSIGN_OR_RETURN(std::string data, readWhole(path, st.st_size));
-  if (looksBinary(data)) return fail(path + " sieht nach einer Binärdatei aus", ErrCode::BadArgument);
+  OC_ASSIGN_OR_RETURN(std::string raw, readWhole(path, st.st_size));
+  auto decoded = decodeText(std::move(raw), kBinaryWindow);
+  if (!decoded) return fail(path + " sieht nach einer Binärdatei aus", ErrCode::BadArgument);
+  std::string data = std::move(decoded->text);
 
   // "\r\n" only when more than half of the line feeds belong to such pairs.
   const auto [lfs, hasCR] = countBreaks(data);
@@ -175,6 +190,9 @@ Result<TextLines> loadTextLines(const std::string& path) {
   out.eol = lf / 2 < crlf ? "\r\n" : "\n";
   out.finalNL = !data.empty() && (data.back() == '\n' || data.back() == '\r');
   out.mod = millisOf(st);
+  out.encoding = decoded->encoding;
+  // A file that holds anything holds a line, if only an empty one.
+  const bool hasLine = !data.empty();
 
   // Every "\r\n" and every lone "\r" becomes "\n", in place.
   if (hasCR) {
@@ -203,6 +221,8 @@ Result<TextLines> loadTextLines(const std::string& path) {
       start = nl + 1;
     });
     out.lines.emplace_back(all.data() + start, all.size() - start);
+  } else if (hasLine) {
+    out.lines.emplace_back();
   }
   out.text = std::move(text);
   return out;
@@ -213,6 +233,7 @@ Result<MergeLines> readMergeLines(const std::string& path) {
   MergeLines out;
   out.lines.assign(t.lines.begin(), t.lines.end());
   out.eol = std::move(t.eol);
+  out.encoding = t.encoding;
   return out;
 }
 
@@ -240,8 +261,7 @@ bool fileIsText(const std::string& rawPath) {
   do r = ::read(fd.get(), buf, sizeof buf);
   while (r < 0 && errno == EINTR);
   if (r < 0) return false;
-  return !windowLooksBinary(std::string_view(buf, static_cast<size_t>(r)),
-                            st.st_size > static_cast<off_t>(r));
+  return !headLooksBinary(std::string_view(buf, static_cast<size_t>(r)), st.st_size > static_cast<off_t>(r));
 }
 
 TextDoc readTextForEdit(const std::string& path) {
@@ -254,6 +274,7 @@ TextDoc readTextForEdit(const std::string& path) {
   // The lines joined with "\n" are the normalised text itself.
   doc.Text = *t->text;
   doc.EOL = t->eol;
+  doc.Encoding = encodingName(t->encoding);
   auto tail = fileTail(path);
   doc.FinalNL = tail.finalNL;
   doc.Mod = tail.mod;
@@ -280,6 +301,10 @@ Result<int64_t> saveDiffSide(const std::string& rawPath, const std::vector<std::
     content += lines[i];
   }
   if (finalNL && !lines.empty()) content += br;
+  // Saved back in the encoding the file has.
+  if (const TextEncoding enc = fileEncoding(path); enc != TextEncoding::Utf8) {
+    OC_ASSIGN_OR_RETURN(content, encodeText(content, enc));
+  }
 
   // The file keeps its permission bits and, where we may change it, its owner.
   OC_TRY(replaceFile(path, content, WriteOptions{.rule = ModeRule::KeepTarget}));
@@ -289,5 +314,12 @@ Result<int64_t> saveDiffSide(const std::string& rawPath, const std::vector<std::
 }
 
 std::string resolvePathForCompare(const std::string& path) { return pathKey(path); }
+
+TextEncoding fileEncoding(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kTextSizeLimit) return TextEncoding::Utf8;
+  auto raw = readWhole(path, st.st_size);
+  return raw ? detectEncoding(*raw) : TextEncoding::Utf8;
+}
 
 }  // namespace oc

@@ -31,6 +31,7 @@ struct FileMeta {
   bool isDir = false;
   int64_t size = 0;
   int64_t mtime = 0;
+  bool isLink = false;  // a link kept as itself (walkLocalTree with keepLinks); size and time are the link's
 };
 
 // rel ("a/b.txt", below the root, never the root itself) to its entry.
@@ -49,10 +50,11 @@ struct WalkHooks {
 };
 
 // The local tree below `root` ("~" expanded), depth-first in name order. Links are
-// never followed: an entry that is a link is neither a file nor a folder and is
-// left out, and so is every other special file. A folder that cannot be read is
-// recorded (it was reached) and told to onError.
-WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, const WalkHooks& hooks);
+// never followed: an entry that is a link is left out (or, with keepLinks,
+// recorded as a link and not entered), and so is every other special file. A
+// folder that cannot be read is recorded (it was reached) and told to onError.
+WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, const WalkHooks& hooks,
+                         bool keepLinks = false);
 
 inline constexpr int kWalkWorkers = 8;
 inline constexpr size_t kWalkQueueRoom = 1024;

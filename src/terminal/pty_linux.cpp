@@ -106,6 +106,15 @@ class LocalPty final : public ShellBackend {
     return {};
   }
 
+  // The shell leads its own process group; a program it runs in the foreground
+  // (an editor, a pager, a database prompt) has a group of its own.
+  bool shellInForeground() override {
+    std::shared_lock lock(fdMu_);
+    if (master_ < 0) return false;
+    const pid_t group = ::tcgetpgrp(master_);
+    return group > 0 && group == pid_;
+  }
+
   void hangup() override {
     {
       std::lock_guard lock(procMu_);

@@ -126,6 +126,15 @@ TEST(Merge3Save, WritesThroughASiblingAndRefusesSources) {
   ::stat(home.path("Mine.sh").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t u = ::umask(0); ::umask(u); return u; }());
   EXPECT_EQ(testing::namesIn(home.home()).count("run.sh.tmp-merge"), 0u);
+
+  // A target that is a link: the file it names gets the result, the link stays.
+  home.writeFile("real/out.txt", "old");
+  ASSERT_EQ(::symlink(home.path("real/out.txt").c_str(), home.path("out-link.txt").c_str()), 0);
+  ASSERT_TRUE(save(home.path("out-link.txt"), {"merged"}, "\n"));
+  ASSERT_EQ(::lstat(home.path("out-link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(home.readFile(home.path("real/out.txt")), "merged\n");
+  EXPECT_EQ(testing::namesIn(home.path("real")).count("out.txt.tmp-merge"), 0u);
 }
 
 TEST(Merge3Save, FilesBesideTheTargetAreLeftAlone) {

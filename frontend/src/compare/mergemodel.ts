@@ -20,7 +20,7 @@ export function collapses(seg: Segment): boolean {
   return seg.kind === "stable" && seg.origin === "base" && (seg.lines?.length ?? 0) > COLLAPSE_OVER;
 }
 
-/** The lines of a conflict's choice: "both" is mine followed by theirs; null while open. */
+/** The lines of a conflict's choice: "both" is mine followed by theirs, "theirsMine" theirs followed by mine; null while open. */
 export function chosenLines(seg: Segment): string[] | null {
   switch (seg.choice) {
     case "mine":
@@ -31,6 +31,8 @@ export function chosenLines(seg: Segment): string[] | null {
       return seg.base ?? [];
     case "both":
       return (seg.mine ?? []).concat(seg.theirs ?? []);
+    case "theirsMine":
+      return (seg.theirs ?? []).concat(seg.mine ?? []);
     case "ai":
       return seg.ai ?? [];
     default:
@@ -57,4 +59,11 @@ export function assemble(segments: readonly Segment[]): { lines: string[]; open:
     else append(lines, chosen);
   }
   return { lines, open };
+}
+
+/** The text of the result as the user edited it, as lines: the saved file ends with a line break anyway. */
+export function linesOfEdit(text: string): string[] {
+  let t = text.replace(/\r\n?/g, "\n");
+  if (t.endsWith("\n")) t = t.slice(0, -1);
+  return t === "" ? [] : t.split("\n");
 }
