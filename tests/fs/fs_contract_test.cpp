@@ -33,6 +33,9 @@ struct ContractSide {
   // An existing target, a folder that is not empty, a file where a folder is meant
   // are told by their codes. A version 3 SFTP server answers these with a general failure.
   bool preciseCodes = true;
+  // realpath refuses a missing path. A server answers the path a missing last
+  // element would have (callers ask only for paths they have just seen).
+  bool realpathNeedsExisting = true;
 };
 
 struct LocalSide : ContractSide {
@@ -79,6 +82,7 @@ struct ServerSide : ContractSide {
     identity = false;
     alwaysFollows = true;
     preciseCodes = false;
+    realpathNeedsExisting = false;
   }
   ~ServerSide() override {
     if (!conn) return;
@@ -92,6 +96,8 @@ struct SideMaker {
   std::function<std::unique_ptr<ContractSide>()> make;
   bool needsServer = false;
 };
+
+void PrintTo(const SideMaker& side, std::ostream* os) { *os << side.name; }
 
 class FsContract : public ::testing::TestWithParam<SideMaker> {
  protected:
@@ -151,16 +157,22 @@ class FsContract : public ::testing::TestWithParam<SideMaker> {
     ADD_FAILURE() << rel << ": " << r.error().message;
     return {};
   }
-  // The code a side gives for an error it may only call a general failure.
-  ErrCode precise(ErrCode code) const { return side->preciseCodes ? code : ErrCode::Io; }
+  // A failure with `code`; on a side without precise codes (only where it may say
+  // less) any failure.
+  template <class T>
+  ::testing::AssertionResult fails(const Result<T>& r, ErrCode code, bool everywhere = false) const {
+    if (r) return ::testing::AssertionFailure() << "succeeded";
+    if (r.error().code == code || (!everywhere && !side->preciseCodes)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "code \"" << errCodeName(r.error().code) << "\" instead of \""
+                                         << errCodeName(code) << "\": " << r.error().message;
+  }
+  template <class T>
+  ::testing::AssertionResult notFound(const Result<T>& r) const {
+    return fails(r, ErrCode::NotFound, true);
+  }
 
   std::unique_ptr<ContractSide> side;
 };
-
-template <class T>
-ErrCode codeOf(const Result<T>& r) {
-  return r ? ErrCode::None : r.error().code;
-}
 
 std::vector<std::string> namesOf(const std::vector<FsEntry>& entries) {
   std::vector<std::string> out;
@@ -189,8 +201,8 @@ TEST_P(FsContract, ListsEntriesSortedByBytesWithoutDotEntries) {
   EXPECT_EQ(kindOf("l"), FileKind::Link);  // the entry itself, not its target
   EXPECT_EQ((*entries)[3].st.size, 2);
 
-  EXPECT_EQ(codeOf(fs().list(p("missing"))), ErrCode::NotFound);
-  EXPECT_EQ(codeOf(fs().list(p("a"))), precise(ErrCode::NotDir));
+  EXPECT_TRUE(notFound(fs().list(p("missing"))));
+  EXPECT_TRUE(fails(fs().list(p("a")), ErrCode::NotDir));
 }
 
 TEST_P(FsContract, StatFollowsLinksAndLstatDoesNot) {
@@ -205,8 +217,8 @@ TEST_P(FsContract, StatFollowsLinksAndLstatDoesNot) {
   EXPECT_TRUE(lst("l").isLink());
   EXPECT_TRUE(lst("d").isDir());
   EXPECT_TRUE(lst("dangling").isLink());
-  EXPECT_EQ(codeOf(fs().stat(p("dangling"))), ErrCode::NotFound);
-  EXPECT_EQ(codeOf(fs().lstat(p("missing"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().stat(p("dangling"))));
+  EXPECT_TRUE(notFound(fs().lstat(p("missing"))));
 
   auto f = fs().stat(p("f"));
   ASSERT_TRUE(f);
@@ -236,15 +248,15 @@ TEST_P(FsContract, OpenWriteMakesOnlyNewFilesAndOpenReadReadsThemWhole) {
   link("f", "l");
   for (const char* rel : {"f", "l"}) {
     auto again = fs().openWrite(p(rel), 0644);
-    EXPECT_EQ(codeOf(again), precise(ErrCode::Exists)) << rel;
+    EXPECT_TRUE(fails(again, ErrCode::Exists)) << rel;
   }
   link("nowhere", "dangling");
   EXPECT_FALSE(fs().openWrite(p("dangling"), 0644));
-  EXPECT_EQ(codeOf(fs().lstat(p("nowhere"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().lstat(p("nowhere"))));
   EXPECT_EQ(read("f"), "keep me");
-  EXPECT_EQ(codeOf(fs().openWrite(p("missing/x"), 0644)), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().openWrite(p("missing/x"), 0644)));
 
-  EXPECT_EQ(codeOf(fs().openRead(p("missing"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().openRead(p("missing"))));
   mkdir("d");
   EXPECT_EQ(read("d").substr(0, 7), "<error:");  // at the open or at the first read
 }
@@ -257,26 +269,26 @@ TEST_P(FsContract, OpenOverwriteTruncatesTheExistingFile) {
   ASSERT_TRUE((*w)->write("new", 3));
   ASSERT_TRUE((*w)->close());
   EXPECT_EQ(read("f"), "new");
-  EXPECT_EQ(codeOf(fs().openOverwrite(p("missing"))), ErrCode::NotFound);
-  EXPECT_EQ(codeOf(fs().checkWritable(p("missing"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().openOverwrite(p("missing"))));
+  EXPECT_TRUE(notFound(fs().checkWritable(p("missing"))));
 }
 
 TEST_P(FsContract, RenameNeverReplaces) {
   put("a", "A");
   put("b", "B");
-  EXPECT_EQ(codeOf(fs().rename(p("a"), p("b"))), ErrCode::Exists);
+  EXPECT_TRUE(fails(fs().rename(p("a"), p("b")), ErrCode::Exists, true));
   EXPECT_EQ(read("a"), "A");
   EXPECT_EQ(read("b"), "B");
 
   ASSERT_TRUE(fs().rename(p("a"), p("c")));
-  EXPECT_EQ(codeOf(fs().lstat(p("a"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().lstat(p("a"))));
   EXPECT_EQ(read("c"), "A");
 
   mkdir("d");
   put("d/x", "X");
   ASSERT_TRUE(fs().rename(p("d"), p("e")));
   EXPECT_EQ(read("e/x"), "X");
-  EXPECT_EQ(codeOf(fs().rename(p("missing"), p("z"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().rename(p("missing"), p("z"))));
 }
 
 TEST_P(FsContract, ReplacePutsAFileInThePlaceOfAnother) {
@@ -284,7 +296,7 @@ TEST_P(FsContract, ReplacePutsAFileInThePlaceOfAnother) {
   put("temp", "new");
   ASSERT_TRUE(fs().replace(p("temp"), p("target")));
   EXPECT_EQ(read("target"), "new");
-  EXPECT_EQ(codeOf(fs().lstat(p("temp"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().lstat(p("temp"))));
 
   put("temp2", "fresh");
   ASSERT_TRUE(fs().replace(p("temp2"), p("absent")));
@@ -304,8 +316,8 @@ TEST_P(FsContract, MkdirMakesOneNewFolder) {
   ASSERT_TRUE(st);
   EXPECT_TRUE(st->isDir());
   EXPECT_EQ(st->perm, 0750u);
-  EXPECT_EQ(codeOf(fs().mkdir(p("d"), 0755)), precise(ErrCode::Exists));
-  EXPECT_EQ(codeOf(fs().mkdir(p("missing/x"), 0755)), ErrCode::NotFound);
+  EXPECT_TRUE(fails(fs().mkdir(p("d"), 0755), ErrCode::Exists));
+  EXPECT_TRUE(notFound(fs().mkdir(p("missing/x"), 0755)));
   put("f", "file");
   EXPECT_FALSE(fs().mkdir(p("f"), 0755));
   EXPECT_EQ(read("f"), "file");
@@ -317,16 +329,16 @@ TEST_P(FsContract, RemovesOnlyWhatItNames) {
   ASSERT_TRUE(fs().removeFile(p("l")));  // the link, not its target
   EXPECT_EQ(read("f"), "F");
   ASSERT_TRUE(fs().removeFile(p("f")));
-  EXPECT_EQ(codeOf(fs().removeFile(p("f"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().removeFile(p("f"))));
 
   mkdir("d");
   put("d/x", "X");
-  EXPECT_EQ(codeOf(fs().removeDir(p("d"))), precise(ErrCode::NotEmpty));
+  EXPECT_TRUE(fails(fs().removeDir(p("d")), ErrCode::NotEmpty));
   EXPECT_FALSE(fs().removeFile(p("d")));
   EXPECT_EQ(read("d/x"), "X");
   ASSERT_TRUE(fs().removeFile(p("d/x")));
   ASSERT_TRUE(fs().removeDir(p("d")));
-  EXPECT_EQ(codeOf(fs().lstat(p("d"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().lstat(p("d"))));
 }
 
 TEST_P(FsContract, ChmodFollowsLinksAndTheNoFollowVariantsDependOnTheSide) {
@@ -338,14 +350,16 @@ TEST_P(FsContract, ChmodFollowsLinksAndTheNoFollowVariantsDependOnTheSide) {
   EXPECT_EQ(st("f").perm, side->alwaysFollows ? 0640u : 0600u);
   ASSERT_TRUE(fs().chmodNoFollow(p("f"), 0604));
   EXPECT_EQ(st("f").perm, 0604u);
-  EXPECT_EQ(codeOf(fs().chmod(p("missing"), 0644)), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().chmod(p("missing"), 0644)));
 
   mkdir("d");
   put("d/x", "X");
   link("d", "ld");
   auto listed = fs().listNoFollow(p("ld"));
   EXPECT_EQ(listed.has_value(), side->alwaysFollows);
-  if (listed) EXPECT_EQ(namesOf(*listed), std::vector<std::string>{"x"});
+  if (listed) {
+    EXPECT_EQ(namesOf(*listed), std::vector<std::string>{"x"});
+  }
   EXPECT_EQ(namesOf(fs().listNoFollow(p("d")).value_or(std::vector<FsEntry>{})), std::vector<std::string>{"x"});
 }
 
@@ -354,11 +368,11 @@ TEST_P(FsContract, LinksKeepTheirTextAsWritten) {
   auto text = fs().readLink(p("l"));
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(*text, "../some/where");
-  EXPECT_EQ(codeOf(fs().symlink("else", p("l"))), precise(ErrCode::Exists));
+  EXPECT_TRUE(fails(fs().symlink("else", p("l")), ErrCode::Exists));
   EXPECT_EQ(fs().readLink(p("l")).value_or(""), "../some/where");
   put("f", "F");
   EXPECT_FALSE(fs().readLink(p("f")));
-  EXPECT_EQ(codeOf(fs().readLink(p("missing"))), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().readLink(p("missing"))));
 }
 
 TEST_P(FsContract, SetTimesSetsTheModificationTimeThroughLinks) {
@@ -368,7 +382,7 @@ TEST_P(FsContract, SetTimesSetsTheModificationTimeThroughLinks) {
   EXPECT_EQ(st("f").mtime, 1234567890);
   ASSERT_TRUE(fs().setTimes(p("l"), 1000000000, 1111111111));
   EXPECT_EQ(st("f").mtime, 1111111111);
-  EXPECT_EQ(codeOf(fs().setTimes(p("missing"), 1, 1)), ErrCode::NotFound);
+  EXPECT_TRUE(notFound(fs().setTimes(p("missing"), 1, 1)));
 }
 
 TEST_P(FsContract, RealpathResolvesEveryLinkAndJoinUsesSlashes) {
@@ -379,7 +393,7 @@ TEST_P(FsContract, RealpathResolvesEveryLinkAndJoinUsesSlashes) {
   ASSERT_TRUE(base) << base.error().message;
   EXPECT_EQ(fs().realpath(p("ld/f")).value_or(""), *base + "/d/f");
   EXPECT_EQ(fs().realpath(p("d/../ld/./f")).value_or(""), *base + "/d/f");
-  EXPECT_FALSE(fs().realpath(p("missing")));
+  EXPECT_EQ(fs().realpath(p("missing")).has_value(), !side->realpathNeedsExisting);
   EXPECT_FALSE(fs().realpath(p("missing/deeper")));
 
   EXPECT_EQ(fs().join("/a", "b"), "/a/b");

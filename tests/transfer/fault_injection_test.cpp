@@ -112,7 +112,7 @@ Outcome syncRun(World& w, const std::vector<SyncAction>& actions) {
   p.DeletePolicy = "permanent";
   auto r = syncApply(&w.mem, p, actions, {});
   if (!r) return {false, false, r.error().message};
-  return {r->Skipped.empty() && !r->Cancelled, r->Cancelled, r->Skipped.empty() ? "" : r->Skipped.back().Why};
+  return {r->Skipped.empty() && !r->Cancelled, r->Cancelled, r->Skipped.empty() ? "" : r->Skipped.back().Reason};
 }
 
 SyncAction action(const std::string& kind, const std::string& rel, int64_t size = 0, const std::string& from = "") {
@@ -211,6 +211,8 @@ std::vector<Scenario> scenarios() {
   };
 }
 
+void PrintTo(const Scenario& sc, std::ostream* os) { *os << sc.name; }
+
 class FaultInjection : public ::testing::TestWithParam<Scenario> {
  protected:
   Snapshot snapshot(World& w) const {
@@ -240,8 +242,11 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
       bool newFolder = now == "d" && !before.contains(rel) && !(sc.allOrNothing && !out.ok);
       EXPECT_TRUE(state(before, rel) == now || newFolder) << "left behind: " << rel << " (" << now << ")";
     }
-    for (const auto& [rel, was] : before)
-      if (!sc.targets.contains(rel)) EXPECT_TRUE(after.contains(rel)) << "lost: " << rel;
+    for (const auto& [rel, was] : before) {
+      if (!sc.targets.contains(rel)) {
+        EXPECT_TRUE(after.contains(rel)) << "lost: " << rel;
+      }
+    }
   }
 };
 
@@ -283,7 +288,9 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheOldStateOrTheNewOne) {
     Outcome out = sc.run(w);
     if (w.mem.fired() == 0) continue;  // the run never came to the faulty call
     expectSound(before, snapshot(w), out, row.leftoversAllowed);
-    if (row.noSpace && !out.ok) EXPECT_NE(out.why.find(std::strerror(ENOSPC)), std::string::npos) << out.why;
+    if (row.noSpace && !out.ok) {
+      EXPECT_NE(out.why.find(std::strerror(ENOSPC)), std::string::npos) << out.why;
+    }
   }
 }
 
