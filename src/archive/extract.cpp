@@ -77,8 +77,9 @@ class Unpacker {
       OC_ASSIGN_OR_RETURN(std::string path, safeJoin(target_, entry.name));
       switch (entry.type) {
         case OC_ENTRY_DIR:
-          // A folder that cannot be made shows up as the failure of a file inside it.
-          (void)ensureDir(path);
+          // An empty folder has no file inside to fail for it: a folder that cannot be
+          // made fails the extraction itself.
+          OC_TRY(ensureDir(path));
           break;
         case OC_ENTRY_FILE:
           OC_TRY(writeFile(path, entry.name, entry.mode, /*linkText=*/nullptr));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,8 @@ struct Scenario {
   std::map<std::string, std::string> targets;
   std::function<void(World&)> prepare;
   std::function<Outcome(World&)> run;
-  FsOp busyOn = FsOp::Write;  // a call that holds the run in the middle of a file
+  // A call that holds the run in the middle of a file (none: nothing to stop in between).
+  std::optional<FsOp> busyOn = FsOp::Write;
 };
 
 Outcome copyOutcome(const CopyOutcome& o) {
@@ -190,7 +192,8 @@ std::vector<Scenario> scenarios() {
        [](World& w) {
          std::string said = moveInto(w.mem, false, {"/dst/a.txt", "/dst/b"}, "/dst/into");
          return Outcome{said == "2 verschoben", false, said};
-       }},
+       },
+       std::nullopt},
       {"ExtractZip", false, true,
        {{"t", "d"},
         {"t/empty", "d"},
@@ -277,7 +280,7 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheOldStateOrTheNewOne) {
                       [op, n](FaultFs& m) { m.failNth(op, n); }, op == FsOp::Remove});
   rows.push_back({"no space after 256 KiB", [](FaultFs& m) { m.noSpaceAfter(256 << 10); }, false, true});
   rows.push_back({"every call held past its time",
-                  [busy = sc.busyOn](FaultFs& m) { m.stall(busy, 20ms); }});
+                  [busy = sc.busyOn.value_or(FsOp::Write)](FaultFs& m) { m.stall(busy, 20ms); }});
 
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -298,14 +301,14 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheOldStateOrTheNewOne) {
 // meanwhile ends as stopped, with the old state and nothing half done.
 TEST_P(FaultInjection, StopWhileAFileIsHeldLeavesTheOldState) {
   const Scenario& sc = GetParam();
-  if (sc.name == std::string("MoveInto")) GTEST_SKIP() << "a move is one rename, nothing to hold in the middle";
+  if (!sc.busyOn) GTEST_SKIP() << "nothing to hold in the middle";
   World w;
   sc.prepare(w);
   Snapshot before = snapshot(w);
   // Held while a file is being written (read, for a download): the stop comes in its middle.
-  w.mem.stall(sc.busyOn, 20s);
+  w.mem.stall(*sc.busyOn, 20s);
   auto running = std::async(std::launch::async, [&] { return sc.run(w); });
-  ASSERT_TRUE(w.mem.waitStalled(sc.busyOn, 10s));
+  ASSERT_TRUE(w.mem.waitStalled(*sc.busyOn, 10s));
   w.cancel.store(1);
   syncCancelled.store(1);
   w.mem.release();
