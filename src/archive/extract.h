@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/job.h"
 #include "fs/fs.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 
@@ -72,11 +73,12 @@ Status untarInto(const std::string& archive, const std::string& target, bool gzi
 using ExtractReporter = std::function<void(const ExtractProgress&)>;
 
 // Extracts the local `archive` into a free folder named by its stem inside `parent`
-// (empty: the archive's folder), reporting through `report` when given. On any
-// error, cancellation included, the new folder and all it got are removed again.
+// (empty: the archive's folder) on `fs`, reporting through `report` when given. On
+// any error, cancellation included, the new folder and all it got are removed again.
 // Returns the new folder.
 Result<std::string> extractArchive(const std::string& archive, const std::string& parent,
-                                   const JobControl& control = {}, const ExtractReporter& report = {});
+                                   const JobControl& control = {}, const ExtractReporter& report = {},
+                                   Fs& fs = localFs());
 
 // The POSIX shell's single-quoted form of `text` ("it's" -> 'it'\''s').
 std::string shellQuote(std::string_view text);
