@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "fs/local_fs.h"
 

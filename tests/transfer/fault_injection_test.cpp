@@ -21,7 +21,6 @@
 #include "fs/local_fs.h"
 #include "support/fault_fs.h"
 #include "support/temp_home.h"
-#include "sync/flags.h"
 #include "sync/syncapply.h"
 #include "transfer/copyjob.h"
 #include "transfer/move.h"
@@ -112,7 +111,7 @@ Outcome syncRun(World& w, const std::vector<SyncAction>& actions) {
   p.DstPath = "/dst";
   p.Mode = "mirror";
   p.DeletePolicy = "permanent";
-  auto r = syncApply(&w.mem, p, actions, {});
+  auto r = syncApply(&w.mem, p, actions, {}, w.ctl());
   if (!r) return {false, false, r.error().message};
   return {r->Skipped.empty() && !r->Cancelled, r->Cancelled, r->Skipped.empty() ? "" : r->Skipped.back().Reason};
 }
@@ -310,10 +309,8 @@ TEST_P(FaultInjection, StopWhileAFileIsHeldLeavesTheOldState) {
   auto running = std::async(std::launch::async, [&] { return sc.run(w); });
   ASSERT_TRUE(w.mem.waitStalled(*sc.busyOn, 10s));
   w.cancel.store(1);
-  syncCancelled.store(1);
   w.mem.release();
   Outcome out = running.get();
-  syncCancelled.store(0);
   EXPECT_FALSE(out.ok);
   EXPECT_TRUE(out.cancelled) << out.why;
   expectSound(before, snapshot(w), out, false);
