@@ -1,7 +1,7 @@
 // Drives orlith-commander --stdio for the terminal benchmark: opens a local
 // shell, has it print SIZE_MIB MiB (Base64 of zeros, as `base64` wraps it) and
 // reads the "term:data" events until the end marker, counting the decoded
-// bytes; then measures the echo of single keystrokes. Prints one JSON line.
+// bytes and acknowledging them as a page does; then measures the echo of single keystrokes. Prints one JSON line.
 //   node stdio-term.mjs BIN SIZE_MIB KEYSTROKES
 import { startBridge } from "../lib/bridge.mjs";
 
@@ -14,9 +14,29 @@ const { must: call, end } = startBridge(bin, (line) => {
   if (!line.startsWith(DATA)) return false;
   // The payload only: the bytes are counted, not parsed as text.
   const start = line.indexOf('"args":["') + 9;
-  onData(Buffer.from(line.slice(start, line.length - 3), "base64"));
+  const bytes = Buffer.from(line.slice(start, line.length - 3), "base64");
+  ack(bytes.length);
+  onData(bytes);
   return true;
 });
+
+// The backend holds a terminal's output back while too much of it is not
+// acknowledged; a page acknowledges what it has drawn, this reader what it has read.
+let owed = 0;
+let acking = false;
+function ack(n) {
+  owed += n;
+  if (acking || !termId) return;
+  acking = true;
+  (async () => {
+    while (owed > 0) {
+      const bytes = owed;
+      owed = 0;
+      await call("TermAck", [termId, bytes]).catch(() => {});
+    }
+    acking = false;
+  })();
+}
 const type = (text) => call("TermInput", [termId, Buffer.from(text).toString("base64")]);
 
 /** Resolves when the output so far (its tail) contains `marker`; counts bytes meanwhile. */

@@ -43,7 +43,7 @@ import { addTab, renderTabBar, restoreTabs, saveTabsSoon, wireTabs } from "./wor
 import { credentialStoreHint, openSettings, settingsSlot, wireSettings } from "./settings/dialog";
 import { buildAiSettingsSection } from "./ai/settings";
 import { checkAtStartup, wireUpdates } from "./settings/update";
-import { openTerminal, terminalOpen, toggleTerminal, wireTerminals, zoomTerminal } from "./terminal";
+import { openTerminal, terminalFocused, toggleTerminal, wireTerminals, zoomTerminal } from "./terminal";
 import { openMarkdown as openMarkdownTab } from "./workbench/mdtabs";
 import { markdownDefaultPrompt } from "./markdown/defaultapp";
 import { closeViewer, openViewer, stepViewer, viewerIsOpen, wireViewer } from "./viewer/viewer";
@@ -96,7 +96,8 @@ function wireShell(): void {
   wireTerminals({ saveSettings: saveUiSettings });
   hooks.openTerminal = (tab, side) => void openTerminal(tab, side);
   hooks.toggleTerminal = toggleTerminal;
-  hooks.terminalOpen = terminalOpen;
+  // The panes' keys stay with the panes while they have the focus, also with the panel open.
+  hooks.terminalOpen = terminalFocused;
   hooks.terminalFont = zoomTerminal;
   wireViewer();
   hooks.openViewer = openViewer;

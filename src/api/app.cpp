@@ -32,6 +32,10 @@ void registerAppBindings(Registry& r, App& app) {
 
   r.add("TakePendingOpenFiles", [&app] { return takePendingOpenFiles(app); });
 
+  // Stops the one job of that id, as told by "job:start"; a job that has ended
+  // meanwhile (or never was) is no error.
+  r.add("StopJob", [&app](int64_t id) { app.jobs().stop(id); }, {"id"});
+
   r.add("OpenURL", [&app](std::string url) {
     // Only web and mail links: anything else (file:, custom schemes) could start programs.
     if (!isOpenableUrl(url)) return;

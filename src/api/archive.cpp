@@ -7,20 +7,21 @@
 namespace oc {
 
 void registerArchiveBindings(Registry& r, App& app) {
+  // Each extraction is a job of its own, named by the archive as the page gave it,
+  // so that the page stops its own with StopJob; ExtractCancel stops them all.
   r.add("ExtractArchive",
         [&app](std::string archive, std::string parent) -> Result<std::string> {
-          extractCancelled.store(0);
-          JobControl control{&extractCancelled, nullptr};
-          return extractArchive(archive, parent, control,
+          auto job = app.jobs().start(JobKind::Extract, archive);
+          return extractArchive(archive, parent, job.control(),
                                 [&app](const ExtractProgress& p) { app.emit("extract:progress", p); });
         },
         {"archive", "parent"});
-  r.add("ExtractCancel", [] { extractCancelled.store(1); });
+  r.add("ExtractCancel", [&app] { app.jobs().stopKind(JobKind::Extract); });
   r.add("ExtractRemoteArchive",
         [&app](std::string connId, std::string archive) -> Result<std::string> {
           OC_ASSIGN_OR_RETURN(auto conn, getConn(app, connId));
-          extractCancelled.store(0);
-          return extractRemoteArchive(*conn, archive, JobControl{&extractCancelled, nullptr});
+          auto job = app.jobs().start(JobKind::Extract, archive);
+          return extractRemoteArchive(*conn, archive, job.control());
         },
         {"connId", "archive"});
 }

@@ -45,25 +45,28 @@ void registerCompareBindings(Registry& r, App& app) {
   auto progress = [&app](const std::string& side, int64_t scanned, const std::string& path) {
     app.emit("cmp:progress", CmpProgressEvent{side, scanned, path});
   };
+  auto pair = [](const std::string& left, const std::string& right) { return left + " ↔ " + right; };
   r.add("FolderCompare",
-        [progress](std::string left, std::string right, std::string method, std::vector<std::string> exclude,
-                   bool ignoreExt, int64_t limit) {
+        [&app, progress, pair](std::string left, std::string right, std::string method, std::vector<std::string> exclude,
+                               bool ignoreExt, int64_t limit) {
           FolderCompareRequest req{expandHome(trimSpace(left)), expandHome(trimSpace(right)), method, exclude, ignoreExt,
                                    limit, nullptr};
-          return folderCompare(req, progress);
+          auto job = app.jobs().start(JobKind::FolderCompare, pair(left, right));
+          return folderCompare(req, progress, job.control());
         },
         {"left", "right", "method", "exclude", "ignoreExt", "limit"});
   // Beyond the local pair: the right folder on the server of an open connection.
   r.add("FolderCompareServer",
-        [&app, progress](std::string connId, std::string left, std::string right, std::string method,
+        [&app, progress, pair](std::string connId, std::string left, std::string right, std::string method,
                          std::vector<std::string> exclude, bool ignoreExt, int64_t limit) -> Result<FolderCmpResult> {
           OC_ASSIGN_OR_RETURN(auto fs, sideFs(app, false, connId));
           FolderCompareRequest req{expandHome(trimSpace(left)), trimSpace(right), method, exclude, ignoreExt, limit,
                                    fs.get()};
-          return folderCompare(req, progress);
+          auto job = app.jobs().start(JobKind::FolderCompare, pair(left, right));
+          return folderCompare(req, progress, job.control());
         },
         {"connId", "left", "right", "method", "exclude", "ignoreExt", "limit"});
-  r.add("FolderCompareCancel", [] { folderCompareCancel(); });
+  r.add("FolderCompareCancel", [&app] { app.jobs().stopKind(JobKind::FolderCompare); });
 
   r.add("Merge3",
         [](std::string base, std::string mine, std::string theirs) {

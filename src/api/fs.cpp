@@ -71,10 +71,11 @@ void registerFsBindings(Registry& r, App& app) {
   r.add("DirSize",
         [&app](std::string connId, std::string folder, bool local) -> Result<DirSizeResult> {
           OC_ASSIGN_OR_RETURN(auto fs, sideFs(app, local, connId));
-          return dirSize(*fs, folder, local);
+          auto job = app.jobs().start(JobKind::DirSize, folder);
+          return dirSize(*fs, folder, local, job.control());
         },
         {"connId", "folder", "local"});
-  r.add("DirSizeCancel", [] { dirSizeCancel(); });
+  r.add("DirSizeCancel", [&app] { app.jobs().stopKind(JobKind::DirSize); });
   r.add("EntryDetails",
         [&app](std::string connId, std::string path, bool local) -> Result<EntryDetails> {
           OC_ASSIGN_OR_RETURN(auto fs, sideFs(app, local, connId));

@@ -1,7 +1,6 @@
 // One-way sync, compare, apply, plans and imports: the methods the page calls.
 #include "api/bindings.h"
 #include "remote/sftpclient.h"
-#include "sync/flags.h"
 #include "sync/plans.h"
 #include "sync/syncapply.h"
 #include "sync/synccompare.h"
@@ -19,23 +18,33 @@ struct ScanEvent {
   static constexpr auto fields = std::make_tuple(field("count", &ScanEvent::Count), field("path", &ScanEvent::Path));
 };
 
+// The folder pair a sync or sync compare works on, as its job's subject.
+std::string folderPair(const SyncParams& p) { return p.SrcPath + " → " + p.DstPath; }
+
 }  // namespace
 
 void registerSyncBindings(Registry& r, App& app) {
   r.add("SyncCompare", [&app](SyncParams params) {
     // Held for the whole compare: a Disconnect meanwhile closes it, never frees it.
     std::shared_ptr<SFTPConn> conn = params.ConnID.empty() ? nullptr : app.connection(params.ConnID);
-    return syncCompare(conn.get(), params, [&app](int64_t count, const std::string& path) {
-      app.emit("sync:scanning", ScanEvent{count, path});
-    });
+    auto job = app.jobs().start(JobKind::SyncCompare, folderPair(params));
+    return syncCompare(
+        conn.get(), params,
+        [&app](int64_t count, const std::string& path) { app.emit("sync:scanning", ScanEvent{count, path}); },
+        job.control());
   }, {"params"});
-  r.add("SyncCompareCancel", [] { scanCancel.store(1); });
-  r.add("SyncApply", [&app](SyncParams params, std::vector<SyncAction> actions) {
+  r.add("SyncCompareCancel", [&app] { app.jobs().stopKind(JobKind::SyncCompare); });
+  r.add("SyncApply", [&app](SyncParams params, std::vector<SyncAction> actions) -> Result<SyncApplyResult> {
     std::shared_ptr<SFTPConn> conn = params.ConnID.empty() ? nullptr : app.connection(params.ConnID);
-    return syncApply(conn.get(), params, actions, [&app](const SyncProgressEvent& ev) { app.emit("sync:progress", ev); });
+    if (!params.ConnID.empty() && !conn) return notConnected();
+    // One run at a time; the run holds its place in the table through its own checks.
+    auto job = app.jobs().startAlone(JobKind::Sync, folderPair(params));
+    if (!job) return fail(kSyncAlreadyRunning, ErrCode::Busy);
+    return syncApply(conn.get(), params, actions,
+                     [&app](const SyncProgressEvent& ev) { app.emit("sync:progress", ev); }, job->control());
   }, {"params", "actions"});
-  r.add("SyncCancel", [] { syncCancelled.store(1); });
-  r.add("SyncRunning", [] { return syncRunning.load() != 0; });
+  r.add("SyncCancel", [&app] { app.jobs().stopKind(JobKind::Sync); });
+  r.add("SyncRunning", [&app] { return app.jobs().running(JobKind::Sync); });
 
   r.add("GetSyncPlans", [] { return getSyncPlans(); });
   r.add("SetSyncPlans", [](std::string json) { return setSyncPlans(json); }, {"json"});

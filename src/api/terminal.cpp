@@ -21,6 +21,10 @@ void registerTerminalBindings(Registry& r, App& app) {
       "TermResize",
       [&app](std::string id, int64_t cols, int64_t rows) { return app.terminals().resize(id, cols, rows); },
       {"id", "cols", "rows"});
+  r.add(
+      "TermAck", [&app](std::string id, int64_t bytes) { app.terminals().ack(id, bytes); }, {"id", "bytes"});
+  r.add(
+      "TermShellIdle", [&app](std::string id) { return app.terminals().shellInForeground(id); }, {"id"});
   r.add("CloseTerminal", [&app](std::string id) { app.terminals().close(id); }, {"id"});
 }
 

@@ -11,17 +11,24 @@ namespace oc {
 void registerTransferBindings(Registry& r, App& app) {
   r.add("CopyPreflight", [](std::vector<std::string> items, std::string destDir) { return copyPreflight(items, destDir); },
         {"items", "destDir"});
-  r.add("CopyItems", [&app](CopyJob job) {
+  r.add("CopyItems", [&app](CopyJob job) -> Result<std::string> {
+    JobTable& jobs = app.jobs();
+    if (jobs.running(JobKind::Copy)) return fail(kCopyAlreadyRunning, ErrCode::Busy);
     // Held for the whole job: a Disconnect meanwhile closes the connection, never frees it.
     std::shared_ptr<SFTPConn> srcConn = job.SrcLocal ? nullptr : app.connection(job.SrcConnID);
     std::shared_ptr<SFTPConn> dstConn = job.DstLocal ? nullptr : app.connection(job.DstConnID);
     Fs* src = job.SrcLocal ? static_cast<Fs*>(&localFs()) : srcConn.get();
     Fs* dst = job.DstLocal ? static_cast<Fs*>(&localFs()) : dstConn.get();
-    return copyItems(src, dst, job, [&app](const CopyProgressEvent& ev) { app.emit("copy:progress", ev); });
+    OC_ASSIGN_OR_RETURN(CopyTargets targets, checkCopy(src, dst, job));
+    // The job enters the table only now that every check passed.
+    auto running = jobs.startAlone(JobKind::Copy, targets.destDir);
+    if (!running) return fail(kCopyAlreadyRunning, ErrCode::Busy);
+    return copyItems(*src, *dst, job, targets, running->control(),
+                     [&app](const CopyProgressEvent& ev) { app.emit("copy:progress", ev); });
   }, {"job"});
-  r.add("CopyRunning", [] { return copyRunning.load() != 0; });
-  r.add("CopyPause", [](bool paused) { copyPaused.store(paused ? 1 : 0); }, {"paused"});
-  r.add("CopyCancel", [] { copyCancelled.store(1); });
+  r.add("CopyRunning", [&app] { return app.jobs().running(JobKind::Copy); });
+  r.add("CopyPause", [&app](bool paused) { app.jobs().pauseKind(JobKind::Copy, paused); }, {"paused"});
+  r.add("CopyCancel", [&app] { app.jobs().stopKind(JobKind::Copy); });
   r.add("MoveInto",
         [&app](std::string connId, std::vector<std::string> items, std::string destDir, bool local) -> Result<std::string> {
           OC_ASSIGN_OR_RETURN(auto fs, sideFs(app, local, connId));

@@ -24,6 +24,15 @@ typename Map::mapped_type take(std::mutex& mu, Map& map, const std::string& id) 
 
 }  // namespace
 
+App::App(EventHub& events)
+    : events_(events),
+      terminals_(events),
+      jobs_(JobTable::Observer{
+          [&events](const JobInfo& job) {
+            events.emit("job:start", JobStartEvent{job.id, std::string(jobKindName(job.kind)), job.subject});
+          },
+          [&events](int64_t id) { events.emit("job:end", id); }}) {}
+
 std::shared_ptr<SFTPConn> App::connection(const std::string& id) { return lookup(mu_, conns_, id); }
 
 void App::addConnection(const std::string& id, std::shared_ptr<SFTPConn> conn) {

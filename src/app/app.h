@@ -1,6 +1,6 @@
 // The one application object: the shell context, the table of open server
-// connections and the table of running terminals. Bound methods reach the rest of
-// the program through it.
+// connections, the table of running terminals and the table of running long jobs.
+// Bound methods reach the rest of the program through it.
 #pragma once
 
 #include <atomic>
@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/codec.h"
 #include "bridge/events.h"
+#include "core/job.h"
 #include "core/shell_host.h"
 #include "core/tasks.h"
 #include "terminal/terminal.h"
@@ -23,9 +25,20 @@ namespace oc {
 
 class SFTPConn;  // an open server connection
 
+// The payload of "job:start"; "job:end" carries the id alone.
+struct JobStartEvent {
+  int64_t Id = 0;
+  std::string Kind;     // "copy", "sync", "syncCompare", "folderCompare", "extract", "dirSize"
+  std::string Subject;  // the archive, the folder pair, the target folder, ...
+
+  static constexpr const char* tsName = "JobStart";
+  static constexpr auto fields = std::make_tuple(field("id", &JobStartEvent::Id), field("kind", &JobStartEvent::Kind),
+                                                 field("subject", &JobStartEvent::Subject));
+};
+
 class App {
  public:
-  explicit App(EventHub& events) : events_(events), terminals_(events) {}
+  explicit App(EventHub& events);
   // Ends the running shells (each still reports its end) and the tasks.
   ~App();
   App(const App&) = delete;
@@ -48,6 +61,9 @@ class App {
   // The running terminals.
   Terminals& terminals() { return terminals_; }
 
+  // The running long jobs; each start and end is told to the page.
+  JobTable& jobs() { return jobs_; }
+
   // Markdown files waiting for the page (see mdopen.h).
   struct PendingOpen {
     std::mutex mu;
@@ -67,6 +83,7 @@ class App {
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<SFTPConn>> conns_;
   Terminals terminals_;
+  JobTable jobs_;
   PendingOpen pending_;
   TaskGroup tasks_;
 };

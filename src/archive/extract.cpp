@@ -59,10 +59,10 @@ Result<ReaderApi> readerApi() {
 // Writes the entries of one open archive below `target`.
 class Unpacker {
  public:
-  Unpacker(const ReaderApi& api, OcArchiveReader* reader, std::string target, bool zip, const JobControl& control,
-           JobCounters* counters)
-      : api_(api), reader_(reader), target_(std::move(target)), zip_(zip), control_(control), counters_(counters),
-        buf_(kCopyBuffer) {
+  Unpacker(Fs& fs, const ReaderApi& api, OcArchiveReader* reader, std::string target, bool zip,
+           const JobControl& control, JobCounters* counters)
+      : fs_(fs), api_(api), reader_(reader), target_(std::move(target)), zip_(zip), control_(control),
+        counters_(counters), buf_(kCopyBuffer) {
     made_.insert(target_);
   }
 
@@ -77,14 +77,15 @@ class Unpacker {
       OC_ASSIGN_OR_RETURN(std::string path, safeJoin(target_, entry.name));
       switch (entry.type) {
         case OC_ENTRY_DIR:
-          // A folder that cannot be made shows up as the failure of a file inside it.
-          (void)ensureDir(path);
+          // An empty folder has no file inside to fail for it: a folder that cannot be
+          // made fails the extraction itself.
+          OC_TRY(ensureDir(path));
           break;
         case OC_ENTRY_FILE:
           OC_TRY(writeFile(path, entry.name, entry.mode, /*linkText=*/nullptr));
           // The archive's time, as tar and unzip keep it; a file system that
           // refuses it still has the file.
-          if (entry.mtime >= 0) (void)localFs().setTimes(path, entry.mtime, entry.mtime);
+          if (entry.mtime >= 0) (void)fs_.setTimes(path, entry.mtime, entry.mtime);
           break;
         case OC_ENTRY_SYMLINK:
           // A link could lead later entries out of the target: a zip's link becomes a
@@ -101,7 +102,7 @@ class Unpacker {
  private:
   Status ensureDir(const std::string& dir) {
     if (made_.contains(dir)) return {};
-    OC_TRY(makeDirs(localFs(), dir, 0755));
+    OC_TRY(makeDirs(fs_, dir, 0755));
     made_.insert(dir);
     return {};
   }
@@ -112,13 +113,13 @@ class Unpacker {
     unsigned mode = storedMode & 0777;
     if (mode == 0) mode = 0644;
     if (counters_) counters_->startFile(name, 0);
-    auto writer = localFs().openWrite(path, mode);
+    auto writer = fs_.openWrite(path, mode);
     if (!writer && writer.error().code == ErrCode::Exists) {
       // A later entry of the same name replaces the earlier file (never a folder).
-      auto st = localFs().lstat(path);
+      auto st = fs_.lstat(path);
       if (st && !st->isDir()) {
-        OC_TRY(localFs().removeFile(path));
-        writer = localFs().openWrite(path, mode);
+        OC_TRY(fs_.removeFile(path));
+        writer = fs_.openWrite(path, mode);
       }
     }
     if (!writer) return std::unexpected(writer.error());
@@ -140,6 +141,7 @@ class Unpacker {
     return {};
   }
 
+  Fs& fs_;
   const ReaderApi& api_;
   OcArchiveReader* reader_;
   std::string target_;
@@ -150,14 +152,14 @@ class Unpacker {
   std::unordered_set<std::string> made_;  // folders known to exist
 };
 
-Status unpack(const std::string& archive, const std::string& target, int kind, const JobControl& control,
+Status unpack(Fs& fs, const std::string& archive, const std::string& target, int kind, const JobControl& control,
               JobCounters* counters) {
   OC_ASSIGN_OR_RETURN(ReaderApi api, readerApi());
   char err[512];
   OcArchiveReader* reader = api.open(archive.c_str(), kind, err, sizeof err);
   if (!reader) return fail(std::string(err), ErrCode::Io);
   std::unique_ptr<OcArchiveReader, OcArchiveCloseFn*> closer(reader, api.close);
-  return Unpacker(api, reader, cleanPath(target), kind == OC_ARCHIVE_ZIP, control, counters).run();
+  return Unpacker(fs, api, reader, cleanPath(target), kind == OC_ARCHIVE_ZIP, control, counters).run();
 }
 
 std::string remoteParent(const std::string& path) {
@@ -209,23 +211,22 @@ Result<std::string> safeJoin(const std::string& target, std::string_view entryNa
 
 Status unzipInto(const std::string& archive, const std::string& target, const JobControl& control,
                  JobCounters* counters) {
-  return unpack(archive, target, OC_ARCHIVE_ZIP, control, counters);
+  return unpack(localFs(), archive, target, OC_ARCHIVE_ZIP, control, counters);
 }
 
 Status untarInto(const std::string& archive, const std::string& target, bool gzip, const JobControl& control,
                  JobCounters* counters) {
-  return unpack(archive, target, gzip ? OC_ARCHIVE_TAR_GZ : OC_ARCHIVE_TAR, control, counters);
+  return unpack(localFs(), archive, target, gzip ? OC_ARCHIVE_TAR_GZ : OC_ARCHIVE_TAR, control, counters);
 }
 
 Result<std::string> extractArchive(const std::string& archivePath, const std::string& parentIn,
-                                   const JobControl& control, const ExtractReporter& report) {
+                                   const JobControl& control, const ExtractReporter& report, Fs& fs) {
   std::string archive = expandHome(archivePath);
   ArchiveKind kind = archiveKind(lastPathElement(archive));
   if (kind == ArchiveKind::None) return fail(kUnsupportedArchive, ErrCode::BadArgument);
   std::string parent = parentIn.empty() ? parentPath(archive) : expandHome(parentIn);
 
-  LocalFs& fs = localFs();
-  auto st = fs.stat(archive);
+  auto st = localFs().stat(archive);
   if (!st) return std::unexpected(st.error());
   if (st->isDir()) return fail(kUnsupportedArchive, ErrCode::IsDir);
 
@@ -256,8 +257,11 @@ Result<std::string> extractArchive(const std::string& archivePath, const std::st
   };
   if (report) reporter = std::make_unique<PeriodicReporter>(std::chrono::milliseconds(300), [&] { report(snapshot(false)); });
 
-  Status done = kind == ArchiveKind::Zip ? unzipInto(archive, target, control, &counters)
-                                         : untarInto(archive, target, kind == ArchiveKind::TarGz, control, &counters);
+  Status done = unpack(fs, archive, target,
+                       kind == ArchiveKind::Zip     ? OC_ARCHIVE_ZIP
+                       : kind == ArchiveKind::TarGz ? OC_ARCHIVE_TAR_GZ
+                                                    : OC_ARCHIVE_TAR,
+                       control, &counters);
   if (reporter) reporter->finish();
   if (!done) {
     (void)removeTree(fs, target);
@@ -303,7 +307,7 @@ Result<std::string> extractRemoteArchive(SFTPConn& conn, const std::string& arch
     case ArchiveKind::TarGz: command = "mkdir -p " + t + " && exec tar -xzf " + a + " -C " + t; break;
     default: command = "mkdir -p " + t + " && exec tar -xf " + a + " -C " + t; break;
   }
-  auto ran = conn.runCommand(command, ctl);
+  auto ran = conn.session()->runCommand(command, ctl);
   if (!ran) {
     // A stop: what the tool wrote goes with the folder, which was new.
     if (isCancelled(ran.error())) (void)removeTree(conn, target);

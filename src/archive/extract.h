@@ -4,7 +4,6 @@
 // free, so an extraction never writes into anything that was there before.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "core/error.h"
 #include "core/job.h"
 #include "fs/fs.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 
@@ -58,9 +58,6 @@ struct ExtractProgress {
       field("current", &ExtractProgress::Current), field("done", &ExtractProgress::Done));
 };
 
-// Set by ExtractCancel, cleared when a local extraction starts.
-inline std::atomic<int32_t> extractCancelled{0};
-
 // Reads the archive entry by entry into `target` (an existing, empty folder): folders
 // and regular files only; links, devices and pipes are skipped, except that a zip's
 // link entry becomes an ordinary file holding the link's text. Permission bits are
@@ -76,11 +73,12 @@ Status untarInto(const std::string& archive, const std::string& target, bool gzi
 using ExtractReporter = std::function<void(const ExtractProgress&)>;
 
 // Extracts the local `archive` into a free folder named by its stem inside `parent`
-// (empty: the archive's folder), reporting through `report` when given. On any
-// error, cancellation included, the new folder and all it got are removed again.
+// (empty: the archive's folder) on `fs`, reporting through `report` when given. On
+// any error, cancellation included, the new folder and all it got are removed again.
 // Returns the new folder.
 Result<std::string> extractArchive(const std::string& archive, const std::string& parent,
-                                   const JobControl& control = {}, const ExtractReporter& report = {});
+                                   const JobControl& control = {}, const ExtractReporter& report = {},
+                                   Fs& fs = localFs());
 
 // The POSIX shell's single-quoted form of `text` ("it's" -> 'it'\''s').
 std::string shellQuote(std::string_view text);

@@ -16,7 +16,7 @@
 
 #include "compare/linediff.h"
 #include "compare/textload.h"
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/fileio.h"
 #include "core/paths.h"
 
@@ -180,6 +180,8 @@ FileDiffResult fileDiff(const std::string& leftPath, const std::string& rightPat
   out.LeftMod = left->mod;
   out.RightFinalNL = r.finalNL;
   out.RightMod = r.mod;
+  out.LeftEncoding = encodingName(left->encoding);
+  out.RightEncoding = encodingName(r.encoding);
   return out;
 }
 
@@ -208,7 +210,7 @@ class TempFolder {
 Status fetch(Fs& server, const std::string& from, const std::string& to) {
   OC_ASSIGN_OR_RETURN(auto reader, server.openRead(from));
   UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd.valid()) return fail("open " + to + ": " + systemErrorText(errno), errCodeFromErrno(errno));
+  if (!fd.valid()) return std::unexpected(osError("open", to, errno));
   std::string buf(256 * 1024, '\0');
   for (int64_t total = 0;;) {
     OC_ASSIGN_OR_RETURN(size_t n, reader->read(buf.data(), buf.size()));
@@ -217,7 +219,7 @@ Status fetch(Fs& server, const std::string& from, const std::string& to) {
     if (total > kTextSizeLimit) return fail(from + " ist größer als 8 MB", ErrCode::BadArgument);
     OC_TRY(writeAll(fd.get(), buf.data(), n, to));
   }
-  if (!fd.close()) return fail("close " + to + ": " + systemErrorText(errno), errCodeFromErrno(errno));
+  if (!fd.close()) return std::unexpected(osError("close", to, errno));
   return {};
 }
 

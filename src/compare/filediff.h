@@ -113,6 +113,7 @@ struct FileDiffResult {
   std::string LeftEOL, RightEOL;
   bool LeftFinalNL = false, RightFinalNL = false;
   int64_t LeftMod = 0, RightMod = 0;  // Unix milliseconds
+  std::string LeftEncoding, RightEncoding;  // encodingName of each file's encoding (file diff only)
 
   static constexpr const char* tsName = "FileDiffResult";
   static constexpr auto fields = std::make_tuple(
@@ -122,7 +123,8 @@ struct FileDiffResult {
       field("error", &FileDiffResult::Error), field("leftEol", &FileDiffResult::LeftEOL),
       field("rightEol", &FileDiffResult::RightEOL), field("leftFinalNL", &FileDiffResult::LeftFinalNL),
       field("rightFinalNL", &FileDiffResult::RightFinalNL), field("leftMod", &FileDiffResult::LeftMod),
-      field("rightMod", &FileDiffResult::RightMod));
+      field("rightMod", &FileDiffResult::RightMod), field("leftEncoding", &FileDiffResult::LeftEncoding),
+      field("rightEncoding", &FileDiffResult::RightEncoding));
 };
 
 // The rows of two line lists with the three counts: each gap between matched runs

@@ -1,15 +1,21 @@
 #include "compare/foldercmp.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "compare/textload.h"
+#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "sync/flags.h"
+#include "fs/local_fs.h"
 #include "transfer/copyguard.h"
 
 namespace oc {
@@ -49,6 +55,48 @@ std::string sortFold(std::string_view name) {
 
 enum class CmpStatus : uint8_t { Same, Differs, LeftOnly, RightOnly };
 
+enum class EntryType : uint8_t { File, Dir, Link };
+
+EntryType typeOf(const FileMeta& m) { return m.isDir ? EntryType::Dir : m.isLink ? EntryType::Link : EntryType::File; }
+
+const char* typeName(EntryType t) {
+  switch (t) {
+    case EntryType::File: return "file";
+    case EntryType::Dir: return "dir";
+    case EntryType::Link: return "link";
+  }
+  return "";
+}
+
+// Whether two files hold the same bytes; a file that cannot be read differs.
+bool sameBytes(Fs& fsA, const std::string& a, Fs& fsB, const std::string& b, const JobControl& control) {
+  auto ra = fsA.openRead(a);
+  auto rb = fsB.openRead(b);
+  if (!ra || !rb) return false;
+  constexpr size_t kChunk = 256 * 1024;
+  std::string bufA(kChunk, '\0'), bufB(kChunk, '\0');
+  size_t atA = 0, endA = 0, atB = 0, endB = 0;  // the bytes read and not yet compared
+  for (;;) {
+    if (control.cancelled()) return false;
+    if (atA == endA) {
+      auto n = (*ra)->read(bufA.data(), kChunk);
+      if (!n) return false;
+      atA = 0, endA = *n;
+    }
+    if (atB == endB) {
+      auto n = (*rb)->read(bufB.data(), kChunk);
+      if (!n) return false;
+      atB = 0, endB = *n;
+    }
+    if (atA == endA || atB == endB) return atA == endA && atB == endB;
+    // Reads may return short: compare what both have and keep the rest.
+    const size_t n = std::min(endA - atA, endB - atB);
+    if (std::memcmp(bufA.data() + atA, bufB.data() + atB, n) != 0) return false;
+    atA += n;
+    atB += n;
+  }
+}
+
 const char* statusName(CmpStatus s) {
   switch (s) {
     case CmpStatus::Same: return "same";
@@ -68,6 +116,7 @@ struct Pairing {
   std::string fold;                 // sortFold(name)
   bool isDir = false;
   CmpStatus status = CmpStatus::Same;
+  bool mismatch = false;
 
   std::string_view sortKey() const { return fold.empty() ? name : std::string_view(fold); }
   std::string_view leftRel() const { return left ? std::string_view(left->first) : std::string_view(); }
@@ -85,15 +134,18 @@ std::string insideOf(std::string key) {
 // call it at the same time, a server side's walk from several workers.
 class Scan {
  public:
-  Scan(int64_t limit, const CmpProgress& emit) : limit_(limit), emit_(emit) {}
+  Scan(int64_t limit, const CmpProgress& emit, const JobControl& control)
+      : limit_(limit), emit_(emit), control_{control.cancel, control.pause, &overLimit_} {}
 
+  // The walks end at the user's stop and at the limit alike.
   WalkHooks hooks(const std::string& side) {
     WalkHooks h;
     h.progress = [this, side](const std::string& path) { reached(side, path); };
+    h.control = control_;
     return h;
   }
   int64_t count() const { return count_.load(); }
-  bool overLimit() const { return over_.load(); }
+  bool overLimit() const { return overLimit_.load() != 0; }
 
  private:
   void reached(const std::string& side, const std::string& path) {
@@ -104,11 +156,7 @@ class Scan {
       if (limit_ > 0 && n > limit_) return;
     } while (!count_.compare_exchange_weak(n, n + 1));
     ++n;
-    if (limit_ > 0 && n > limit_) {
-      over_ = true;
-      cmpCancel = 1;
-      scanCancel = 1;
-    }
+    if (limit_ > 0 && n > limit_) overLimit_ = 1;
     if (!emit_) return;
     // Both sides' walks come here for every entry: the clock is read without the
     // lock, which only the event about to be sent takes.
@@ -125,7 +173,8 @@ class Scan {
   const int64_t limit_;
   const CmpProgress& emit_;
   std::atomic<int64_t> count_{0};
-  std::atomic<bool> over_{false};
+  std::atomic<int32_t> overLimit_{0};
+  const JobControl control_;
   std::mutex mu_;
   std::atomic<int64_t> next_{0};  // steady clock, ns: no event before it
 };
@@ -190,9 +239,7 @@ std::vector<FolderCmpFolder> buildFolderTree(const std::vector<FolderCmpEntry>& 
   return out;
 }
 
-FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress& progress) {
-  cmpCancel = 0;
-  scanCancel = 0;
+FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress& progress, const JobControl& control) {
   FolderCmpResult res;
   const std::string left = trimSpace(req.left), right = trimSpace(req.right);
   if (left.empty() || right.empty()) {
@@ -213,6 +260,27 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
     }
   }
 
+  // A local folder that is missing, is a file, or cannot be read is an error:
+  // walked, it would be a side without entries.
+  for (const std::string* side : {&left, &right}) {
+    if (side == &right && req.rightFs) continue;
+    auto st = localFs().stat(*side);
+    if (!st) {
+      res.Error = st.error().message;
+      return res;
+    }
+    if (!st->isDir()) {
+      res.Error = *side + " ist kein Ordner";
+      return res;
+    }
+    // Opened, not listed: a root of 100,000 entries is read once, by the walk.
+    if (DIR* d = ::opendir(side->c_str())) {
+      ::closedir(d);
+    } else {
+      res.Error = *side + ": " + systemErrorText(errno);
+      return res;
+    }
+  }
   if (req.rightFs) {
     // A server folder that is missing, or is a file, is an error: walked, it would
     // be a side without entries, and every local entry would look missing there
@@ -230,7 +298,7 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
 
   SyncFilter filter;
   filter.exclude = req.exclude;
-  Scan scan(req.limit, progress);
+  Scan scan(req.limit, progress, control);
   // What ends the compare after a walk: the limit, or the user's stop.
   auto stopped = [&] {
     if (scan.overLimit()) {
@@ -240,7 +308,7 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
       res.Right = right;
       return true;
     }
-    if (cmpCancel.load()) {
+    if (control.cancelled()) {
       res.Cancelled = true;
       return true;
     }
@@ -251,9 +319,12 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
   // disk's or the server's answers.
   WalkResult walkedL, walkedR;
   {
-    std::jthread leftWalk([&] { walkedL = walkLocalTree(left, filter, scan.hooks("left")); });
+    // Links are rows of their own, compared by target, when both sides are local;
+    // the server walk follows them.
+    const bool keepLinks = !req.rightFs;
+    std::jthread leftWalk([&] { walkedL = walkLocalTree(left, filter, scan.hooks("left"), keepLinks); });
     walkedR = req.rightFs ? walkTreeVia(*req.rightFs, right, filter, scan.hooks("right"))
-                          : walkLocalTree(right, filter, scan.hooks("right"));
+                          : walkLocalTree(right, filter, scan.hooks("right"), keepLinks);
   }
   if (stopped()) return res;
   if (req.rightFs && walkedR.empty()) {
@@ -265,6 +336,9 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
   }
 
   const bool sizeOnly = req.method == "size";
+  const bool byContent = req.method == "content";
+  Fs& fsL = localFs();
+  Fs& fsR = req.rightFs ? *req.rightFs : localFs();
   std::vector<Pairing> pairs;
   pairs.reserve(walkedL.size() + walkedR.size() / 8);
   auto pair = [&](const WalkResult::value_type* l, const WalkResult::value_type* r) {
@@ -278,9 +352,21 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
     p.isDir = (l && l->second.isDir) || (r && r->second.isDir);
     if (!r) p.status = CmpStatus::LeftOnly;
     else if (!l) p.status = CmpStatus::RightOnly;
-    else if (p.isDir || extOf(l->first) != extOf(r->first))
+    else if (typeOf(l->second) != typeOf(r->second)) {
+      p.status = CmpStatus::Differs;  // a folder, a file or a link against another kind is never the same
+      p.mismatch = true;
+    } else if (l->second.isDir || extOf(l->first) != extOf(r->first))
       p.status = CmpStatus::Same;  // folders by name; differently typed files paired by stem are not compared
-    else if (l->second.size != r->second.size || (!sizeOnly && l->second.mtime != r->second.mtime))
+    else if (l->second.isLink) {
+      auto tl = fsL.readLink(fsL.join(left, l->first));
+      auto tr = fsR.readLink(fsR.join(right, r->first));
+      p.status = tl && tr && *tl == *tr ? CmpStatus::Same : CmpStatus::Differs;
+    } else if (l->second.size != r->second.size)
+      p.status = CmpStatus::Differs;
+    else if (byContent)
+      p.status = sameBytes(fsL, fsL.join(left, l->first), fsR, fsR.join(right, r->first), control) ? CmpStatus::Same
+                                                                                                   : CmpStatus::Differs;
+    else if (!sizeOnly && l->second.mtime != r->second.mtime)
       p.status = CmpStatus::Differs;
     else p.status = CmpStatus::Same;
   };
@@ -323,13 +409,16 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
     e.Dir = p.dir;
     e.IsDir = p.isDir;
     e.Status = statusName(p.status);
+    e.TypeMismatch = p.mismatch;
     if (p.left) {
+      e.LeftType = typeName(typeOf(p.left->second));
       e.LeftRel = p.left->first;
       e.LeftName = lastElement(p.left->first);
       e.LeftSize = p.left->second.size;
       e.LeftTime = p.left->second.mtime;
     }
     if (p.right) {
+      e.RightType = typeName(typeOf(p.right->second));
       e.RightRel = p.right->first;
       e.RightName = lastElement(p.right->first);
       e.RightSize = p.right->second.size;
@@ -351,11 +440,6 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
   res.Left = left;
   res.Right = right;
   return res;
-}
-
-void folderCompareCancel() {
-  cmpCancel = 1;
-  scanCancel = 1;
 }
 
 }  // namespace oc

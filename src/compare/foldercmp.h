@@ -3,7 +3,6 @@
 // summary per folder of how much below it differs.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "bridge/codec.h"
+#include "core/job.h"
 #include "fs/fs.h"
 #include "sync/walk.h"
 
@@ -28,6 +28,11 @@ struct FolderCmpEntry {
   std::string Newer;                    // "differs" only: "left", "right" or ""
   std::string LeftRel, RightRel;
   std::string LeftName, RightName;
+  // What each side holds: "file", "dir" or "link" ("" where absent). A pair of
+  // different kinds (a folder against a file, a link against either) is "differs"
+  // with TypeMismatch set.
+  std::string LeftType, RightType;
+  bool TypeMismatch = false;
 
   static constexpr const char* tsName = "FolderCmpEntry";
   static constexpr auto fields = std::make_tuple(
@@ -37,7 +42,8 @@ struct FolderCmpEntry {
       field("leftTime", &FolderCmpEntry::LeftTime), field("rightTime", &FolderCmpEntry::RightTime),
       field("newer", &FolderCmpEntry::Newer), field("leftRel", &FolderCmpEntry::LeftRel),
       field("rightRel", &FolderCmpEntry::RightRel), field("leftName", &FolderCmpEntry::LeftName),
-      field("rightName", &FolderCmpEntry::RightName));
+      field("rightName", &FolderCmpEntry::RightName), field("leftType", &FolderCmpEntry::LeftType),
+      field("rightType", &FolderCmpEntry::RightType), field("typeMismatch", &FolderCmpEntry::TypeMismatch));
 };
 
 struct FolderCmpFolder {
@@ -79,9 +85,6 @@ inline constexpr const char* kCmpTwoFolders = "cmp.err.twoFolders";
 inline constexpr const char* kCmpSameFolder = "cmp.err.sameFolder";
 inline constexpr const char* kCmpNested = "cmp.err.nested";
 
-// Set by FolderCompareCancel: this compare was stopped by the user.
-inline std::atomic<int32_t> cmpCancel{0};
-
 // The payload of "cmp:progress".
 struct CmpProgressEvent {
   std::string Side;  // "left" or "right"
@@ -99,7 +102,9 @@ using CmpProgress = std::function<void(const std::string& side, int64_t scanned,
 
 struct FolderCompareRequest {
   std::string left, right;
-  std::string method;  // "size": sizes only; anything else: sizes and times
+  // "size": sizes only; "content": sizes, then the bytes of files of equal size
+  // (times do not count); anything else: sizes and times.
+  std::string method;
   std::vector<std::string> exclude;
   bool ignoreExt = false;
   int64_t limit = 0;  // entries; 0 means no limit
@@ -107,8 +112,9 @@ struct FolderCompareRequest {
   Fs* rightFs = nullptr;
 };
 
-FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress& progress);
-void folderCompareCancel();
+// The compare; a stop through `control` ends it with Cancelled set.
+FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress& progress,
+                              const JobControl& control = {});
 
 // The pairing keys of one side when extensions are ignored: the stem where it is
 // unique on that side, else a zero byte and the full rel; each to its entry.

@@ -1,16 +1,13 @@
 #include "compare/merge3.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "compare/textload.h"
-#include "core/atomic_file.h"
-#include "core/fileio.h"
+#include "core/file_writer.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "fs/local_fs.h"
@@ -37,10 +34,6 @@ Lines sideRegion(const std::vector<const hunk*>& hs, const Lines& base, const Li
   int64_t end = std::min<int64_t>(static_cast<int64_t>(side.size()), l.sideStart + l.sideLen + (ge - l.baseStart - l.baseLen));
   if (end < start) start = end;
   return slice(side, start, end);
-}
-
-Error sysError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err};
 }
 
 }  // namespace
@@ -134,6 +127,7 @@ MergeResult merge3Files(const std::string& base, const std::string& mine, const 
   if (!t) return failed(t.error());
   res = merge3Lines(b->lines, m->lines, t->lines);
   res.EOL = m->eol;
+  res.Encoding = encodingName(m->encoding);
   return res;
 }
 
@@ -167,7 +161,7 @@ std::string merge3SuggestTarget(const std::string& minePath) {
 
 Status merge3Save(const std::string& rawTarget, const std::vector<std::string>& lines, const std::string& eol,
                   const std::string& base, const std::string& mine, const std::string& theirs) {
-  const std::string target = trimSpace(rawTarget);
+  std::string target = trimSpace(rawTarget);
   if (target.empty()) return fail(kMergeNoTarget);
   const std::string key = resolvePathForCompare(target);
   for (const std::string* src : {&base, &mine, &theirs}) {
@@ -177,37 +171,24 @@ Status merge3Save(const std::string& rawTarget, const std::vector<std::string>& 
     if (resolvePathForCompare(s) == key || !refuseSameFile(s, target)) return fail(kMergeOverwriteSource);
   }
 
+  // A link is written through, as the diff's save does: its target gets the
+  // result and the link stays (a dangling link is replaced by the file).
+  if (auto real = resolvedPath(target)) target = *real;
+
   const std::string_view br = eol == "\r\n" ? std::string_view("\r\n") : std::string_view("\n");
   std::string content;
   for (const auto& l : lines) {
     content += l;
     content += br;
   }
+  // The result is written in the encoding of mine, the user's own copy.
+  if (const TextEncoding enc = fileEncoding(trimSpace(mine)); enc != TextEncoding::Utf8) {
+    OC_ASSIGN_OR_RETURN(content, encodeText(content, enc));
+  }
 
   OC_TRY(makeDirs(localFs(), parentPath(target), 0755));
   // A merged script stays executable: an existing target keeps its permission bits.
-  mode_t perm = 0644;
-  bool keep = false;
-  if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) perm = st.st_mode & 0777, keep = true;
-
-  const std::string tmp = target + ".tmp-merge";
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm));
-  if (!fd.valid()) return std::unexpected(sysError("open", tmp, errno));
-  auto fault = [&](Error e) -> Status {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(e));
-  };
-  if (auto w = writeAll(fd.get(), content.data(), content.size(), tmp); !w) return fault(w.error());
-  if (keep) (void)::fchmod(fd.get(), perm);
-  if (::fsync(fd.get()) != 0) return fault(sysError("fsync", tmp, errno));
-  if (!fd.close()) return fault(sysError("close", tmp, errno));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(sysError("rename", tmp, err));
-  }
-  return {};
+  return replaceFile(target, content, WriteOptions{.mode = 0644, .rule = ModeRule::KeepTarget});
 }
 
 }  // namespace oc

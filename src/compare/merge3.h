@@ -43,12 +43,14 @@ struct MergeResult {
   std::string EOL = "\n";
   bool Truncated = false;
   std::string Error;
+  std::string Encoding = "utf-8";  // of mine, which the result is saved in
 
   static constexpr const char* tsName = "MergeResult";
   static constexpr auto fields = std::make_tuple(
       field("segments", &MergeResult::Segments), field("conflicts", &MergeResult::Conflicts),
       field("merged", &MergeResult::Merged), field("clean", &MergeResult::Clean), field("eol", &MergeResult::EOL),
-      field("truncated", &MergeResult::Truncated), field("error", &MergeResult::Error));
+      field("truncated", &MergeResult::Truncated), field("error", &MergeResult::Error),
+      field("encoding", &MergeResult::Encoding));
 };
 
 inline constexpr const char* kMergeThreeFiles = "merge.err.threeFiles";
@@ -69,7 +71,8 @@ std::string merge3SuggestTarget(const std::string& minePath);
 
 // Writes the merged lines to `target` (never one of the sources) through the
 // sibling target + ".tmp-merge"; the file always ends with a line break. An
-// existing target keeps its permission bits; a new one gets 0644.
+// existing target keeps its permission bits; a new one gets 0644. A target that is
+// a link is written through. The text is written in mine's encoding.
 Status merge3Save(const std::string& target, const std::vector<std::string>& lines, const std::string& eol,
                   const std::string& base, const std::string& mine, const std::string& theirs);
 

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/atomic_file.h"
+#include "core/file_writer.h"
 #include "core/fileio.h"
 #include "core/memory.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "transfer/copyguard.h"
@@ -73,10 +74,6 @@ BreakCount countBreaks(std::string_view s) {
   return out;
 }
 
-Error sysError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err};
-}
-
 int64_t millisOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
@@ -125,7 +122,7 @@ bool windowLooksBinary(std::string_view w, bool cut) {
 // from its status plus one byte, so a file that grew since shows at once.
 Result<std::string> readWhole(const std::string& path, int64_t size) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(sysError("open", path, errno));
+  if (!fd.valid()) return std::unexpected(osError("open", path, errno));
   std::string data;
   size_t have = 0;
   int err = 0;
@@ -150,23 +147,38 @@ Result<std::string> readWhole(const std::string& path, int64_t size) {
       return have;
     });
   }
-  if (err != 0) return std::unexpected(sysError("read", path, err));
+  if (err != 0) return std::unexpected(osError("read", path, err));
   return data;
 }
 
 }  // namespace
 
+// The binary test of a window of a file's first bytes, by the encoding its mark names.
+bool headLooksBinary(std::string_view w, bool cut) {
+  if (w.starts_with("\xEF\xBB\xBF")) return windowLooksBinary(w.substr(3), cut);
+  if (w.starts_with("\xFF\xFE") || w.starts_with("\xFE\xFF")) {
+    const std::string_view units = w.substr(2);
+    if (!cut && units.size() % 2 != 0) return true;
+    for (size_t i = 0; i + 1 < units.size(); i += 2)
+      if (units[i] == 0 && units[i + 1] == 0) return true;
+    return false;
+  }
+  return std::memchr(w.data(), 0, w.size()) != nullptr;
+}
+
 bool looksBinary(std::string_view bytes) {
-  return windowLooksBinary(bytes.substr(0, kBinaryWindow), bytes.size() > kBinaryWindow);
+  return headLooksBinary(bytes.substr(0, kBinaryWindow), bytes.size() > kBinaryWindow);
 }
 
 Result<TextLines> loadTextLines(const std::string& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(sysError("stat", path, errno));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(osError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) return fail(path + " ist ein Ordner", ErrCode::IsDir);
   if (st.st_size > kTextSizeLimit) return fail(path + " ist größer als 8 MB", ErrCode::BadArgument);
-  OC_ASSIGN_OR_RETURN(std::string data, readWhole(path, st.st_size));
-  if (looksBinary(data)) return fail(path + " sieht nach einer Binärdatei aus", ErrCode::BadArgument);
+  OC_ASSIGN_OR_RETURN(std::string raw, readWhole(path, st.st_size));
+  auto decoded = decodeText(std::move(raw), kBinaryWindow);
+  if (!decoded) return fail(path + " sieht nach einer Binärdatei aus", ErrCode::BadArgument);
+  std::string data = std::move(decoded->text);
 
   // "\r\n" only when more than half of the line feeds belong to such pairs.
   const auto [lfs, hasCR] = countBreaks(data);
@@ -178,6 +190,9 @@ Result<TextLines> loadTextLines(const std::string& path) {
   out.eol = lf / 2 < crlf ? "\r\n" : "\n";
   out.finalNL = !data.empty() && (data.back() == '\n' || data.back() == '\r');
   out.mod = millisOf(st);
+  out.encoding = decoded->encoding;
+  // A file that holds anything holds a line, if only an empty one.
+  const bool hasLine = !data.empty();
 
   // Every "\r\n" and every lone "\r" becomes "\n", in place.
   if (hasCR) {
@@ -206,6 +221,8 @@ Result<TextLines> loadTextLines(const std::string& path) {
       start = nl + 1;
     });
     out.lines.emplace_back(all.data() + start, all.size() - start);
+  } else if (hasLine) {
+    out.lines.emplace_back();
   }
   out.text = std::move(text);
   return out;
@@ -216,6 +233,7 @@ Result<MergeLines> readMergeLines(const std::string& path) {
   MergeLines out;
   out.lines.assign(t.lines.begin(), t.lines.end());
   out.eol = std::move(t.eol);
+  out.encoding = t.encoding;
   return out;
 }
 
@@ -243,8 +261,7 @@ bool fileIsText(const std::string& rawPath) {
   do r = ::read(fd.get(), buf, sizeof buf);
   while (r < 0 && errno == EINTR);
   if (r < 0) return false;
-  return !windowLooksBinary(std::string_view(buf, static_cast<size_t>(r)),
-                            st.st_size > static_cast<off_t>(r));
+  return !headLooksBinary(std::string_view(buf, static_cast<size_t>(r)), st.st_size > static_cast<off_t>(r));
 }
 
 TextDoc readTextForEdit(const std::string& path) {
@@ -257,6 +274,7 @@ TextDoc readTextForEdit(const std::string& path) {
   // The lines joined with "\n" are the normalised text itself.
   doc.Text = *t->text;
   doc.EOL = t->eol;
+  doc.Encoding = encodingName(t->encoding);
   auto tail = fileTail(path);
   doc.FinalNL = tail.finalNL;
   doc.Mod = tail.mod;
@@ -269,7 +287,7 @@ Result<int64_t> saveDiffSide(const std::string& rawPath, const std::vector<std::
   if (auto real = resolvedPath(path)) path = *real;  // write the link's target, keep the link
 
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(sysError("stat", path, errno));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(osError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) return fail(path + " ist ein Ordner", ErrCode::IsDir);
   if (expectedMod != 0 && millisOf(st) != expectedMod) return fail(kDiffChangedOnDisk);
 
@@ -283,32 +301,25 @@ Result<int64_t> saveDiffSide(const std::string& rawPath, const std::vector<std::
     content += lines[i];
   }
   if (finalNL && !lines.empty()) content += br;
-
-  const mode_t perm = st.st_mode & 0777;
-  const std::string tmp = path + ".tmp-diff";
-  // A link planted under the sibling's name is refused, never followed.
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm));
-  if (!fd.valid()) return std::unexpected(sysError("open", tmp, errno));
-  auto fault = [&](Error e) -> Result<int64_t> {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(e));
-  };
-  if (auto w = writeAll(fd.get(), content.data(), content.size(), tmp); !w) return fault(w.error());
-  (void)::fchmod(fd.get(), perm);  // the umask may have narrowed the creation mode
-  (void)::fchown(fd.get(), st.st_uid, st.st_gid);  // keeps the owner where we may (as root)
-  if (::fsync(fd.get()) != 0) return fault(sysError("fsync", tmp, errno));
-  if (!fd.close()) return fault(sysError("close", tmp, errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(sysError("rename", tmp, err));
+  // Saved back in the encoding the file has.
+  if (const TextEncoding enc = fileEncoding(path); enc != TextEncoding::Utf8) {
+    OC_ASSIGN_OR_RETURN(content, encodeText(content, enc));
   }
+
+  // The file keeps its permission bits and, where we may change it, its owner.
+  OC_TRY(replaceFile(path, content, WriteOptions{.rule = ModeRule::KeepTarget}));
   struct stat after{};
   if (::stat(path.c_str(), &after) != 0) return int64_t{0};
   return millisOf(after);
 }
 
 std::string resolvePathForCompare(const std::string& path) { return pathKey(path); }
+
+TextEncoding fileEncoding(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kTextSizeLimit) return TextEncoding::Utf8;
+  auto raw = readWhole(path, st.st_size);
+  return raw ? detectEncoding(*raw) : TextEncoding::Utf8;
+}
 
 }  // namespace oc

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/codec.h"
+#include "compare/textenc.h"
 #include "core/error.h"
 
 namespace oc {
@@ -26,6 +27,7 @@ struct TextLines {
   std::string eol;  // "\n" or "\r\n", the style most line feeds use
   bool finalNL = false;  // the last byte read was "\n" or "\r"
   int64_t mod = 0;       // Unix milliseconds, from the status taken before the read
+  TextEncoding encoding = TextEncoding::Utf8;  // the file's; the text is UTF-8
 };
 
 // The work of readMergeLines with the lines left in one buffer.
@@ -34,14 +36,19 @@ Result<TextLines> loadTextLines(const std::string& path);
 struct MergeLines {
   std::vector<std::string> lines;
   std::string eol;
+  TextEncoding encoding = TextEncoding::Utf8;
 };
 
-// The file's lines without terminators and its line-break style. Errors: the
-// system's, "<path> ist ein Ordner", "<path> ist größer als 8 MB",
+// The file's lines without terminators and its line-break style. A file that is
+// not empty has at least one line (a lone line feed is one empty line). Text in
+// another encoding (textenc.h) arrives as UTF-8. Errors: the system's,
+// "<path> ist ein Ordner", "<path> ist größer als 8 MB",
 // "<path> sieht nach einer Binärdatei aus".
 Result<MergeLines> readMergeLines(const std::string& path);
 
-// A zero byte in the first kBinaryWindow bytes, or those bytes not valid UTF-8. A
+// A zero byte in the first kBinaryWindow bytes (in its code units for UTF-16 with
+// a byte-order mark), or, after a UTF-8 byte-order mark, bytes that are not UTF-8.
+// Bytes that are not UTF-8 without the mark are legacy text, not binary. A
 // character cut in two by the window's end (the content goes on) is not held
 // against the file.
 bool looksBinary(std::string_view bytes);
@@ -61,16 +68,19 @@ struct TextDoc {
   bool FinalNL = false;
   int64_t Mod = 0;
   std::string Error;
+  std::string Encoding;  // encodingName of the file's encoding
 
   static constexpr const char* tsName = "TextDoc";
   static constexpr auto fields =
       std::make_tuple(field("text", &TextDoc::Text), field("eol", &TextDoc::EOL), field("finalNL", &TextDoc::FinalNL),
-                      field("mod", &TextDoc::Mod), field("error", &TextDoc::Error));
+                      field("mod", &TextDoc::Mod), field("error", &TextDoc::Error),
+                      field("encoding", &TextDoc::Encoding));
 };
 TextDoc readTextForEdit(const std::string& path);
 
 // Writes `lines` to `path` (links resolved: the target is replaced, the link
-// stays) through the sibling path + ".tmp-diff", keeping the permission bits.
+// stays) through the sibling path + ".tmp-diff", keeping the permission bits and
+// the encoding the file has on disk.
 // With expectedMod other than 0 a file whose time has moved since is left alone
 // (kDiffChangedOnDisk). Answers the new modification time (0 when unknown).
 Result<int64_t> saveDiffSide(const std::string& path, const std::vector<std::string>& lines, const std::string& eol,
@@ -79,5 +89,8 @@ Result<int64_t> saveDiffSide(const std::string& path, const std::vector<std::str
 // The key under which two paths name the same file: absolute, links resolved,
 // cleaned, in the platform's path identity (exact case here).
 std::string resolvePathForCompare(const std::string& path);
+
+// The encoding of the file at `path` as it is on disk; UTF-8 when it cannot be read.
+TextEncoding fileEncoding(const std::string& path);
 
 }  // namespace oc

@@ -1,6 +1,6 @@
 // Small files on disk: read whole, and written whole so that a crash, a full disk
-// or a second writer never leaves a torn file behind (temporary sibling, fsync,
-// rename over the target).
+// or a second writer never leaves a torn file behind (the file writer of
+// core/file_writer.h: temporary sibling, fsync, rename).
 #pragma once
 
 #include <string>
@@ -20,13 +20,8 @@ Result<std::string> readFile(const std::string& path);
 // Bytes): <path>"). Links are followed: the user chose the path.
 Result<std::string> readRegularFile(const std::string& path, size_t maxBytes);
 
-// Replaces `path` with exactly `data`, permissions `mode`. The text goes to a unique
-// temporary sibling first (created exclusively, so that nothing planted under a
-// guessable name can redirect the write) and is renamed over the target once it is
-// on disk.
+// Replaces `path` with exactly `data`, permissions exactly `mode`, flushed to disk
+// also when the file is new. A link at `path` is written through.
 Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
-
-// The platform's text for errno, as the page shows it.
-std::string systemErrorText(int err);
 
 }  // namespace oc

@@ -37,8 +37,18 @@ struct Error {
   int sysErrno = 0;  // the system's error number where one caused it
 };
 
+// std::expected that cannot be dropped unread: the compiler reports every call whose
+// result is ignored (write `(void)call()` where dropping it is the point).
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
 using Status = Result<void>;
 
 // The code's name on the wire ("exists", "notConnected"); "" for None.

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/ids.h"
 #include "core/text.h"
 
@@ -35,8 +35,7 @@ Status writeAll(int fd, const char* data, size_t n, const std::string& path) {
     ssize_t w = ::write(fd, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      return std::unexpected(Error{"write " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err});
+      return std::unexpected(osError("write", path, errno));
     }
     data += w;
     n -= static_cast<size_t>(w);
@@ -70,7 +69,11 @@ std::string tempSiblingName(std::string_view name) {
     suffix += hex[b >> 4];
     suffix += hex[b & 15];
   }
-  return "." + cutUtf8(name, kMaxNameBytes - 1 - suffix.size()) + suffix;
+  std::string stem = cutUtf8(name, kMaxNameBytes - 1 - suffix.size());
+  // Whatever the caller passed, the result stays one element of the same folder.
+  for (char& c : stem)
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  return "." + stem + suffix;
 }
 
 }  // namespace oc

@@ -51,7 +51,8 @@ bool isPlainName(std::string_view name);
 
 // A new name for a temporary next to `name` in the same folder: "." + name +
 // ".oc-" + 16 random hex digits. Long names are shortened on a character boundary
-// so that the result always fits the file systems' 255-byte limit.
+// so that the result always fits the file systems' 255-byte limit, and "/", "\"
+// and NUL become "_", so that it is always one plain name.
 std::string tempSiblingName(std::string_view name);
 
 // `e` told about `target` instead of its temporary `temp`, a name the user never sees.

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/ids.h"
 
 namespace oc {

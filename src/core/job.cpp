@@ -10,6 +10,89 @@ bool JobControl::stop() const {
   return cancelled();
 }
 
+std::string_view jobKindName(JobKind kind) {
+  switch (kind) {
+    case JobKind::Copy: return "copy";
+    case JobKind::Sync: return "sync";
+    case JobKind::SyncCompare: return "syncCompare";
+    case JobKind::FolderCompare: return "folderCompare";
+    case JobKind::Extract: return "extract";
+    case JobKind::DirSize: return "dirSize";
+  }
+  return "";
+}
+
+JobTable::Handle::~Handle() {
+  if (table_) table_->leave(id_);
+}
+
+JobTable::Handle JobTable::enter(JobKind kind, std::string subject) {
+  const int64_t id = nextId_++;
+  auto flags = std::make_shared<Flags>();
+  jobs_.emplace(id, Entry{JobInfo{id, kind, std::move(subject)}, flags});
+  return Handle(this, id, std::move(flags));
+}
+
+JobTable::Handle JobTable::start(JobKind kind, std::string subject) {
+  std::unique_lock lock(mu_);
+  Handle h = enter(kind, std::move(subject));
+  JobInfo info = jobs_.at(h.id()).info;
+  lock.unlock();
+  if (observer_.started) observer_.started(info);
+  return h;
+}
+
+std::optional<JobTable::Handle> JobTable::startAlone(JobKind kind, std::string subject) {
+  std::unique_lock lock(mu_);
+  for (const auto& [id, e] : jobs_)
+    if (e.info.kind == kind) return std::nullopt;
+  Handle h = enter(kind, std::move(subject));
+  JobInfo info = jobs_.at(h.id()).info;
+  lock.unlock();
+  if (observer_.started) observer_.started(info);
+  return h;
+}
+
+void JobTable::leave(int64_t id) {
+  {
+    std::lock_guard lock(mu_);
+    jobs_.erase(id);
+  }
+  if (observer_.ended) observer_.ended(id);
+}
+
+void JobTable::stop(int64_t id) {
+  std::lock_guard lock(mu_);
+  if (auto it = jobs_.find(id); it != jobs_.end()) it->second.flags->cancel.store(1);
+}
+
+void JobTable::pause(int64_t id, bool on) {
+  std::lock_guard lock(mu_);
+  if (auto it = jobs_.find(id); it != jobs_.end()) it->second.flags->pause.store(on ? 1 : 0);
+}
+
+template <class F>
+void JobTable::each(JobKind kind, F f) {
+  std::lock_guard lock(mu_);
+  for (auto& [id, e] : jobs_)
+    if (e.info.kind == kind) f(*e.flags);
+}
+
+void JobTable::stopKind(JobKind kind) {
+  each(kind, [](Flags& f) { f.cancel.store(1); });
+}
+
+void JobTable::pauseKind(JobKind kind, bool on) {
+  each(kind, [on](Flags& f) { f.pause.store(on ? 1 : 0); });
+}
+
+bool JobTable::running(JobKind kind) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, e] : jobs_)
+    if (e.info.kind == kind) return true;
+  return false;
+}
+
 void JobCounters::startFile(std::string name, int64_t size) {
   std::lock_guard lock(mu_);
   cur_ = {std::move(name), size};

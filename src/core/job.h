@@ -11,9 +11,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 
@@ -25,17 +31,102 @@ inline constexpr const char* kCancelledText = "Sync abgebrochen";
 inline Error cancelledError() { return Error{kCancelledText, ErrCode::Cancelled, 0}; }
 inline bool isCancelled(const Error& e) { return e.code == ErrCode::Cancelled; }
 
-// A view of the process-wide flags of one kind of work (copyCancelled and
-// copyPaused, dirSizeCancelled, ...). Missing flags never stop or hold the work.
+// A view of one job's flags: its own cancel and pause flags (a JobTable entry's)
+// and, for work that ends itself early (a limit reached), a halt flag of the
+// work's own that ends it like a cancel. Missing flags never stop or hold the work.
 struct JobControl {
   const std::atomic<int32_t>* cancel = nullptr;
   const std::atomic<int32_t>* pause = nullptr;
+  const std::atomic<int32_t>* halt = nullptr;
 
-  bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
+  bool cancelled() const {
+    return (cancel && cancel->load(std::memory_order_relaxed) != 0) ||
+           (halt && halt->load(std::memory_order_relaxed) != 0);
+  }
   bool paused() const { return pause && pause->load(std::memory_order_relaxed) != 0; }
   // True when the work must end. While paused it waits in 120 ms steps and still
   // answers a cancel within one step.
   bool stop() const;
+};
+
+// The kinds of long work the table knows; each has its name on the wire.
+enum class JobKind { Copy, Sync, SyncCompare, FolderCompare, Extract, DirSize };
+std::string_view jobKindName(JobKind kind);
+
+// One running job as the table tells it.
+struct JobInfo {
+  int64_t id = 0;
+  JobKind kind = JobKind::Copy;
+  std::string subject;  // what it works on: the archive, the folder pair, ...
+};
+
+// The running jobs, each with its own stop and pause flags, reached by id or by
+// kind. A job is in the table from start() until its handle is gone, so a stop
+// reaches exactly the work that runs and nothing that starts later.
+class JobTable {
+  struct Flags {
+    std::atomic<int32_t> cancel{0};
+    std::atomic<int32_t> pause{0};
+  };
+
+ public:
+  // Told after a job entered the table and after it left it; never under the
+  // table's lock, and on the thread that starts or ends the job.
+  struct Observer {
+    std::function<void(const JobInfo&)> started;
+    std::function<void(int64_t id)> ended;
+  };
+
+  explicit JobTable(Observer observer = {}) : observer_(std::move(observer)) {}
+  JobTable(const JobTable&) = delete;
+  JobTable& operator=(const JobTable&) = delete;
+
+  // A job's place in the table while its work runs; leaving the scope ends it.
+  class Handle {
+   public:
+    Handle(Handle&& other) noexcept
+        : table_(std::exchange(other.table_, nullptr)), id_(other.id_), flags_(std::move(other.flags_)) {}
+    Handle& operator=(Handle&&) = delete;
+    ~Handle();
+
+    int64_t id() const { return id_; }
+    JobControl control() const { return JobControl{&flags_->cancel, &flags_->pause}; }
+
+   private:
+    friend class JobTable;
+    Handle(JobTable* table, int64_t id, std::shared_ptr<Flags> flags)
+        : table_(table), id_(id), flags_(std::move(flags)) {}
+    JobTable* table_;
+    int64_t id_;
+    std::shared_ptr<Flags> flags_;
+  };
+
+  Handle start(JobKind kind, std::string subject);
+  // As start(), but none while a job of `kind` runs (one copy, one sync at a time).
+  // The look and the start are one step: two calls racing here cannot both start.
+  std::optional<Handle> startAlone(JobKind kind, std::string subject);
+
+  // An id that is not (or no longer) running is no error: nothing happens.
+  void stop(int64_t id);
+  void pause(int64_t id, bool on);
+  void stopKind(JobKind kind);
+  void pauseKind(JobKind kind, bool on);
+  bool running(JobKind kind) const;
+
+ private:
+  struct Entry {
+    JobInfo info;
+    std::shared_ptr<Flags> flags;
+  };
+  Handle enter(JobKind kind, std::string subject);  // under mu_
+  void leave(int64_t id);
+  template <class F>
+  void each(JobKind kind, F f);
+
+  Observer observer_;
+  mutable std::mutex mu_;
+  int64_t nextId_ = 1;
+  std::map<int64_t, Entry> jobs_;
 };
 
 // Files and bytes of one job, written by the worker and read by the reporter.

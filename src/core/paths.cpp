@@ -79,8 +79,7 @@ std::optional<std::string> resolvedPath(const std::string& path) {
 }
 
 std::string lastPathElement(std::string_view path) {
-  std::string p(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::string p = trimTrailing(path);
   if (p.empty()) return ".";
   if (p == "/") return "/";
   size_t slash = p.rfind('/');

@@ -27,7 +27,9 @@ std::string parentPath(std::string_view path);
 bool isAbsolutePath(std::string_view path);
 
 // The last element of a path, the name an item is copied or moved under: trailing
-// separators are dropped, "" gives "." and "/" gives "/".
+// separators and "." elements are dropped (as trimTrailing), "" gives "." and "/"
+// gives "/". A last ".." stays: what it names depends on links, so callers clean
+// the path first or refuse it.
 std::string lastPathElement(std::string_view path);
 
 // The path with trailing separators and trailing "." elements removed ("a/b/",

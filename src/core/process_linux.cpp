@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/process.h"
 
 extern char** environ;

@@ -30,8 +30,11 @@ std::string foldCase(std::string_view text) {
 std::string cutUtf8(std::string_view text, size_t maxBytes) {
   if (text.size() <= maxBytes) return std::string(text);
   size_t end = maxBytes;
-  // Step back over continuation bytes (10xxxxxx) to the start of the cut sequence.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  // Step back over continuation bytes (10xxxxxx) to the start of the cut sequence;
+  // a sequence has at most three, so more are not UTF-8 and are cut as bytes.
+  size_t back = 0;
+  while (back < 3 && end > back && (static_cast<unsigned char>(text[end - back]) & 0xC0) == 0x80) ++back;
+  if ((static_cast<unsigned char>(text[end - back]) & 0xC0) == 0xC0) end -= back;
   return std::string(text.substr(0, end));
 }
 

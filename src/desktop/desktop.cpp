@@ -23,7 +23,6 @@
 #include "desktop/web_page.h"
 #include "desktop/window_geometry.h"
 #include "platform/update.h"
-#include "sync/flags.h"
 
 namespace oc {
 namespace {
@@ -48,13 +47,13 @@ class DesktopApplication : public QApplication {
 };
 
 // Every close request stores the geometry; only a running sync run makes us ask.
-bool keepOpenOnClose(MainWindow& window, ShellHost& shell) {
+bool keepOpenOnClose(MainWindow& window, ShellHost& shell, App& app) {
   persistWindow(window);
-  if (syncRunning.load() == 0) return false;
+  if (!app.jobs().running(JobKind::Sync)) return false;
   CloseQuestion q = closeQuestionFor(readTextSetting(kLangSetting));
   auto answer = shell.askQuestion(q.title, q.message, q.buttons(), q.keepLabel);
   if (!answer || *answer != q.quitLabel) return true;
-  syncCancelled.store(1);
+  app.jobs().stopKind(JobKind::Sync);
   return false;
 }
 
@@ -104,7 +103,7 @@ int runDesktop(int argc, char** argv, App& app, const Registry& registry, EventH
   MainWindow window;
   QtShell shell(window);
   BridgeChannel bridge(registry, events, window.page());
-  window.onBeforeClose([&] { return keepOpenOnClose(window, shell); });
+  window.onBeforeClose([&] { return keepOpenOnClose(window, shell, app); });
   window.page().onExternalLink([&shell](const std::string& url) { shell.openUrl(url); });
 
   // Start-up: from here on the backend reaches the window.

@@ -26,11 +26,8 @@ DirSizeResult dirSizeVia(Fs& fs, const std::string& folder, bool followLinks, co
   return r;
 }
 
-DirSizeResult dirSize(Fs& fs, const std::string& folder, bool local) {
-  dirSizeCancelled.store(0);
-  return dirSizeVia(fs, local ? expandHome(folder) : folder, !local, JobControl{&dirSizeCancelled});
+DirSizeResult dirSize(Fs& fs, const std::string& folder, bool local, const JobControl& control) {
+  return dirSizeVia(fs, local ? expandHome(folder) : folder, !local, control);
 }
-
-void dirSizeCancel() { dirSizeCancelled.store(1); }
 
 }  // namespace oc

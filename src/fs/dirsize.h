@@ -3,7 +3,6 @@
 // as partial.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -26,18 +25,12 @@ struct DirSizeResult {
                       field("dirs", &DirSizeResult::Dirs), field("partial", &DirSizeResult::Partial));
 };
 
-// Set by DirSizeCancel; cleared when a walk starts, so a cancel applies to the walk
-// that is running.
-inline std::atomic<int32_t> dirSizeCancelled{0};
-
 // Counts below `folder`: unreadable parts are left out silently; with `followLinks`
 // (a server) a link counts as what it points to, otherwise a link counts nothing.
 DirSizeResult dirSizeVia(Fs& fs, const std::string& folder, bool followLinks, const JobControl& control);
 
 // What the bound method answers: local folders ("~" expanded) without following
-// links; remote folders following them. A walk that starts clears the cancel flag.
-DirSizeResult dirSize(Fs& fs, const std::string& folder, bool local);
-
-void dirSizeCancel();
+// links; remote folders following them.
+DirSizeResult dirSize(Fs& fs, const std::string& folder, bool local, const JobControl& control);
 
 }  // namespace oc

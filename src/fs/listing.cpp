@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "fs/local_fs.h"

@@ -12,19 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/fileio.h"
 #include "core/paths.h"
 
 namespace oc {
-
-Error osError(std::string_view op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + systemErrorText(err), errCodeFromErrno(err), err};
-}
-
-Error osError(std::string_view op, const std::string& from, const std::string& to, int err) {
-  return Error{std::string(op) + " " + from + " " + to + ": " + systemErrorText(err), errCodeFromErrno(err), err};
-}
 
 namespace {
 

@@ -75,10 +75,6 @@ struct DirName {
 // The same names with their kinds, in the folder's own order.
 Result<std::vector<DirName>> readDirTyped(int dirFd, const std::string& dirPath);
 
-// "op path: platform text" for errno `err`.
-Error osError(std::string_view op, const std::string& path, int err);
-Error osError(std::string_view op, const std::string& from, const std::string& to, int err);
-
 // rename that never replaces an existing `to`: renameat2(RENAME_NOREPLACE), or a
 // check before a plain rename where the file system does not offer it. An existing
 // target fails with EEXIST in errno; returns 0 or -1 like rename(2).

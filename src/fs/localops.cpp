@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "fs/local_fs.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "core/text.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/fileio.h"
 #include "core/paths.h"
 
@@ -89,12 +90,12 @@ Result<ScaledImage> renderMedia(Fs& fs, bool local, const std::string& ext, cons
 
 Result<std::string> readHead(const std::string& path, size_t n) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail("open " + path + ": " + systemErrorText(errno), errCodeFromErrno(errno));
+  if (!fd.valid()) return std::unexpected(osError("open", path, errno));
   std::string buf(n, '\0');
   ssize_t got;
   do got = ::read(fd.get(), buf.data(), n);
   while (got < 0 && errno == EINTR);
-  if (got < 0) return fail("read " + path + ": " + systemErrorText(errno), errCodeFromErrno(errno));
+  if (got < 0) return std::unexpected(osError("read", path, errno));
   if (got == 0 && n > 0) return fail("read " + path + ": Dateiende");
   buf.resize(size_t(got));
   return buf;

@@ -12,9 +12,12 @@
 #include <mutex>
 
 #include "core/atomic_file.h"
+#include "core/file_writer.h"
 #include "core/module.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "fs/local_fs.h"
 #include "modules/imaging/imaging_api.h"
 
 namespace oc {
@@ -214,6 +217,8 @@ Result<std::string> readFileCapped(Fs& fs, const std::string& path, int64_t cap)
 }
 
 Status writeFileReplacing(Fs& fs, const std::string& path, std::string_view data, uint32_t mode) {
+  if (dynamic_cast<LocalFs*>(&fs)) return replaceFile(path, data, WriteOptions{.mode = mode});
+  // A server: its own temporary and rename, as an upload puts a file in place.
   const std::string temp = tempSiblingPath(fs, path);
   auto written = [&]() -> Status {
     OC_ASSIGN_OR_RETURN(auto writer, fs.openWrite(temp, mode));

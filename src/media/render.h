@@ -62,7 +62,8 @@ const std::string& findFFmpeg();
 // so that the caller sees it was longer).
 Result<std::string> readFileCapped(Fs& fs, const std::string& path, int64_t cap);
 // Puts exactly `data` at `path` through a temporary sibling renamed over it when
-// complete; a failed write leaves no file at `path` and no temporary behind.
+// complete (on the local disk by replaceFile); a failed write leaves no file at
+// `path` and no temporary behind.
 Status writeFileReplacing(Fs& fs, const std::string& path, std::string_view data, uint32_t mode = 0644);
 
 // "data:<mime>;base64,<bytes in standard Base64>".

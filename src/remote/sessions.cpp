@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/ids.h"
 #include "core/json.h"
+#include "core/oserror.h"
 #include "remote/credentials.h"
 
 namespace oc {

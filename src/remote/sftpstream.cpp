@@ -9,12 +9,13 @@
 // else; data answers go straight into the caller's buffer. The handle is closed
 // through libssh again once no request is outstanding, and the channel is kept
 // for the next transfer. When the server allows no further channel, a stream
-// falls back to libssh's plain calls on the connection's channel, one request at
+// falls back to libssh's plain calls on the file system's channel, one request at
 // a time.
 //
-// Every step takes the connection's lock for one request or one piece of an
-// answer, so other calls on the connection (a listing during a long copy) get
-// their turn.
+// Every step takes the session's lock for one request or one piece of an answer,
+// so other calls on the session (a listing during a long copy) get their turn.
+// The streams hold the session, which owns every channel: a closed session means
+// the channel and the handle are gone, and is looked at before each use.
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -29,86 +30,36 @@
 #include <unordered_map>
 
 #include "core/fileio.h"
-#include "remote/sftpclient.h"
 #include "remote/sftperror.h"
+#include "remote/sftpstream.h"
+#include "remote/sftpwire.h"
 
 namespace oc {
+
+using namespace sftpwire;
+
 namespace {
 
 constexpr uint32_t kReadLen = 64 * 1024;
 constexpr size_t kFirstReads = 4;   // a small file is done after the first answers
 constexpr size_t kMaxReads = 64;    // 4 MiB ahead at most
 constexpr uint32_t kMinReadLen = 4096;
-// Writes are of this size unless the server tells its limit; far below the 256 KiB
-// every server takes.
-constexpr uint32_t kWriteLen = 64 * 1024;
-// Up to this size when the server says it takes them (one request, one answer per
-// 255 KiB instead of four).
-constexpr uint32_t kMaxWriteLen = 255 * 1024;
-constexpr uint32_t kMinWriteLen = 4096;
 constexpr size_t kWriteWindow = 3 << 20;  // bytes written and not yet acknowledged
-constexpr size_t kMaxTransferChannels = 4;
-constexpr int kWaitSliceMs = 20;
-constexpr auto kAnswerTimeout = std::chrono::seconds(120);
 constexpr auto kAbandonTimeout = std::chrono::seconds(10);
-constexpr uint32_t kMaxAnswerLen = 256 * 1024 + 64;
 constexpr size_t kInBuffer = 4 << 20;
-constexpr uint32_t kFirstId = 0x40000000;  // apart from the ids libssh gives its own requests
 
-std::string statusText(uint32_t code) {
-  switch (code) {
-    case SSH_FX_EOF: return "End of file";
-    case SSH_FX_NO_SUCH_FILE: return "No such file";
-    case SSH_FX_PERMISSION_DENIED: return "Permission denied";
-    case SSH_FX_FILE_ALREADY_EXISTS: return "File already exists";
-    case SSH_FX_CONNECTION_LOST: return "Connection lost";
-    default: return "Failure";
-  }
-}
-
-Error requestError(const std::string& op, const std::string& path, ssh_session ssh, sftp_session sftp) {
-  return sftpRequestError(op, path, ssh, sftp);
-}
-
-uint32_t getU32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-uint64_t getU64(const unsigned char* p) { return (uint64_t(getU32(p)) << 32) | getU32(p + 4); }
-
-void putU32(std::vector<char>& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-void putU64(std::vector<char>& out, uint64_t v) {
-  putU32(out, static_cast<uint32_t>(v >> 32));
-  putU32(out, static_cast<uint32_t>(v));
-}
-
-// The message of a STATUS answer's body (code, message, language), or its code's name.
-std::string statusMessage(const unsigned char* body, size_t len) {
-  uint32_t code = len >= 4 ? getU32(body) : SSH_FX_FAILURE;
-  if (len >= 8) {
-    uint32_t mlen = getU32(body + 4);
-    if (mlen > 0 && mlen <= len - 8) return std::string(reinterpret_cast<const char*>(body + 8), mlen);
-  }
-  return statusText(code);
-}
-
-}  // namespace
-
-// What readers and writers share: the connection, the channel, the handle.
+// What readers and writers share: the session, the channel, the handle.
 class SftpStream {
  public:
-  // Made under the connection's lock.
-  SftpStream(SFTPConn& conn, sftp_session channel, bool own, sftp_file file, std::string path)
-      : conn_(conn), channel_(channel), own_(own), file_(file), path_(std::move(path)),
-        writeLen_(own ? conn.writeLen_ : kWriteLen) {}
+  // Made under the session's lock.
+  SftpStream(std::shared_ptr<SshSession> session, sftp_session channel, bool own, sftp_file file, std::string path)
+      : session_(std::move(session)), channel_(channel), own_(own), file_(file), path_(std::move(path)),
+        writeLen_(own && session_->transferWriteLenLocked() ? session_->transferWriteLenLocked() : kWriteLen) {}
 
  protected:
-  std::mutex& mu() { return conn_.mu_; }
-  ssh_session ssh() const { return conn_.ssh_; }
-  bool connected() const { return conn_.sftp_ != nullptr; }  // under mu()
+  std::unique_lock<std::mutex> lock() { return session_->lock(); }
+  ssh_session ssh() const { return session_->rawLocked(); }
+  bool connected() const { return session_->isOpenLocked(); }  // under lock()
   ssh_channel channel() const { return channel_->channel; }
 
   std::unexpected<Error> setError(Error e) {
@@ -124,7 +75,7 @@ class SftpStream {
   }
   std::unexpected<Error> channelError(const std::string& op) {
     broken_ = true;
-    return setError(requestError(op, path_, ssh(), nullptr));
+    return setError(sftpRequestError(op, path_, ssh(), nullptr));
   }
 
   // The start of a request on the handle: length, type, id, handle. `rest` is the
@@ -148,15 +99,15 @@ class SftpStream {
   }
 
   // Closes the handle (when the channel is still in step) and hands the channel
-  // back. Under mu(), with no request of ours outstanding.
+  // back. Under lock(), with no request of ours outstanding.
   void finishLocked(const std::string& op) {
-    if (!connected()) return;  // the channel and the handle went with the connection
-    if (!broken_ && sftp_close(file_) != SSH_NO_ERROR) setError(requestError(op, path_, ssh(), channel_));
-    if (own_) conn_.returnTransferChannelLocked(channel_, !broken_);
+    if (!connected()) return;  // the channel and the handle went with the session
+    if (!broken_ && sftp_close(file_) != SSH_NO_ERROR) setError(sftpRequestError(op, path_, ssh(), channel_));
+    if (own_) session_->returnTransferChannelLocked(channel_, !broken_);
   }
 
-  SFTPConn& conn_;
-  sftp_session channel_;  // a transfer channel of our own, or the connection's (not own_)
+  std::shared_ptr<SshSession> session_;
+  sftp_session channel_;  // a transfer channel of our own, or the file system's (not own_)
   bool own_;
   sftp_file file_;
   std::string path_;
@@ -175,7 +126,7 @@ class SftpReader : public FileReader, SftpStream {
 
   ~SftpReader() override {
     if (own_) discardInFlight(kAbandonTimeout);
-    std::lock_guard lock(mu());
+    auto lock = this->lock();
     finishLocked("close");
   }
 
@@ -242,10 +193,10 @@ class SftpReader : public FileReader, SftpStream {
   }
 
   Result<size_t> plainRead(char* buf, size_t cap) {
-    std::lock_guard lock(mu());
+    auto lock = this->lock();
     if (!connected()) return setError("read", "nicht verbunden", ErrCode::NotConnected);
     ssize_t n = sftp_read(file_, buf, std::min<size_t>(cap, kReadLen));
-    if (n < 0) return setError(requestError("read", path_, ssh(), channel_));
+    if (n < 0) return setError(sftpRequestError("read", path_, ssh(), channel_));
     if (n == 0) end_ = true;
     return static_cast<size_t>(n);
   }
@@ -263,7 +214,7 @@ class SftpReader : public FileReader, SftpStream {
       inFlight_.push_back({id, next_, reqLen_});
       next_ += reqLen_;
     }
-    std::lock_guard lock(mu());
+    auto lock = this->lock();
     if (!connected()) {
       setError("read", "nicht verbunden", ErrCode::NotConnected);
       return false;
@@ -286,7 +237,7 @@ class SftpReader : public FileReader, SftpStream {
     }
     auto start = std::chrono::steady_clock::now();
     while (inEnd_ - inBeg_ < n) {
-      std::lock_guard lock(mu());
+      auto lock = this->lock();
       if (!connected()) {
         setError("read", "nicht verbunden", ErrCode::NotConnected);
         return false;
@@ -421,11 +372,11 @@ class SftpWriter : public FileWriter, SftpStream {
       uint32_t len = static_cast<uint32_t>(std::min<size_t>(n, writeLen_));
       auto waitingSince = std::chrono::steady_clock::now();
       for (;;) {
-        std::lock_guard lock(mu());
+        auto lock = this->lock();
         if (!connected()) return setError("write", "nicht verbunden", ErrCode::NotConnected);
         if (!own_) {
           ssize_t w = sftp_write(file_, data, len);
-          if (w != static_cast<ssize_t>(len)) return setError(requestError("write", path_, ssh(), channel_));
+          if (w != static_cast<ssize_t>(len)) return setError(sftpRequestError("write", path_, ssh(), channel_));
           break;
         }
         const size_t maxWrites = std::max<size_t>(4, kWriteWindow / writeLen_);
@@ -505,14 +456,14 @@ class SftpWriter : public FileWriter, SftpStream {
   void finish(std::chrono::seconds timeout) {
     closed_ = true;
     auto start = std::chrono::steady_clock::now();
-    std::unique_lock lock(mu());
+    auto lock = this->lock();
     while (own_ && !broken_ && !pending_.empty() && connected()) {
       collectLocked(kWaitSliceMs);
       if (std::chrono::steady_clock::now() - start > timeout) {
         broken_ = true;
         setError("write", "Zeitüberschreitung");
       }
-      lock.unlock();  // let other calls on the connection in between
+      lock.unlock();  // let other calls on the session in between
       lock.lock();
     }
     if (!connected()) setError("write", "nicht verbunden", ErrCode::NotConnected);
@@ -534,22 +485,22 @@ class SftpWriter : public FileWriter, SftpStream {
 // ever takes the name. Up to kBatchFiles files are in flight, their requests go
 // out together, so the round trips of one file overlap those of the others.
 
-namespace {
 constexpr size_t kBatchFiles = 256;
 constexpr size_t kBatchBytes = 8 << 20;       // content sent and not yet acknowledged
 constexpr size_t kBatchSendAt = 256 << 10;    // requests gathered before they go out
 constexpr uint32_t kAttrPermissions = 0x4;    // SSH_FILEXFER_ATTR_PERMISSIONS
 constexpr uint32_t kAttrTimes = 0x8;          // SSH_FILEXFER_ATTR_ACMODTIME
 constexpr uint32_t kOpenNewForWriting = 0x02 | 0x08 | 0x20;  // WRITE | CREAT | EXCL
-}  // namespace
 
 class SftpBatchUpload {
  public:
-  using NewFile = SFTPConn::NewFile;
+  using NewFile = SftpNewFile;
 
-  SftpBatchUpload(SFTPConn& conn, sftp_session channel, uint32_t writeLen, const std::function<bool(NewFile&)>& next,
+  SftpBatchUpload(std::shared_ptr<SshSession> session, Fs& fs, sftp_session channel, uint32_t writeLen,
+                  const std::function<bool(NewFile&)>& next,
                   const std::function<void(const NewFile&, const Status&)>& done, const JobControl& ctl)
-      : conn_(conn), channel_(channel), writeLen_(writeLen), next_(next), done_(done), ctl_(ctl) {}
+      : session_(std::move(session)), fs_(fs), channel_(channel), writeLen_(writeLen), next_(next), done_(done),
+        ctl_(ctl) {}
 
   void run() {
     bool more = true;
@@ -578,15 +529,15 @@ class SftpBatchUpload {
     }
     if (broken_) {
       // The channel is out of step: what is in flight fails, and the temporaries
-      // that may exist go through the connection's own channel.
+      // that may exist go through the file system's own channel.
       for (auto& [key, file] : files_) {
-        if (file.stage != Stage::Opening) (void)conn_.removeFile(file.temp);
+        if (file.stage != Stage::Opening) (void)fs_.removeFile(file.temp);
         done_(file.f, std::unexpected(aboutTarget(*error_, file.temp, file.f.path)));
       }
       files_.clear();
     }
-    std::lock_guard lock(conn_.mu_);
-    if (conn_.sftp_) conn_.returnTransferChannelLocked(channel_, !broken_);
+    auto lock = session_->lock();
+    session_->returnTransferChannelLocked(channel_, !broken_);
   }
 
  private:
@@ -626,7 +577,7 @@ class SftpBatchUpload {
   void start(NewFile f) {
     uint64_t key = nextKey_++;
     File& file = files_[key];
-    file.temp = tempSiblingPath(conn_, f.path);
+    file.temp = tempSiblingPath(fs_, f.path);
     file.f = std::move(f);
     bytesOut_ += file.f.data.size();
     request(key, file, SSH_FXP_OPEN);
@@ -737,11 +688,11 @@ class SftpBatchUpload {
 
   bool flush() {
     if (out_.empty()) return true;
-    std::lock_guard lock(conn_.mu_);
-    if (!conn_.sftp_) return brokenWith(Error{"write: nicht verbunden", ErrCode::NotConnected, 0});
+    auto lock = session_->lock();
+    if (!session_->isOpenLocked()) return brokenWith(Error{"write: nicht verbunden", ErrCode::NotConnected, 0});
     int sent = ssh_channel_write(channel_->channel, out_.data(), static_cast<uint32_t>(out_.size()));
     if (sent != static_cast<int>(out_.size()))
-      return brokenWith(requestError("write", "", conn_.ssh_, nullptr));
+      return brokenWith(sftpRequestError("write", "", session_->rawLocked(), nullptr));
     out_.clear();
     return true;
   }
@@ -749,8 +700,8 @@ class SftpBatchUpload {
   void receive() {
     char buf[64 * 1024];
     {
-      std::lock_guard lock(conn_.mu_);
-      if (!conn_.sftp_) {
+      auto lock = session_->lock();
+      if (!session_->isOpenLocked()) {
         brokenWith(Error{"write: nicht verbunden", ErrCode::NotConnected, 0});
         return;
       }
@@ -758,7 +709,7 @@ class SftpBatchUpload {
         int n = first ? ssh_channel_read_timeout(channel_->channel, buf, sizeof buf, 0, kWaitSliceMs)
                       : ssh_channel_read_nonblocking(channel_->channel, buf, sizeof buf, 0);
         if (n < 0) {
-          brokenWith(requestError("write", "", conn_.ssh_, nullptr));
+          brokenWith(sftpRequestError("write", "", session_->rawLocked(), nullptr));
           return;
         }
         if (n == 0) {
@@ -795,7 +746,8 @@ class SftpBatchUpload {
   }
   void protocolError() { brokenWith(Error{"write: unerwartete Antwort des Servers", ErrCode::Io, 0}); }
 
-  SFTPConn& conn_;
+  std::shared_ptr<SshSession> session_;
+  Fs& fs_;  // the file system on session_, for the temporaries of a broken channel
   sftp_session channel_;
   const uint32_t writeLen_;
   const std::function<bool(NewFile&)>& next_;
@@ -815,144 +767,31 @@ class SftpBatchUpload {
   std::chrono::steady_clock::time_point lastAnswer_;
 };
 
-Status SFTPConn::putNewFiles(const std::function<bool(NewFile&)>& next,
-                             const std::function<void(const NewFile&, const Status&)>& done, const JobControl& ctl) {
+}  // namespace
+
+std::unique_ptr<FileReader> makeSftpReader(std::shared_ptr<SshSession> session, sftp_session channel, bool own,
+                                           sftp_file file, std::string path) {
+  return std::make_unique<SftpReader>(std::move(session), channel, own, file, std::move(path));
+}
+
+std::unique_ptr<FileWriter> makeSftpWriter(std::shared_ptr<SshSession> session, sftp_session channel, bool own,
+                                           sftp_file file, std::string path) {
+  return std::make_unique<SftpWriter>(std::move(session), channel, own, file, std::move(path));
+}
+
+Status putNewSftpFiles(const std::shared_ptr<SshSession>& session, Fs& fs,
+                       const std::function<bool(SftpNewFile&)>& next,
+                       const std::function<void(const SftpNewFile&, const Status&)>& done, const JobControl& ctl) {
   sftp_session channel;
   uint32_t writeLen;
   {
-    std::lock_guard lock(mu_);
-    if (!sftp_) return notConnected();
-    channel = takeTransferChannelLocked();
-    writeLen = writeLen_;
+    auto lock = session->lock();
+    if (!session->isOpenLocked()) return notConnected();
+    channel = session->takeTransferChannelLocked();
+    writeLen = session->transferWriteLenLocked();
   }
   if (!channel) return fail("kein eigener Kanal für die Übertragung frei");
-  SftpBatchUpload(*this, channel, writeLen, next, done, ctl).run();
-  return {};
-}
-
-// ----------------------------------------------------------------------------------
-
-sftp_session SFTPConn::takeTransferChannelLocked() {
-  if (!spareTransferChannels_.empty()) {
-    sftp_session s = spareTransferChannels_.back();
-    spareTransferChannels_.pop_back();
-    return s;
-  }
-  if (transferChannels_.size() >= kMaxTransferChannels) return nullptr;
-  sftp_session s = sftp_new(ssh_);
-  if (!s) return nullptr;
-  if (sftp_init(s) != SSH_OK) {
-    sftp_free(s);
-    return nullptr;
-  }
-  if (writeLen_ == 0) {
-    std::optional<uint32_t> len = askWriteLen(s);
-    if (!len) {  // the channel is out of step
-      sftp_free(s);
-      return nullptr;
-    }
-    writeLen_ = *len;
-  }
-  transferChannels_.push_back(s);
-  return s;
-}
-
-// The size of the writes on our own channels: what the server says it takes
-// (limits@openssh.com), kept within kMinWriteLen..kMaxWriteLen, or kWriteLen from a
-// server that does not say. Asked once, on the first such channel, before any other
-// request of ours is on it; nullopt when the channel's answers are out of step.
-std::optional<uint32_t> SFTPConn::askWriteLen(sftp_session s) {
-  static constexpr std::string_view kLimits = "limits@openssh.com";
-  if (sftp_extension_supported(s, kLimits.data(), "1") != 1) return kWriteLen;
-  constexpr uint32_t kId = kFirstId - 1;  // apart from libssh's ids and the streams'
-  std::vector<char> frame;
-  putU32(frame, static_cast<uint32_t>(1 + 4 + 4 + kLimits.size()));
-  frame.push_back(static_cast<char>(SSH_FXP_EXTENDED));
-  putU32(frame, kId);
-  putU32(frame, static_cast<uint32_t>(kLimits.size()));
-  frame.insert(frame.end(), kLimits.begin(), kLimits.end());
-  if (ssh_channel_write(s->channel, frame.data(), static_cast<uint32_t>(frame.size())) !=
-      static_cast<int>(frame.size()))
-    return std::nullopt;
-  // The answer: length, type, id and four 64-bit limits (packet, read, write, handles).
-  std::string in;
-  auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-  while (in.size() < 4 || in.size() < 4 + size_t{getU32(reinterpret_cast<const unsigned char*>(in.data()))}) {
-    if (in.size() >= 4 && getU32(reinterpret_cast<const unsigned char*>(in.data())) > kMaxAnswerLen)
-      return std::nullopt;
-    char buf[512];
-    int n = ssh_channel_read_timeout(s->channel, buf, sizeof buf, 0, kWaitSliceMs);
-    if (n < 0 || (n == 0 && (ssh_channel_is_eof(s->channel) || std::chrono::steady_clock::now() > deadline)))
-      return std::nullopt;
-    in.append(buf, static_cast<size_t>(n));
-  }
-  auto p = reinterpret_cast<const unsigned char*>(in.data());
-  uint32_t len = getU32(p);
-  if (in.size() != 4 + size_t{len} || len < 5 || getU32(p + 5) != kId) return std::nullopt;
-  if (p[4] != SSH_FXP_EXTENDED_REPLY || len < 5 + 32) return kWriteLen;  // a refusal (STATUS)
-  uint64_t packet = getU64(p + 9), write = getU64(p + 25);
-  // Zero means no limit of its own; the packet limit then still holds.
-  if (write == 0 && packet > 1024) write = packet - 1024;
-  if (write == 0) return kWriteLen;
-  return static_cast<uint32_t>(std::clamp<uint64_t>(write, kMinWriteLen, kMaxWriteLen));
-}
-
-void SFTPConn::returnTransferChannelLocked(sftp_session channel, bool reusable) {
-  if (reusable) {
-    spareTransferChannels_.push_back(channel);
-    return;
-  }
-  transferChannels_.erase(std::remove(transferChannels_.begin(), transferChannels_.end(), channel),
-                          transferChannels_.end());
-  sftp_free(channel);
-}
-
-Result<std::unique_ptr<FileReader>> SFTPConn::openRead(const std::string& path) {
-  std::lock_guard lock(mu_);
-  if (!sftp_) return fail("open " + path + ": nicht verbunden", ErrCode::NotConnected);
-  sftp_session own = takeTransferChannelLocked();
-  sftp_session channel = own ? own : sftp_;
-  clearSftpStatus(channel);
-  sftp_file f = sftp_open(channel, path.c_str(), O_RDONLY, 0);
-  if (!f) {
-    Error e = requestError("open", path, ssh_, channel);
-    if (own) returnTransferChannelLocked(own, true);
-    return std::unexpected(e);
-  }
-  return std::make_unique<SftpReader>(*this, channel, own != nullptr, f, path);
-}
-
-Result<std::unique_ptr<FileWriter>> SFTPConn::openWriter(const std::string& path, int flags, uint32_t mode,
-                                                        const char* op) {
-  std::lock_guard lock(mu_);
-  if (!sftp_) return fail(std::string(op) + " " + path + ": nicht verbunden", ErrCode::NotConnected);
-  sftp_session own = takeTransferChannelLocked();
-  sftp_session channel = own ? own : sftp_;
-  clearSftpStatus(channel);
-  sftp_file f = sftp_open(channel, path.c_str(), flags, mode);
-  if (!f) {
-    Error e = requestError(op, path, ssh_, channel);
-    if (own) returnTransferChannelLocked(own, true);
-    return std::unexpected(e);
-  }
-  return std::make_unique<SftpWriter>(*this, channel, own != nullptr, f, path);
-}
-
-Result<std::unique_ptr<FileWriter>> SFTPConn::openWrite(const std::string& path, uint32_t mode) {
-  return openWriter(path, O_WRONLY | O_CREAT | O_EXCL, mode, "create");
-}
-
-Result<std::unique_ptr<FileWriter>> SFTPConn::openOverwrite(const std::string& path) {
-  return openWriter(path, O_WRONLY | O_TRUNC, 0, "open");
-}
-
-Status SFTPConn::checkWritable(const std::string& path) {
-  std::lock_guard lock(mu_);
-  if (!sftp_) return fail("open " + path + ": nicht verbunden", ErrCode::NotConnected);
-  clearSftpStatus(sftp_);
-  sftp_file f = sftp_open(sftp_, path.c_str(), O_WRONLY, 0);
-  if (!f) return std::unexpected(requestError("open", path, ssh_, sftp_));
-  sftp_close(f);
+  SftpBatchUpload(session, fs, channel, writeLen, next, done, ctl).run();
   return {};
 }
 

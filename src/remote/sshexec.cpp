@@ -1,10 +1,10 @@
-// Running one command on a server over the existing SSH connection.
+// Running one command on a server over the existing SSH session.
 #include <libssh/libssh.h>
 
 #include <chrono>
 #include <thread>
 
-#include "remote/sftpclient.h"
+#include "remote/sshsession.h"
 
 namespace oc {
 
@@ -15,7 +15,7 @@ constexpr auto kTermGrace = std::chrono::seconds(3);
 constexpr auto kKillGrace = std::chrono::seconds(5);
 }  // namespace
 
-Result<SFTPConn::CommandResult> SFTPConn::runCommand(const std::string& command, const JobControl& ctl) {
+Result<SshSession::CommandResult> SshSession::runCommand(const std::string& command, const JobControl& ctl) {
   ssh_channel channel = nullptr;
   {
     std::lock_guard lock(mu_);

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "fs/local_fs.h"
 

@@ -14,7 +14,6 @@
 #include "fs/local_fs.h"
 #include "fs/tree.h"
 #include "remote/sftpclient.h"
-#include "sync/flags.h"
 #include "transfer/copyguard.h"
 #include "transfer/transferfile.h"
 
@@ -86,8 +85,8 @@ class DestGuard {
 
 class Run {
  public:
-  Run(const Side& src, const Side& dst, const SyncParams& params, bool bothRemote)
-      : src_(src), dst_(dst), params_(params), bothRemote_(bothRemote), guard_(dst) {}
+  Run(const Side& src, const Side& dst, const SyncParams& params, bool bothRemote, const JobControl& ctl)
+      : src_(src), dst_(dst), params_(params), bothRemote_(bothRemote), ctl_(ctl), guard_(dst) {}
 
   SyncApplyResult go(const std::vector<SyncAction>& actions, const SyncProgressSink& sink) {
     std::vector<const SyncAction*> moves, copies, mkdirs, deletes;
@@ -113,7 +112,7 @@ class Run {
     reporter.reset();  // the last report
 
     SyncApplyResult r;
-    r.Cancelled = syncCancelled.load() != 0;
+    r.Cancelled = ctl_.cancelled();
     r.Summary = std::to_string(created_.load()) + " neu, " + std::to_string(updated_.load()) + " aktualisiert, " +
                 std::to_string(moved_.load()) + " verschoben, " + std::to_string(deleted_.load()) + " gelöscht";
     if (!skipped_.empty()) r.Summary += ", " + std::to_string(skipped_.size()) + " Fehler";
@@ -134,7 +133,7 @@ class Run {
   template <class Step>
   void phase(const std::vector<const SyncAction*>& list, Step step) {
     for (const SyncAction* a : list) {
-      if (syncCancelled.load()) return;
+      if (ctl_.cancelled()) return;
       if (!step(*a)) return;
       ++counters_.filesDone;
     }
@@ -202,7 +201,7 @@ class Run {
     std::vector<const SyncAction*> ready;
     std::vector<FileTransfer> files;
     for (const SyncAction* a : list) {
-      if (syncCancelled.load()) return;
+      if (ctl_.cancelled()) return;
       if (!plainRel(a->Rel)) {
         skip(*a, "ungültiger Pfad: " + a->Rel);
       } else if (!safe(*a, {&a->target()})) {
@@ -241,7 +240,7 @@ class Run {
       }
       ++counters_.filesDone;
     };
-    transferFiles(src_.fs, src_.local, dst_.fs, dst_.local, files, hooks, CopyCtl{&syncCancelled, nullptr});
+    transferFiles(src_.fs, src_.local, dst_.fs, dst_.local, files, hooks, ctl_);
   }
 
   bool mkdir(const SyncAction& a) {
@@ -295,6 +294,7 @@ class Run {
   const Side& dst_;
   const SyncParams& params_;
   const bool bothRemote_;
+  const JobControl ctl_;
   DestGuard guard_;
   JobCounters counters_;
   std::unordered_set<std::string> madeDirs_;
@@ -321,7 +321,7 @@ std::string uniqueTrashDst(Fs& fs, const std::string& path) {
 }
 
 Result<SyncApplyResult> syncApply(Fs* remote, const SyncParams& params, const std::vector<SyncAction>& actions,
-                                  const SyncProgressSink& sink) {
+                                  const SyncProgressSink& sink, const JobControl& ctl) {
   if (!params.ConnID.empty() && !remote) return notConnected();
   const bool srcLocal = params.srcIsLocal(), dstLocal = params.dstIsLocal();
   Side src{srcLocal ? static_cast<Fs&>(localFs()) : *remote, srcLocal,
@@ -329,15 +329,9 @@ Result<SyncApplyResult> syncApply(Fs* remote, const SyncParams& params, const st
   Side dst{dstLocal ? static_cast<Fs&>(localFs()) : *remote, dstLocal,
            dstLocal ? expandHome(params.DstPath) : cleanRemotePath(params.DstPath)};
 
-  int32_t idle = 0;
-  if (!syncRunning.compare_exchange_strong(idle, 1)) return fail(kSyncAlreadyRunning, ErrCode::Busy);
-  struct Release {
-    ~Release() { syncRunning.store(0); }
-  } release;
   if (srcLocal && dstLocal) OC_TRY(syncRootsConflict(src.root, dst.root));
   OC_TRY(checkDstWritable(&dst.fs, dst.root));
-  syncCancelled.store(0);
-  Run run(src, dst, params, !srcLocal && !dstLocal);
+  Run run(src, dst, params, !srcLocal && !dstLocal, ctl);
   return run.go(actions, sink);
 }
 

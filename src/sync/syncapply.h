@@ -15,6 +15,7 @@
 
 #include "bridge/codec.h"
 #include "core/error.h"
+#include "core/job.h"
 #include "fs/fs.h"
 #include "sync/synccompare.h"
 
@@ -61,11 +62,12 @@ using SyncProgressSink = std::function<void(const SyncProgressEvent&)>;
 
 // Runs `actions` from the source side to the destination side. `remote` is the
 // connection's side (null for local to local or when it is gone). Fails only
-// before the first step (another run active, no connection, the roots inside each
-// other, a destination that takes no file); one run at a time, under syncRunning
-// and syncCancelled. Progress goes to `sink` every 300 ms and once at the end.
+// before the first step (no connection, the roots inside each other, a
+// destination that takes no file); "one run at a time" is the caller's, asked of
+// its job table. A stop through `ctl` ends the run between chunks. Progress goes
+// to `sink` every 300 ms and once at the end.
 Result<SyncApplyResult> syncApply(Fs* remote, const SyncParams& params, const std::vector<SyncAction>& actions,
-                                  const SyncProgressSink& sink);
+                                  const SyncProgressSink& sink, const JobControl& ctl = {});
 
 // A free place for `path` in the trash: the path itself, or "name 2.ext",
 // "name 3.ext", ... beside it.

@@ -125,8 +125,7 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
 }
 
 SyncResult syncCompare(Fs* remote, const SyncParams& params,
-                       const std::function<void(int64_t, const std::string&)>& scanning) {
-  scanCancel.store(0);
+                       const std::function<void(int64_t, const std::string&)>& scanning, const JobControl& control) {
   SyncResult res;
   ScanReporter reporter(scanning);
   if (!params.ConnID.empty() && !remote) {
@@ -147,18 +146,19 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
   const SyncFilter filter = params.filter();
   auto walk = [&](bool local, const std::string& root, bool isSource) {
     WalkHooks hooks = reporter.hooks();
+    hooks.control = control;
     if (local) return walkLocalTree(root, filter, hooks);
     // A server's links are followed on the source only: on the destination an
     // entry reached through a link lies outside the tree that may be changed.
     return walkTreeVia(*remote, root, filter, hooks, {.followLinks = isSource});
   };
   WalkResult src = walk(srcLocal, srcRoot, true);
-  if (scanCancel.load()) {
+  if (control.cancelled()) {
     res.Error = kSyncCancelledCode;
     return res;
   }
   WalkResult dst = walk(dstLocal, dstRoot, false);
-  if (scanCancel.load()) {
+  if (control.cancelled()) {
     res.Error = kSyncCancelledCode;
     return res;
   }

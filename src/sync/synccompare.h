@@ -90,9 +90,10 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
 // The whole compare: root checks (a missing destination root is created), the two
 // walks and the plan. `remote` is the connection's side (null for local to local,
 // or when the connection is gone). The source walk follows a server's links (and
-// ends their cycles); the destination walk never follows links. Stops through
-// scanCancel with "__SYNC_CANCELLED__".
+// ends their cycles); the destination walk never follows links. A stop through
+// `control` ends it with "__SYNC_CANCELLED__".
 SyncResult syncCompare(Fs* remote, const SyncParams& params,
-                       const std::function<void(int64_t count, const std::string& path)>& scanning);
+                       const std::function<void(int64_t count, const std::string& path)>& scanning,
+                       const JobControl& control = {});
 
 }  // namespace oc

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "fs/local_fs.h"
@@ -187,7 +188,7 @@ std::unexpected<Error> noRead(const std::string& path, const std::string& why) {
 
 }  // namespace
 
-WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, const WalkHooks& hooks) {
+WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, const WalkHooks& hooks, bool keepLinks) {
   std::string top = expandHome(root);
   // The root may be a link the user chose (only the links below it are left out).
   if (auto st = localFs().lstat(top); st && st->isLink())
@@ -199,6 +200,11 @@ WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, cons
   WalkVisitor v;
   v.visit = [&](const WalkEntry& e) -> Result<WalkStep> {
     if (hooks.progress) hooks.progress(e.path);
+    if (keepLinks && e.st.isLink()) {
+      if (prepared.judge(e.rel, e.name, false, e.st.size).record)
+        result.emplace(e.rel, FileMeta{false, e.st.size, e.st.mtime, true});
+      return WalkStep::Skip;
+    }
     if (!e.st.isDir() && !e.st.isRegular()) return WalkStep::Skip;  // links and special files
     auto verdict = prepared.judge(e.rel, e.name, e.st.isDir(), e.st.size);
     if (verdict.record) result.emplace(e.rel, metaOf(e.st));

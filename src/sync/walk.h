@@ -23,7 +23,6 @@
 #include "core/job.h"
 #include "fs/fs.h"
 #include "sync/filters.h"
-#include "sync/flags.h"
 
 namespace oc {
 
@@ -32,6 +31,7 @@ struct FileMeta {
   bool isDir = false;
   int64_t size = 0;
   int64_t mtime = 0;
+  bool isLink = false;  // a link kept as itself (walkLocalTree with keepLinks); size and time are the link's
 };
 
 // rel ("a/b.txt", below the root, never the root itself) to its entry.
@@ -46,14 +46,15 @@ struct WalkHooks {
   std::function<void(const std::string& rel, const Error& error)> onError;
   // Checked before every entry; a stop returns what was found so far, which the
   // caller (knowing it stopped) throws away.
-  JobControl control{&scanCancel, nullptr};
+  JobControl control;
 };
 
 // The local tree below `root` ("~" expanded), depth-first in name order. Links are
-// never followed: an entry that is a link is neither a file nor a folder and is
-// left out, and so is every other special file. A folder that cannot be read is
-// recorded (it was reached) and told to onError.
-WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, const WalkHooks& hooks);
+// never followed: an entry that is a link is left out (or, with keepLinks,
+// recorded as a link and not entered), and so is every other special file. A
+// folder that cannot be read is recorded (it was reached) and told to onError.
+WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, const WalkHooks& hooks,
+                         bool keepLinks = false);
 
 inline constexpr int kWalkWorkers = 8;
 inline constexpr size_t kWalkQueueRoom = 1024;

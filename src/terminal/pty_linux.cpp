@@ -29,7 +29,7 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "terminal/pty.h"
 
@@ -104,6 +104,15 @@ class LocalPty final : public ShellBackend {
     ws.ws_row = static_cast<unsigned short>(rows);
     if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) return fail(std::string("Größe ändern: ") + systemErrorText(errno));
     return {};
+  }
+
+  // The shell leads its own process group; a program it runs in the foreground
+  // (an editor, a pager, a database prompt) has a group of its own.
+  bool shellInForeground() override {
+    std::shared_lock lock(fdMu_);
+    if (master_ < 0) return false;
+    const pid_t group = ::tcgetpgrp(master_);
+    return group > 0 && group == pid_;
   }
 
   void hangup() override {

@@ -1,6 +1,6 @@
-// The SSH shell shares its connection with file operations and transfers, and
+// The SSH shell shares its session with file operations and transfers, and
 // libssh lets one thread at a time use a session. Every libssh call here runs
-// under the connection's lock (SFTPConn::withSession) and returns at once: the
+// under the session's lock (SshSession::withSession) and returns at once: the
 // pump reads what is buffered without waiting, and waits for more by polling the
 // socket with a short timeout, without the lock. Data for our channel that
 // another thread's call took off the socket meanwhile sits in the channel's
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "remote/sftpclient.h"
+#include "remote/sshsession.h"
 
 namespace oc {
 namespace {
@@ -26,11 +26,11 @@ constexpr int kPollMs = 20;
 
 class SshShell final : public ShellBackend {
  public:
-  SshShell(std::shared_ptr<SFTPConn> conn, ssh_channel channel) : conn_(std::move(conn)), ch_(channel) {}
+  SshShell(std::shared_ptr<SshSession> session, ssh_channel channel) : session_(std::move(session)), ch_(channel) {}
   ~SshShell() override { release(); }
 
   Status write(std::string_view bytes) override {
-    return conn_->withSession([&](ssh_session) -> Status {
+    return session_->withSession([&](ssh_session) -> Status {
       if (!ch_ || ssh_channel_is_closed(ch_)) return fail(kTermNotFound);
       const char* p = bytes.data();
       size_t left = bytes.size();
@@ -45,7 +45,7 @@ class SshShell final : public ShellBackend {
   }
 
   Status resize(int cols, int rows) override {
-    return conn_->withSession([&](ssh_session) -> Status {
+    return session_->withSession([&](ssh_session) -> Status {
       if (!ch_ || ssh_channel_is_closed(ch_)) return {};
       if (ssh_channel_change_pty_size(ch_, cols, rows) != SSH_OK)
         return fail(std::string("Größe ändern: ") + ssh_get_error(ssh_channel_get_session(ch_)));
@@ -54,7 +54,7 @@ class SshShell final : public ShellBackend {
   }
 
   void hangup() override {
-    (void)conn_->withSession([&](ssh_session) -> Status {
+    (void)session_->withSession([&](ssh_session) -> Status {
       if (ch_ && !ssh_channel_is_closed(ch_)) ssh_channel_close(ch_);
       return {};
     });
@@ -71,7 +71,7 @@ class SshShell final : public ShellBackend {
       if (stop_.load()) return finish();
       int got = 0;
       bool end = false;
-      Status s = conn_->withSession([&](ssh_session) -> Status {
+      Status s = session_->withSession([&](ssh_session) -> Status {
         if (!ch_) {
           end = true;
           return {};
@@ -88,7 +88,7 @@ class SshShell final : public ShellBackend {
       });
       if (got > 0) return static_cast<size_t>(got);
       if (!s || end) return finish();
-      int fd = conn_->socketFd();
+      int fd = session_->socketFd();
       if (fd < 0) continue;  // closing: the next look under the lock sees it
       if (lastPollWasIdle) {
         // The socket had data, but for another channel whose reader holds the lock
@@ -116,7 +116,7 @@ class SshShell final : public ShellBackend {
   }
 
   void release() override {
-    (void)conn_->withSession([&](ssh_session) -> Status {
+    (void)session_->withSession([&](ssh_session) -> Status {
       if (ch_) {
         if (!ssh_channel_is_closed(ch_)) ssh_channel_close(ch_);
         ssh_channel_free(ch_);
@@ -124,7 +124,7 @@ class SshShell final : public ShellBackend {
       ch_ = nullptr;
       return {};
     });
-    // A closed connection freed the channel with its session.
+    // A closed session freed the channel with it.
     ch_ = nullptr;
   }
 
@@ -137,8 +137,8 @@ class SshShell final : public ShellBackend {
     return 0;
   }
 
-  std::shared_ptr<SFTPConn> conn_;
-  ssh_channel ch_;  // touched only under the connection's lock
+  std::shared_ptr<SshSession> session_;
+  ssh_channel ch_;  // touched only under the session's lock
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::condition_variable cv_;
@@ -148,9 +148,9 @@ class SshShell final : public ShellBackend {
 
 }  // namespace
 
-Result<std::shared_ptr<ShellBackend>> openSshShell(std::shared_ptr<SFTPConn> conn, int cols, int rows) {
+Result<std::shared_ptr<ShellBackend>> openSshShell(std::shared_ptr<SshSession> session, int cols, int rows) {
   ssh_channel channel = nullptr;
-  Status opened = conn->withSession([&](ssh_session ssh) -> Status {
+  Status opened = session->withSession([&](ssh_session ssh) -> Status {
     auto failWith = [&](const char* what) -> Status {
       std::string why = ssh_get_error(ssh);
       if (channel) {
@@ -168,7 +168,7 @@ Result<std::shared_ptr<ShellBackend>> openSshShell(std::shared_ptr<SFTPConn> con
     return {};
   });
   if (!opened) return std::unexpected(opened.error());
-  return std::make_shared<SshShell>(std::move(conn), channel);
+  return std::make_shared<SshShell>(std::move(session), channel);
 }
 
 }  // namespace oc

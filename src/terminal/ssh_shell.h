@@ -9,11 +9,11 @@
 
 namespace oc {
 
-class SFTPConn;
+class SshSession;
 
 // Opens the channel, asks for a pseudo terminal ("xterm-256color", `cols` x
 // `rows`) and starts the account's login shell. Errors: "Sitzung öffnen: ...",
 // "PTY anfordern: ...", "Shell starten: ...".
-Result<std::shared_ptr<ShellBackend>> openSshShell(std::shared_ptr<SFTPConn> conn, int cols, int rows);
+Result<std::shared_ptr<ShellBackend>> openSshShell(std::shared_ptr<SshSession> session, int cols, int rows);
 
 }  // namespace oc

@@ -7,6 +7,7 @@
 
 #include "core/base64.h"
 #include "core/ids.h"
+#include "remote/sftpclient.h"
 #include "terminal/pty.h"
 #include "terminal/ssh_shell.h"
 
@@ -26,14 +27,20 @@ struct Pumps {
   std::vector<std::thread> threads;
 };
 
-void pump(EventHub& events, ShellBackend& shell, int stream, const std::string& event, Pumps& pumps) {
+void pump(EventHub& events, ShellBackend& shell, TermFlow& flow, int stream, const std::string& event,
+          Pumps& pumps) {
   std::string buf(kTermChunk, '\0');
   std::string text;
   text.reserve((kTermChunk + 2) / 3 * 4);
-  // Every read goes out as it is: no timer, no gathering.
-  while (size_t n = shell.read(stream, buf.data(), buf.size())) {
+  // Every read goes out as it is: no timer, no gathering. While the page is behind,
+  // nothing is read: what the shell prints waits in the terminal, not in our memory.
+  for (;;) {
+    flow.waitRoom();
+    const size_t n = shell.read(stream, buf.data(), buf.size());
+    if (n == 0) break;
     text.clear();
     appendBase64(text, std::string_view(buf.data(), n));
+    flow.sent(n);
     events.emit(event, text);
   }
   std::lock_guard lock(pumps.mu);
@@ -42,6 +49,35 @@ void pump(EventHub& events, ShellBackend& shell, int stream, const std::string& 
 }
 
 }  // namespace
+
+void TermFlow::waitRoom() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return open_ || outstanding_ <= window_; });
+}
+
+void TermFlow::sent(size_t bytes) {
+  std::lock_guard lock(mu_);
+  outstanding_ += static_cast<int64_t>(bytes);
+}
+
+void TermFlow::acked(int64_t bytes) {
+  if (bytes <= 0) return;
+  std::lock_guard lock(mu_);
+  // An acknowledgement never opens more room than was sent.
+  outstanding_ = std::max<int64_t>(0, outstanding_ - bytes);
+  cv_.notify_all();
+}
+
+void TermFlow::open() {
+  std::lock_guard lock(mu_);
+  open_ = true;
+  cv_.notify_all();
+}
+
+int64_t TermFlow::outstanding() {
+  std::lock_guard lock(mu_);
+  return outstanding_;
+}
 
 void TermSession::markEnded() {
   std::lock_guard lock(mu_);
@@ -86,8 +122,8 @@ Result<std::string> Terminals::start(std::shared_ptr<ShellBackend> shell) {
   auto pumps = std::make_shared<Pumps>();
   pumps->running = shell->streams();
   for (int stream = 0; stream < shell->streams(); ++stream)
-    pumps->threads.emplace_back([this, shell, pumps, stream, event = "term:data:" + id] {
-      pump(events_, *shell, stream, event, *pumps);
+    pumps->threads.emplace_back([this, shell, flow = session->flow, pumps, stream, event = "term:data:" + id] {
+      pump(events_, *shell, *flow, stream, event, *pumps);
     });
 
   // The waiter. The exit event follows the last output: the pumps are given time
@@ -99,6 +135,7 @@ Result<std::string> Terminals::start(std::shared_ptr<ShellBackend> shell) {
       std::unique_lock lock(pumps->mu);
       if (!pumps->cv.wait_for(lock, kDrainLimit, [&] { return pumps->running == 0; })) {
         lock.unlock();
+        session->flow->open();
         shell->interrupt();
       }
     }
@@ -118,7 +155,7 @@ Result<std::string> openLocalTerminal(Terminals& terminals, const std::string& f
 }
 
 Result<std::string> openTerminal(Terminals& terminals, std::shared_ptr<SFTPConn> conn) {
-  OC_ASSIGN_OR_RETURN(auto shell, openSshShell(std::move(conn), kTermInitialCols, kTermInitialRows));
+  OC_ASSIGN_OR_RETURN(auto shell, openSshShell(conn->session(), kTermInitialCols, kTermInitialRows));
   return terminals.start(std::move(shell));
 }
 
@@ -138,8 +175,21 @@ Status Terminals::resize(const std::string& id, int64_t cols, int64_t rows) {
   return session->shell->resize(static_cast<int>(std::min(cols, kMax)), static_cast<int>(std::min(rows, kMax)));
 }
 
+bool Terminals::shellInForeground(const std::string& id) {
+  auto session = find(id);
+  return session && session->shell->shellInForeground();
+}
+
+void Terminals::ack(const std::string& id, int64_t bytes) {
+  if (auto session = find(id)) session->flow->acked(bytes);
+}
+
 void Terminals::close(const std::string& id) {
-  if (auto session = take(id)) session->shell->hangup();
+  if (auto session = take(id)) {
+    // Nobody draws its output any more: the pumps read on until the end.
+    session->flow->open();
+    session->shell->hangup();
+  }
 }
 
 void Terminals::endAll() {
@@ -148,7 +198,10 @@ void Terminals::endAll() {
     std::lock_guard lock(mu_);
     sessions = std::exchange(sessions_, {});
   }
-  for (auto& [id, session] : sessions) session->shell->hangup();
+  for (auto& [id, session] : sessions) {
+    session->flow->open();
+    session->shell->hangup();
+  }
   auto deadline = std::chrono::steady_clock::now() + kExitLimit;
   for (auto& [id, session] : sessions) (void)session->waitEnded(deadline);
 }

@@ -19,11 +19,6 @@ namespace {
 constexpr auto kReportEvery = std::chrono::milliseconds(300);
 constexpr size_t kMaxErrorBytes = 140;
 
-// Clears copyRunning on every way out of a job.
-struct RunningFlag {
-  ~RunningFlag() { copyRunning.store(0); }
-};
-
 std::string localPath(const std::string& p) { return cleanPath(expandHome(p)); }
 
 std::string targetPath(bool local, const std::string& destDir, const std::string& rel) {
@@ -180,33 +175,27 @@ CopyOutcome runCopy(const Enumeration& en, Fs& src, bool srcLocal, Fs& dst, bool
   return o;
 }
 
-Result<std::string> copyItems(Fs* src, Fs* dst, const CopyJob& job, const CopyProgressSink& sink) {
-  if (copyRunning.load() != 0) return fail(kCopyAlreadyRunning, ErrCode::Busy);
+Result<CopyTargets> checkCopy(Fs* src, Fs* dst, const CopyJob& job) {
   if (!src || !dst) return notConnected();
   if (!job.SrcLocal && !job.DstLocal) return fail(kServerToServer);
 
-  std::vector<std::string> items;
-  for (const auto& it : job.Items) items.push_back(job.SrcLocal ? localPath(it) : cleanRemotePath(it));
-  std::string destDir = job.DstLocal ? localPath(job.DestDir) : cleanRemotePath(job.DestDir);
+  CopyTargets t;
+  for (const auto& it : job.Items) t.items.push_back(job.SrcLocal ? localPath(it) : cleanRemotePath(it));
+  t.destDir = job.DstLocal ? localPath(job.DestDir) : cleanRemotePath(job.DestDir);
   if (job.SrcLocal && job.DstLocal) {
-    for (const auto& item : items) OC_TRY(copyTargetConflict(item, joinPath(destDir, lastPathElement(item))));
+    for (const auto& item : t.items) OC_TRY(copyTargetConflict(item, joinPath(t.destDir, lastPathElement(item))));
   }
-  OC_TRY(checkDstWritable(dst, destDir));
+  OC_TRY(checkDstWritable(dst, t.destDir));
+  return t;
+}
 
-  // The flags are touched only now that every check passed. Taken in one step: two
-  // calls racing here cannot both start. Cancel and pause are cleared before the
-  // enumeration, so that a stop pressed while a large tree is read is not forgotten.
-  int32_t idle = 0;
-  if (!copyRunning.compare_exchange_strong(idle, 1)) return fail(kCopyAlreadyRunning, ErrCode::Busy);
-  RunningFlag running;
-  copyCancelled.store(0);
-  copyPaused.store(0);
-  const JobControl ctl{&copyCancelled, &copyPaused};
-
-  Enumeration en = enumerateItems(*src, job.SrcLocal, items, ctl);
+std::string copyItems(Fs& src, Fs& dst, const CopyJob& job, const CopyTargets& targets, const JobControl& ctl,
+                      const CopyProgressSink& sink) {
+  Enumeration en = enumerateItems(src, job.SrcLocal, targets.items, ctl);
   // Nothing to do and nothing that failed: no event, just the word.
-  if (en.tasks.empty() && en.failed == 0 && !ctl.cancelled()) return std::string("0 Dateien");
-  return copySummary(runCopy(en, *src, job.SrcLocal, *dst, job.DstLocal, destDir, job.Mode == "merge", ctl, sink));
+  if (en.tasks.empty() && en.failed == 0 && !ctl.cancelled()) return "0 Dateien";
+  return copySummary(
+      runCopy(en, src, job.SrcLocal, dst, job.DstLocal, targets.destDir, job.Mode == "merge", ctl, sink));
 }
 
 }  // namespace oc

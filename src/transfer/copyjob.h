@@ -5,7 +5,6 @@
 // against Fs: it takes the two sides and knows nothing of connections or the page.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,12 +60,6 @@ struct CopyProgressEvent {
       field("paused", &CopyProgressEvent::Paused));
 };
 
-// Process-wide job state. copyRunning is taken in one atomic step when a job
-// starts; cancel and pause keep their last values until the next job starts.
-inline std::atomic<int32_t> copyRunning{0};
-inline std::atomic<int32_t> copyCancelled{0};
-inline std::atomic<int32_t> copyPaused{0};
-
 inline constexpr const char* kCopyAlreadyRunning = "Es läuft bereits ein Kopiervorgang";
 inline constexpr const char* kServerToServer = "Server→Server wird nicht unterstützt";
 
@@ -88,10 +81,22 @@ Enumeration enumerateItems(Fs& src, bool srcLocal, const std::vector<std::string
 CopyOutcome runCopy(const Enumeration& en, Fs& src, bool srcLocal, Fs& dst, bool dstLocal, const std::string& destDir,
                     bool merge, const JobControl& ctl, const CopyProgressSink& sink);
 
-// The bound method behind CopyItems: the checks in their order (another job running,
-// a side not connected — null —, server to server, the copy guard, the write test),
-// then the job under copyRunning, copyCancelled and copyPaused.
-Result<std::string> copyItems(Fs* src, Fs* dst, const CopyJob& job, const CopyProgressSink& sink);
+// What a copy works on once its checks passed: the items and the target folder,
+// cleaned for their side.
+struct CopyTargets {
+  std::vector<std::string> items;
+  std::string destDir;
+};
+
+// The checks of CopyItems that follow "another copy running" (asked of the job
+// table by the caller), in their order: a side not connected (null), server to
+// server, the copy guard, the write test.
+Result<CopyTargets> checkCopy(Fs* src, Fs* dst, const CopyJob& job);
+
+// The job behind CopyItems once its checks passed: enumerates, copies and answers
+// the summary. Stops and pauses through `ctl`.
+std::string copyItems(Fs& src, Fs& dst, const CopyJob& job, const CopyTargets& targets, const JobControl& ctl,
+                      const CopyProgressSink& sink);
 // "" when every item may be copied into `destDir` (both local), else the first
 // conflict's code.
 std::string copyPreflight(const std::vector<std::string>& items, const std::string& destDir);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/oserror.h"
 #include "fs/local_fs.h"
 
 namespace oc {
@@ -24,18 +25,6 @@ std::optional<Status> copyInKernel(int in, int out, size_t chunk, const std::str
     if (n == 0) return Status{};
     if (progress) progress(static_cast<int64_t>(n));
   }
-}
-
-int openUnnamedFile(const std::string& dir, unsigned mode) {
-  // The name is given later through /proc, as linkat with AT_EMPTY_PATH needs a privilege.
-  static const bool canLink = ::access("/proc/self/fd", X_OK) == 0;
-  if (!canLink) return -1;
-  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-}
-
-bool linkUnnamedFile(int fd, const std::string& path) {
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace oc

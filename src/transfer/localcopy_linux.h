@@ -1,6 +1,5 @@
-// What the kernel can do for a local copy, behind neutral functions: moving bytes
-// between two open files without passing them through the program, and writing a
-// new file without a name that is linked in only when complete.
+// What the kernel can do for a local copy, behind a neutral function: moving bytes
+// between two open files without passing them through the program.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +16,5 @@ namespace oc {
 // these two files (the caller then moves the bytes itself).
 std::optional<Status> copyInKernel(int in, int out, size_t chunk, const std::string& src, const std::string& dst,
                                    const CopyProgress& progress, const JobControl& ctl);
-
-// A new file without a name in `dir`, open for writing; -1 where the system cannot.
-int openUnnamedFile(const std::string& dir, unsigned mode);
-// Gives the unnamed file `fd` the name `path` (which must not exist); errno on failure.
-bool linkUnnamedFile(int fd, const std::string& path);
 
 }  // namespace oc

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/atomic_file.h"
+#include "core/oserror.h"
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "fs/editor.h"

@@ -10,8 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/atomic_file.h"
+#include "core/file_writer.h"
 #include "core/fileio.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "fs/local_fs.h"
 #include "fs/tree.h"
@@ -23,7 +24,8 @@ namespace oc {
 namespace {
 
 constexpr const char* kWriteTestName = ".orlith-writetest";
-// Links at the target may point to further links; beyond this many it is a loop.
+// Links at the target may point to further links; beyond this many it is a loop
+// (the same limit as the local file writer's).
 constexpr int kMaxLinkHops = 40;
 
 std::unexpected<Error> targetIsFolder(const std::string& dst) {
@@ -91,7 +93,30 @@ Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::str
   OC_ASSIGN_OR_RETURN(TargetPlan plan, planTarget(dstFs, dst));
   OC_ASSIGN_OR_RETURN(auto reader, srcFs.openRead(src));
   auto srcSt = srcFs.stat(src);
-  uint32_t mode = plan.keepPerm ? *plan.keepPerm : srcSt ? srcSt->perm & 0777 : 0644;
+  const uint32_t newMode = srcSt ? srcSt->perm & 0777 : 0644;
+  if (dynamic_cast<LocalFs*>(&dstFs)) {
+    // To the local disk: the file writer, with the bytes streamed into the file it opened.
+    auto* localIn = dynamic_cast<LocalFileReader*>(reader.get());
+    auto content = [&](int out) -> Status {
+      std::optional<Status> copied;
+      const size_t chunk = pipelined ? kPipelinedChunk : kPlainChunk;
+      if (localIn) copied = copyInKernel(localIn->fd(), out, chunk, src, dst, progress, ctl);
+      if (!copied) {
+        FdWriter writer(out, dst);
+        copied = copyStream(writer, *reader, pipelined, progress, ctl);
+      }
+      OC_TRY(*copied);
+      if (srcSt) {
+        const struct timespec times[2] = {{srcSt->mtime, 0}, {srcSt->mtime, 0}};
+        (void)::futimens(out, times);  // a time that cannot be set does not fail the copy
+      }
+      return {};
+    };
+    return replaceFile(dst, content, WriteOptions{.mode = newMode, .unnamedNew = true});
+  }
+
+  // To a server: a temporary there, put in place by the side's replace.
+  uint32_t mode = plan.keepPerm ? *plan.keepPerm : newMode;
   std::string temp = tempSiblingPath(dstFs, plan.path);
   auto writer = dstFs.openWrite(temp, mode);
   bool inPlace = false;
@@ -104,13 +129,7 @@ Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::str
   if (!writer) return std::unexpected(aboutTarget(writer.error(), temp, dst));
   const std::string& written = inPlace ? plan.path : temp;
 
-  std::optional<Status> copied;
-  auto* localIn = dynamic_cast<LocalFileReader*>(reader.get());
-  auto* localOut = dynamic_cast<LocalFileWriter*>(writer->get());
-  if (localIn && localOut)
-    copied = copyInKernel(localIn->fd(), localOut->fd(), pipelined ? kPipelinedChunk : kPlainChunk, src, dst, progress, ctl);
-  if (!copied) copied = copyStream(**writer, *reader, pipelined, progress, ctl);
-  Status s = *copied;
+  Status s = copyStream(**writer, *reader, pipelined, progress, ctl);
   if (s) s = (*writer)->close();
   writer->reset();  // a writer not closed above is abandoned here
   reader.reset();
@@ -271,83 +290,42 @@ Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pip
   if (!S_ISREG(ss.st_mode)) return std::unexpected(osError("open", src, S_ISDIR(ss.st_mode) ? EISDIR : EINVAL));
   const unsigned newMode = ss.st_mode & 0777;
 
-  // A target that exists is replaced through a named temporary and rename. A new
-  // target is written as an unnamed file in the target folder and linked in when
-  // complete: nothing to clean up on a cancel, not even after a crash. A new file
-  // that fits in one chunk moves in a single kernel call, so it is created under
-  // its name (exclusively: never over an existing file) and removed again on
-  // failure: a folder of small files then costs no more per file than a plain cp.
-  UniqueFd out;
-  bool direct = false;
-  if (ss.st_size < static_cast<off_t>(kPlainChunk)) {
-    out.reset(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode));
-    direct = out.valid();
-    if (!direct && errno != EEXIST) return std::unexpected(osError("open", dst, errno));
-  }
-  TargetPlan plan;
-  plan.path = dst;
-  if (!direct) {
-    OC_ASSIGN_OR_RETURN(plan, planTarget(localFs(), dst));
-    if (plan.exists && plan.st.isRegular() && plan.st.dev == static_cast<uint64_t>(ss.st_dev) &&
-        plan.st.ino == static_cast<uint64_t>(ss.st_ino))
-      return fail(kCopySameFile, ErrCode::SameFile);
-  }
-  const bool replacing = plan.keepPerm.has_value();
-  std::string dir = parentPath(plan.path), temp;
-  bool inPlace = false;
-  if (!direct && !plan.exists) out.reset(openUnnamedFile(dir, newMode));
-  bool unnamed = out.valid() && !direct;
-  if (!out.valid()) {
-    temp = tempSiblingPath(localFs(), plan.path);
-    out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? *plan.keepPerm : newMode));
-    if (!out.valid() && (errno == EACCES || errno == EPERM) && replacing) {
-      // The folder takes no new file but the file itself may be written: in place.
-      temp.clear();
-      inPlace = true;
-      out.reset(::open(plan.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  auto content = [&](int out) -> Status {
+    std::optional<Status> copied =
+        copyInKernel(in.get(), out, pipelined ? kPipelinedChunk : kPlainChunk, src, dst, progress, ctl);
+    if (!copied) {
+      FdReader reader(in.get(), src);
+      FdWriter writer(out, dst);
+      copied = copyStream(writer, reader, pipelined, progress, ctl);
     }
-    if (!out.valid()) return std::unexpected(osError("open", dst, errno));
-  }
-  auto abandon = [&](Error e) {
-    out.close();
-    if (!temp.empty()) ::unlink(temp.c_str());
-    if (direct) ::unlink(dst.c_str());
-    return std::unexpected(aboutTarget(std::move(e), temp, dst));
+    OC_TRY(*copied);
+    const struct timespec times[2] = {ss.st_mtim, ss.st_mtim};
+    (void)::futimens(out, times);  // a time that cannot be set does not fail the copy
+    return {};
   };
 
-  size_t chunk = pipelined ? kPipelinedChunk : kPlainChunk;
-  std::optional<Status> copied = copyInKernel(in.get(), out.get(), chunk, src, dst, progress, ctl);
-  if (!copied) {
-    FdReader reader(in.get(), src);
-    FdWriter writer(out.get(), dst);
-    copied = copyStream(writer, reader, pipelined, progress, ctl);
-  }
-  if (!*copied) return abandon(copied->error());
-
-  const struct timespec times[2] = {ss.st_mtim, ss.st_mtim};
-  (void)::futimens(out.get(), times);  // a time that cannot be set does not fail the copy
-  if (replacing && !inPlace) {
-    // The good old file goes only when the new one is on disk, with its permissions.
-    (void)::fchmod(out.get(), *plan.keepPerm);
-    if (::fsync(out.get()) != 0) return abandon(osError("write", dst, errno));
-  }
-  if (unnamed && !linkUnnamedFile(out.get(), plan.path)) {
-    int err = errno;
-    if (err != EEXIST) return abandon(osError("copy", src, dst, err));
-    // Someone made the target meanwhile: replace it as any existing one.
-    temp = tempSiblingPath(localFs(), plan.path);
-    if (!linkUnnamedFile(out.get(), temp)) {
-      temp.clear();
-      return abandon(osError("copy", src, dst, errno));
+  // A new file that fits in one chunk moves in a single kernel call, so it is
+  // created under its own name (exclusively: never over an existing file) and
+  // removed again on failure: a folder of small files then costs no more per file
+  // than a plain cp. Everything else goes through the file writer.
+  if (ss.st_size < static_cast<off_t>(kPlainChunk)) {
+    UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode));
+    if (out.valid()) {
+      Status s = content(out.get());
+      if (s && !out.close()) s = std::unexpected(osError("close", dst, errno));
+      if (!s) {
+        out.reset();
+        ::unlink(dst.c_str());
+      }
+      return s;
     }
+    if (errno != EEXIST) return std::unexpected(osError("open", dst, errno));
   }
-  if (!out.close()) {
-    int err = errno;
-    if (unnamed && temp.empty()) ::unlink(plan.path.c_str());  // linked above, and it was new
-    return abandon(osError("close", dst, err));
-  }
-  if (!temp.empty() && ::rename(temp.c_str(), plan.path.c_str()) != 0) return abandon(osError("copy", src, dst, errno));
-  return {};
+  OC_ASSIGN_OR_RETURN(TargetPlan plan, planTarget(localFs(), dst));
+  if (plan.exists && plan.st.isRegular() && plan.st.dev == static_cast<uint64_t>(ss.st_dev) &&
+      plan.st.ino == static_cast<uint64_t>(ss.st_ino))
+    return fail(kCopySameFile, ErrCode::SameFile);
+  return replaceFile(dst, content, WriteOptions{.mode = newMode, .unnamedNew = true});
 }
 
 Status uploadFileTo(SFTPConn& conn, const std::string& localSrc, const std::string& remoteDst, bool pipelined,

@@ -3,7 +3,8 @@
 // with its modification time, and the write test of a target folder.
 //
 // No primitive writes into an existing target: the bytes go to a new temporary
-// sibling (".NAME.oc-…", locally also an unnamed file) that takes the target's
+// sibling (".NAME.oc-…", locally also an unnamed file; on the local disk through
+// the file writer of core/file_writer.h) that takes the target's
 // place only after the last byte was written and the file closed without error.
 // A cancel or a failure removes what was written; an existing target stays
 // exactly as it was. The one exception is a writable file in a folder that is not

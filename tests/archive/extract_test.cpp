@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "archive/craft.h"
 #include "core/atomic_file.h"
+#include "support/bound_jobs.h"
 #include "support/temp_home.h"
 
 namespace oc {
@@ -188,6 +190,41 @@ TEST_F(Extract, FreeFolderNamesAndCancel) {
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(isCancelled(cancelled.error()));
   EXPECT_EQ(modeOf(home.path("in/c")), 0u);
+}
+
+// Two extractions at once, each held before its first entry: StopJob ends the one
+// it names (its folder goes), the other completes; an unknown id changes nothing.
+TEST_F(Extract, StopJobEndsOneOfTwoExtractions) {
+  const std::string a = put("a.tar", testing::tarArchive({{"one.txt", "1"}, {"d/two.txt", "22"}}));
+  const std::string b = put("b.zip", testing::zipArchive({{"one.txt", "1"}, {"d/two.txt", "22"}}));
+  testing::BoundJobs jobs;
+  jobs.onStart = [&](const testing::SeenJob& job) { jobs.app().jobs().pause(job.id, true); };
+  auto first = jobs.callAsync("ExtractArchive", Json::array({a, ""}));
+  auto second = jobs.callAsync("ExtractArchive", Json::array({b, ""}));
+  auto started = jobs.started(2);
+  ASSERT_EQ(started.size(), 2u);
+  std::map<std::string, int64_t> idOf;
+  for (const auto& job : started) {
+    EXPECT_EQ(job.kind, "extract");
+    idOf[job.subject] = job.id;
+  }
+  ASSERT_TRUE(idOf.count(a) && idOf.count(b));
+
+  EXPECT_TRUE(jobs.call("StopJob", Json::array({idOf[a] + idOf[b] + 1000})).ok);
+  EXPECT_TRUE(jobs.call("StopJob", Json::array({idOf[a]})).ok);
+  CallOutcome stopped = first.get();
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.text, kCancelledText);
+  EXPECT_EQ(modeOf(home.path("in/a")), 0u);
+  EXPECT_TRUE(jobs.ended(idOf[a]));
+
+  EXPECT_TRUE(jobs.app().jobs().running(JobKind::Extract)) << "the other one still waits";
+  jobs.app().jobs().pause(idOf[b], false);
+  CallOutcome done = second.get();
+  ASSERT_TRUE(done.ok) << done.text;
+  EXPECT_EQ(*readFile(home.path("in/b/d/two.txt")), "22");
+  EXPECT_EQ(*readFile(home.path("in/b/one.txt")), "1");
+  EXPECT_TRUE(jobs.ended(idOf[b]));
 }
 
 }  // namespace

@@ -148,14 +148,14 @@ TEST_F(CompareServer, FolderCompareErrorsAndStop) {
   EXPECT_TRUE(bridge_->call("FolderCompareServer", {"no-such-conn", L, "/", "datesize", Json::array(), false, 0})
                   .contains("callError"));
 
-  // The stop call ends the server walk; the next compare starts afresh.
+  // A stop ends the server walk; the next compare runs whole.
   auto conn = bridge_->app().connection(connId_);
   ASSERT_TRUE(conn);
   FolderCompareRequest req{L, sshd_->userDir() + "/stopS", "datesize", {}, false, 0, conn.get()};
   int events = 0;
-  auto stopped = folderCompare(req, [&](const std::string&, int64_t, const std::string&) {
-    if (++events == 1) bridge_->call("FolderCompareCancel", Json::array());
-  });
+  std::atomic<int32_t> stop{0};
+  auto stopped = folderCompare(
+      req, [&](const std::string&, int64_t, const std::string&) { if (++events == 1) stop = 1; }, JobControl{&stop});
   EXPECT_TRUE(stopped.Cancelled);
   EXPECT_FALSE(stopped.Entries.has_value());
   auto again = folderCompare(req, nullptr);

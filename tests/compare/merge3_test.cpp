@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "support/temp_home.h"
 
 namespace oc {
@@ -63,6 +65,33 @@ TEST(Merge3, SegmentsOfTheCases) {
     EXPECT_EQ(r.Conflicts, c.conflicts);
     EXPECT_EQ(r.Clean, c.conflicts == 0);
   }
+}
+
+TEST(Merge3, SeparateEditsOfALongFileMergeCleanly) {
+  // 120,000 lines where braces and a few statements recur: two edits on one
+  // side and one on the other, tens of thousands of lines apart, are three merged
+  // regions and no conflict.
+  std::mt19937 rng(99);
+  const char* common[] = {"}", "", "  return 0;", "{"};
+  Lines base(120000);
+  for (auto& l : base) l = rng() % 4 ? "  step" + std::to_string(rng() % 3000) + "();" : common[rng() % 4];
+  base[60000] = "  step1();";
+  Lines mine = base, theirs = base, want = base;
+  mine[20000] = want[20000] = "  mine();";
+  mine.erase(mine.begin() + 100000);
+  theirs[60000] = want[60000] = "}";
+  theirs.insert(theirs.begin() + 60001, "  theirs();");
+  want.insert(want.begin() + 60001, "  theirs();");
+  want.erase(want.begin() + 100001);
+
+  auto r = merge3Lines(base, mine, theirs);
+  EXPECT_TRUE(r.Clean);
+  EXPECT_EQ(r.Conflicts, 0);
+  EXPECT_EQ(r.Merged, 3);
+  Lines merged;
+  for (const auto& s : r.Segments)
+    if (s.Lines) merged.insert(merged.end(), s.Lines->begin(), s.Lines->end());
+  EXPECT_EQ(merged, want);
 }
 
 TEST(Merge3, FilesPathsAndSuggestedTargets) {
@@ -126,6 +155,43 @@ TEST(Merge3Save, WritesThroughASiblingAndRefusesSources) {
   ::stat(home.path("Mine.sh").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t u = ::umask(0); ::umask(u); return u; }());
   EXPECT_EQ(testing::namesIn(home.home()).count("run.sh.tmp-merge"), 0u);
+
+  // A target that is a link: the file it names gets the result, the link stays.
+  home.writeFile("real/out.txt", "old");
+  ASSERT_EQ(::symlink(home.path("real/out.txt").c_str(), home.path("out-link.txt").c_str()), 0);
+  ASSERT_TRUE(save(home.path("out-link.txt"), {"merged"}, "\n"));
+  ASSERT_EQ(::lstat(home.path("out-link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(home.readFile(home.path("real/out.txt")), "merged\n");
+  EXPECT_EQ(testing::namesIn(home.path("real")).count("out.txt.tmp-merge"), 0u);
+}
+
+TEST(Merge3Save, FilesBesideTheTargetAreLeftAlone) {
+  testing::TempHome home;
+  home.writeFile("keep.txt", "old");
+  ::chmod(home.path("keep.txt").c_str(), 0600);
+  // Not ours, whatever their names look like.
+  home.writeFile("keep.txt.tmp-merge", "someone's file");
+  home.writeFile(".keep.txt.oc-0123456789abcdef", "another one");
+  home.writeFile("real.txt", "linked");
+  ::symlink(home.path("real.txt").c_str(), home.path("alias.txt").c_str());
+
+  ASSERT_TRUE(merge3Save(home.path("keep.txt"), {"merged"}, "\n", "", "", ""));
+  EXPECT_EQ(home.readFile(home.path("keep.txt")), "merged\n");
+  EXPECT_EQ(home.readFile(home.path("keep.txt.tmp-merge")), "someone's file");
+  EXPECT_EQ(home.readFile(home.path(".keep.txt.oc-0123456789abcdef")), "another one");
+  struct stat st{};
+  ::stat(home.path("keep.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link as the target: the file behind it gets the merge, the link stays.
+  ASSERT_TRUE(merge3Save(home.path("alias.txt"), {"through"}, "\n", "", "", ""));
+  EXPECT_EQ(home.readFile(home.path("real.txt")), "through\n");
+  ASSERT_EQ(::lstat(home.path("alias.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(testing::namesIn(home.home()),
+            (std::set<std::string>{"keep.txt", "keep.txt.tmp-merge", ".keep.txt.oc-0123456789abcdef", "real.txt",
+                                   "alias.txt"}));
 }
 
 }  // namespace

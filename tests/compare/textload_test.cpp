@@ -14,6 +14,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The bytes of a literal, zero bytes included.
+template <size_t N>
+std::string bytesOf(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
 TEST(TextLoad, LinesAndLineBreakStyle) {
   testing::TempHome home;
   struct Case {
@@ -26,9 +32,10 @@ TEST(TextLoad, LinesAndLineBreakStyle) {
       {"a\r\nb\r\nc\n", {"a", "b", "c"}, "\r\n"},
       {"a\rb", {"a", "b"}, "\n"},
       {"a\n\n", {"a", ""}, "\n"},  // only one final break is removed
-      {"\n", {}, "\n"},
+      {"\n", {""}, "\n"},  // a lone line feed is one empty line
+      {"\r\n", {""}, "\r\n"},
       {"", {}, "\n"},
-      {"\xEF\xBB\xBFhead\nx", {"\xEF\xBB\xBFhead", "x"}, "\n"},  // a BOM stays in the first line
+      {"\xEF\xBB\xBFhead\nx", {"head", "x"}, "\n"},  // the byte-order mark is the encoding's, not the text's
       // Longer than the eight bytes the line breaks are looked for at a time.
       {"0123456\n\n89abcdefghijklmnop\nq\nrs\n\n", {"0123456", "", "89abcdefghijklmnop", "q", "rs", ""}, "\n"},
       {"0123456\r\n\r89abcdefghijklmnop\r\nq", {"0123456", "", "89abcdefghijklmnop", "q"}, "\r\n"},
@@ -50,6 +57,10 @@ TEST(TextLoad, RefusesFoldersLargeAndBinaryFiles) {
   home.writeFile("nul.txt", "abc" + std::string(1, '\0') + "def");
   home.writeFile("late-nul.txt", std::string(8000, 'a') + std::string(1, '\0'));
   home.writeFile("latin1.txt", "gr\xFC\xDF\n");
+  home.writeFile("utf16-nul.txt", bytesOf("\xFF\xFE" "a\0\0\0"));
+  home.writeFile("utf16-odd.txt", bytesOf("\xFF\xFE" "a\0b"));
+  home.writeFile("utf16-lone.txt", bytesOf("\xFF\xFE" "\x00\xD8" "a\0"));  // a high surrogate alone
+  home.writeFile("bom-latin1.txt", "\xEF\xBB\xBFgr\xFC\xDF\n");
   // A multi-byte character cut in two by the end of the 8000-byte window.
   home.writeFile("cut.txt", std::string(7999, 'a') + "\xC3\xA4 more");
   struct Case {
@@ -61,10 +72,15 @@ TEST(TextLoad, RefusesFoldersLargeAndBinaryFiles) {
       {"over.txt", " ist größer als 8 MB"},
       {"nul.txt", " sieht nach einer Binärdatei aus"},
       {"late-nul.txt", ""},  // beyond the window
-      {"latin1.txt", " sieht nach einer Binärdatei aus"},
+      {"latin1.txt", ""},  // legacy text, not binary
+      {"utf16-nul.txt", " sieht nach einer Binärdatei aus"},
+      {"utf16-odd.txt", " sieht nach einer Binärdatei aus"},
+      {"bom-latin1.txt", " sieht nach einer Binärdatei aus"},
       {"cut.txt", ""},
       {"missing.txt", "No such file or directory"},
   };
+  auto lone = readMergeLines(home.path("utf16-lone.txt"));
+  EXPECT_FALSE(lone);
   for (const auto& c : cases) {
     auto got = readMergeLines(home.path(c.name));
     EXPECT_EQ(fileIsText(home.path(c.name)), !*c.error) << c.name;
@@ -79,6 +95,56 @@ TEST(TextLoad, RefusesFoldersLargeAndBinaryFiles) {
     }
   }
   EXPECT_TRUE(fileIsText("  " + home.path("limit.txt") + "\n"));  // the path is trimmed
+}
+
+// Text in the encodings people have: loaded as UTF-8, compared, and saved back in
+// the file's own encoding, byte for byte when nothing changed.
+TEST(TextLoad, EncodingsAreDetectedAndKeptOnSave) {
+  testing::TempHome home;
+  const std::string umlaut = "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC";  // "grüß €" in UTF-8
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string encoding;
+    std::string eol;
+  } cases[] = {
+      {"plain.txt", umlaut + "\nzwei\n", "utf-8", "\n"},
+      {"bom8.txt", "\xEF\xBB\xBF" + umlaut + "\r\nzwei\r\n", "utf-8-bom", "\r\n"},
+      {"le.txt", bytesOf("\xFF\xFE" "g\0r\0\xFC\0\xDF\0 \0\xAC\x20\r\0\n\0z\0w\0e\0i\0\r\0\n\0"),
+       "utf-16le", "\r\n"},
+      {"be.txt", bytesOf("\xFE\xFF" "\0g\0r\0\xFC\0\xDF\0 \x20\xAC\0\n\0z\0w\0e\0i\0\n"), "utf-16be", "\n"},
+      {"cp1252.txt", "gr\xFC\xDF \x80\nzwei\n", "windows-1252", "\n"},
+  };
+  for (const auto& c : cases) {
+    home.writeFile(c.name, c.bytes);
+    const std::string path = home.path(c.name);
+    EXPECT_TRUE(fileIsText(path)) << c.name;
+    auto doc = readTextForEdit(path);
+    ASSERT_EQ(doc.Error, "") << c.name;
+    EXPECT_EQ(doc.Text, umlaut + "\nzwei") << c.name;
+    EXPECT_EQ(doc.Encoding, c.encoding) << c.name;
+    EXPECT_EQ(doc.EOL, c.eol) << c.name;
+    // Unchanged lines give the same bytes back; an edit is written in the same encoding.
+    ASSERT_TRUE(saveDiffSide(path, {umlaut, "zwei"}, c.eol, true, 0)) << c.name;
+    EXPECT_EQ(home.readFile(path), c.bytes) << c.name;
+    ASSERT_TRUE(saveDiffSide(path, {umlaut, "drei"}, c.eol, true, 0)) << c.name;
+    auto again = readTextForEdit(path);
+    EXPECT_EQ(again.Text, umlaut + "\ndrei") << c.name;
+    EXPECT_EQ(again.Encoding, c.encoding) << c.name;
+  }
+  // The diff compares the texts, not the bytes: the same words in two encodings are equal.
+  auto d = fileDiff(home.path("cp1252.txt"), home.path("le.txt"));
+  ASSERT_EQ(d.Error, "");
+  EXPECT_EQ(d.Changes + d.LeftOnly + d.RightOnly, 0);
+  EXPECT_EQ(d.LeftEncoding, "windows-1252");
+  EXPECT_EQ(d.RightEncoding, "utf-16le");
+
+  // A character the legacy encoding cannot hold fails the save and leaves the file alone.
+  const std::string before = home.readFile(home.path("cp1252.txt"));
+  auto arrow = saveDiffSide(home.path("cp1252.txt"), {"\xE2\x86\x92"}, "\n", true, 0);
+  ASSERT_FALSE(arrow);
+  EXPECT_NE(arrow.error().message.find("U+2192"), std::string::npos) << arrow.error().message;
+  EXPECT_EQ(home.readFile(home.path("cp1252.txt")), before);
 }
 
 TEST(TextLoad, ReadTextForEditAndFileDiffCarryTheFileFacts) {
@@ -168,6 +234,12 @@ TEST(SaveDiffSide, WritesWithStyleAndKeepsTheMode) {
   ::stat(home.path("f.sh").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0751u);
   EXPECT_EQ(testing::namesIn(home.home()).count("f.sh.tmp-diff"), 0u);
+
+  // A file under the name a save once used for itself is someone else's.
+  home.writeFile("f.sh.tmp-diff", "not ours");
+  ASSERT_TRUE(saveDiffSide(home.path("f.sh"), {"again"}, "\n", false, 0));
+  EXPECT_EQ(home.readFile(home.path("f.sh.tmp-diff")), "not ours");
+  EXPECT_EQ(testing::namesIn(home.home()), (std::set<std::string>{"f.sh", "f.sh.tmp-diff"}));
 }
 
 TEST(SaveDiffSide, StaleTimeIsRefusedAndLinksAreWrittenThrough) {

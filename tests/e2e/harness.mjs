@@ -82,7 +82,7 @@ export async function startBackend({ home, config, env = {} }) {
         reject(new Error(`backend ended before serving (code ${code}, signal ${signal}):\n${stderr}`));
       });
     });
-    return { url, origin: url.origin, token: url.searchParams.get("token"), stop, stderr: () => stderr };
+    return { url, origin: url.origin, token: url.searchParams.get("token"), pid: proc.pid, stop, stderr: () => stderr };
   } catch (err) {
     await stop();
     throw err;

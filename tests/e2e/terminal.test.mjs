@@ -3,6 +3,7 @@
 // a folder whose name is a shell command, and the panel closing with the shell.
 
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { appWithLocalTab, catalogue, exists, fillText, goTo, pane, poll, startEnv, useBrowser } from "./harness.mjs";
@@ -63,5 +64,45 @@ test("a local terminal runs commands, follows the theme and enters folders by qu
   await page.locator("#termClose").click();
   await page.locator("#termPanel").waitFor({ state: "hidden" });
   assert.equal(await page.locator("#termBody .term-box").count(), 0);
+  assert.deepEqual(errors, []);
+});
+
+/** The resident memory of a process, in MiB. */
+async function rssMiB(pid) {
+  const status = await readFile(`/proc/${pid}/status`, "utf8");
+  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+}
+
+test("a flood of output while the page stops reading keeps memory flat, and Ctrl+C takes effect at once", async () => {
+  const env = await startEnv(ctx, { work: {} });
+  const { page, errors } = await appWithLocalTab(ctx.browser, env.backend(), { left: env.home.home, right: env.home.home });
+  await pane(page, "local").locator('[data-act="local-terminal"]').click();
+  await page.locator("#termBody .xterm").click();
+  await page.keyboard.type("yes 0123456789abcdefghijklmnopqrstuvwxyz");
+  await page.keyboard.press("Enter");
+  await waitScreen(page, "0123456789abcdefghijklmnopqrstuvwxyz");
+
+  // The page stops taking anything for a while: its script is busy.
+  const pid = env.backend().pid;
+  const before = await rssMiB(pid);
+  let peak = before;
+  const sampler = setInterval(() => void rssMiB(pid).then((m) => (peak = Math.max(peak, m)), () => {}), 100);
+  await page.evaluate(() => {
+    const end = Date.now() + 6000;
+    while (Date.now() < end);
+  });
+  clearInterval(sampler);
+  // Unbounded, the backend took in tens of MiB a second here.
+  assert.ok(peak - before < 64, `memory grew from ${before.toFixed(0)} to ${peak.toFixed(0)} MiB`);
+
+  // The interrupt reaches the shell, and what was held back is drawn within moments, not minutes.
+  const typed = Date.now();
+  await page.keyboard.press("Control+C");
+  await page.keyboard.type("echo done-$((4+5))");
+  await page.keyboard.press("Enter");
+  await waitScreen(page, "done-9");
+  const delay = Date.now() - typed;
+  // Generous for a loaded test machine; without flow control it took over a minute.
+  assert.ok(delay < 3000, `the prompt came back after ${delay} ms`);
   assert.deepEqual(errors, []);
 });

@@ -51,7 +51,7 @@ TEST(DirSize, CountsLocalTrees) {
       {"missing", {0, 0, 0, false}},    // unreadable parts are left out, not an error
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(counts(dirSize(localFs(), "~/" + std::string(c.folder), true)), c.expected) << c.folder;
+    EXPECT_EQ(counts(dirSize(localFs(), "~/" + std::string(c.folder), true, {})), c.expected) << c.folder;
   }
 
   CallOutcome remote = r.call("DirSize", Json::array({"s0123456789abcdef", "/", false}));
@@ -94,9 +94,14 @@ TEST(DirSize, CancelReturnsWhatWasCounted) {
   // "a" was counted before its listing raised the flag; nothing after it was.
   EXPECT_EQ(counts(r), (Counts{0, 0, 1, true}));
 
-  // A cancel left over from an earlier walk does not stop the next one.
-  dirSizeCancel();
-  EXPECT_EQ(counts(dirSize(localFs(), home.path("t"), true)), (Counts{3, 2, 2, false}));
+  // A stop pressed while no walk runs is not kept for the next one.
+  EventHub events;
+  App app(events);
+  Registry reg;
+  registerAllBindings(reg, app);
+  ASSERT_TRUE(reg.call("DirSizeCancel", Json::array()).ok);
+  CallOutcome next = reg.call("DirSize", Json::array({"", home.path("t"), true}));
+  EXPECT_EQ(next.text, R"({"size":3,"files":2,"dirs":2,"partial":false})");
 }
 
 }  // namespace

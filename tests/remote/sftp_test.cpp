@@ -11,6 +11,7 @@
 #include "api/bindings.h"
 #include "core/atomic_file.h"
 #include "remote/hostkeys.h"
+#include "remote/sftpclient.h"
 #include "support/sshd.h"
 #include "support/temp_home.h"
 
@@ -201,6 +202,64 @@ TEST_F(Sftp, ClosedConnectionsAnswerNichtVerbunden) {
   call("Disconnect", {"s0000000000000000"});  // not open: nothing happens
   EXPECT_EQ(callError("RemoteList", {id, "/"}), "nicht verbunden");
   EXPECT_EQ(callError("RemoteHome", {id}), "nicht verbunden");
+}
+
+// Streams hold the session, not the file system: once the connection's object is
+// gone (and with it the session), every stream call fails; nothing touches the
+// freed channels, also when the streams are destroyed afterwards.
+TEST_F(Sftp, StreamsThatOutliveTheirConnectionFailCleanly) {
+  std::string id = connectPw();
+  mkUser("outlive");
+  writeUser("outlive/big.bin", std::string(16 << 20, 'x'));  // far more than a reader asks ahead
+  auto conn = app.connection(id);
+  ASSERT_TRUE(conn);
+  const std::string big = userPath("outlive/big.bin");
+
+  // The first four take the transfer channels; the last two use the plain channel.
+  std::vector<std::unique_ptr<FileWriter>> writers;
+  std::vector<std::unique_ptr<FileReader>> readers;
+  auto addWriter = [&](const std::string& name) {
+    auto w = conn->openWrite(userPath("outlive/" + name), 0644);
+    ASSERT_TRUE(w) << w.error().message;
+    writers.push_back(std::move(*w));
+  };
+  auto addReader = [&] {
+    auto r = conn->openRead(big);
+    ASSERT_TRUE(r) << r.error().message;
+    readers.push_back(std::move(*r));
+  };
+  addWriter("own.bin");
+  for (int i = 0; i < 3; ++i) addReader();
+  addReader();
+  addWriter("plain.bin");
+
+  std::string chunk(100000, 'y');
+  std::vector<char> buf(1 << 20);
+  for (auto& r : readers) EXPECT_TRUE(r->read(buf.data(), 100)) << "a read before the end";
+  for (auto& w : writers) EXPECT_TRUE(w->write(chunk.data(), chunk.size())) << "a write before the end";
+
+  std::shared_ptr<SshSession> session = conn->session();
+  ASSERT_TRUE(app.takeConnection(id));
+  conn.reset();  // the last holder of the file system: it closes the session
+
+  for (auto& r : readers) {
+    Result<size_t> got = size_t{1};
+    for (int i = 0; i < 1000 && got && *got > 0; ++i) got = r->read(buf.data(), buf.size());
+    ASSERT_FALSE(got) << "a reader must not run on to the end of the file";
+    EXPECT_EQ(got.error().code, ErrCode::NotConnected) << got.error().message;
+  }
+  for (auto& w : writers) {
+    Status wrote = w->write(chunk.data(), chunk.size());
+    ASSERT_FALSE(wrote);
+    EXPECT_EQ(wrote.error().code, ErrCode::NotConnected) << wrote.error().message;
+    EXPECT_FALSE(w->close());
+  }
+  auto ran = session->runCommand("true");
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().code, ErrCode::NotConnected);
+  EXPECT_EQ(session->socketFd(), -1);
+  readers.clear();
+  writers.clear();
 }
 
 TEST_F(Sftp, ListingsAndConcurrentCallsOnOneConnection) {

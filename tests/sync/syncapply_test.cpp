@@ -16,7 +16,6 @@
 #include "remote/sftpclient.h"
 #include "support/sshd.h"
 #include "support/temp_home.h"
-#include "sync/flags.h"
 
 namespace oc {
 namespace {
@@ -158,10 +157,17 @@ TEST(SyncApply, CallChecksAndFailedSteps) {
   EXPECT_EQ(syncApply(nullptr, p, {}, {}).error().message, "nicht verbunden");
   p.ConnID = "";
 
-  // One run at a time.
-  syncRunning.store(1);
-  EXPECT_EQ(syncApply(nullptr, p, {}, {}).error().code, ErrCode::Busy);
-  syncRunning.store(0);
+  // One run at a time, asked of the job table.
+  {
+    EventHub events;
+    App app(events);
+    Registry reg;
+    registerAllBindings(reg, app);
+    auto running = app.jobs().start(JobKind::Sync, "elsewhere");
+    CallOutcome busy = reg.call("SyncApply", Json::array({*parseJson(toJsonText(p)), Json::array()}));
+    EXPECT_FALSE(busy.ok);
+    EXPECT_EQ(busy.text, kSyncAlreadyRunning);
+  }
 
   // A vanished move source and a vanished copy source fail alone; folders are still made.
   std::vector<SyncAction> plan = {{"b.txt", "gone.txt", "", "move", false, 1},
@@ -175,7 +181,6 @@ TEST(SyncApply, CallChecksAndFailedSteps) {
   EXPECT_EQ(r->Summary, "1 neu, 0 aktualisiert, 0 verschoben, 0 gelöscht, 2 Fehler");
   EXPECT_FALSE(fsys::exists(home.path("dst/b.txt")));
   EXPECT_TRUE(fsys::is_directory(home.path("dst/d/e")));
-  EXPECT_EQ(syncRunning.load(), 0);
 }
 
 // The server directions, over a real sshd: uploads into a tree with a link that
@@ -258,19 +263,23 @@ TEST_F(SyncServer, StopDuringAnUpdateKeepsTheOldFile) {
   std::mutex mu;
   std::condition_variable cv;
   bool reported = false;
+  std::atomic<int32_t> stop{0};
   signalSessions("STOP");  // the server holds still until the stop is set
   auto run = std::async(std::launch::async, [&] {
-    return syncApply(conn.get(), p, plan, [&](const SyncProgressEvent&) {
-      std::lock_guard lock(mu);
-      reported = true;
-      cv.notify_all();
-    });
+    return syncApply(
+        conn.get(), p, plan,
+        [&](const SyncProgressEvent&) {
+          std::lock_guard lock(mu);
+          reported = true;
+          cv.notify_all();
+        },
+        JobControl{&stop});
   });
   {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return reported; }));
   }
-  syncCancelled.store(1);
+  stop.store(1);
   signalSessions("CONT");
   ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
   auto r = run.get();
@@ -344,13 +353,14 @@ TEST_F(SyncServer, StopAmidManySmallUploadsLeavesOnlyCompleteFiles) {
       if (it->path().filename().string().front() != '.' && it->is_regular_file(ec)) ++n;
     return n;
   };
-  auto run = std::async(std::launch::async, [&] { return syncApply(conn.get(), p, plan, {}); });
+  std::atomic<int32_t> stop{0};
+  auto run = std::async(std::launch::async, [&] { return syncApply(conn.get(), p, plan, {}, JobControl{&stop}); });
   auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until) {
     if (countLanded() >= 600) break;
     std::this_thread::sleep_for(2ms);
   }
-  syncCancelled.store(1);
+  stop.store(1);
   ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
   auto r = run.get();
   ASSERT_TRUE(r) << r.error().message;

@@ -156,15 +156,17 @@ TEST(SyncCompare, StopEndsTheWalks) {
   p.SrcPath = home.path("src");
   p.DstPath = home.path("dst");
   std::vector<int64_t> counts;
-  SyncResult r = syncCompare(nullptr, p, [&](int64_t n, const std::string&) {
-    counts.push_back(n);
-    scanCancel.store(1);
-  });
+  std::atomic<int32_t> stop{0};
+  SyncResult r = syncCompare(
+      nullptr, p,
+      [&](int64_t n, const std::string&) {
+        counts.push_back(n);
+        stop.store(1);
+      },
+      JobControl{&stop});
   EXPECT_EQ(counts, std::vector<int64_t>{1500});
   EXPECT_EQ(r.Error, kSyncCancelledCode);
   EXPECT_TRUE(r.Actions.empty());
-  // The next compare starts afresh.
-  EXPECT_EQ(syncCompare(nullptr, p, {}).NewCount, 1600);
 }
 
 }  // namespace

@@ -110,6 +110,72 @@ TEST_F(LocalTerminal, LargeOutputArrivesInChunksThatRejoinExactly) {
   EXPECT_GE(watch.dataEvents(id), 4);
 }
 
+// A shell that prints without end while the page takes nothing: the output stops
+// near the window instead of piling up; acknowledged, it flows again, and an
+// interrupt typed meanwhile ends the flood within a second.
+TEST_F(LocalTerminal, OutputWaitsForTheAcknowledgementsOfThePage) {
+  std::string id = open(home.home());
+  type(id, "yes 0123456789abcdefghijklmnopqrstuvwxyz\n");
+  auto size = [&] { return static_cast<int64_t>(watch.output(id).size()); };
+  ASSERT_TRUE(watch.waitOutput(id, [](const std::string& o) { return o.size() > 500000; }));
+  std::this_thread::sleep_for(800ms);
+  const int64_t held = size();
+  EXPECT_LE(held, kTermWindow + 2 * static_cast<int64_t>(kTermChunk));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(size(), held);  // nothing read while nothing is acknowledged
+
+  // Acknowledged, more comes.
+  EXPECT_EQ(callMethod(registry, "TermAck", {id, held}), "");
+  ASSERT_TRUE(watch.waitOutput(id, [&](const std::string& o) { return static_cast<int64_t>(o.size()) > held + 100000; }));
+
+  // An interrupt while the page keeps up: what was held back drains, then the shell is back.
+  type(id, "\x03");
+  type(id, "echo done-$((4+5))\n");
+  const auto typedAt = std::chrono::steady_clock::now();
+  int64_t acked = held;
+  bool back = false;
+  while (!back && std::chrono::steady_clock::now() - typedAt < 10s) {
+    const std::string out = watch.output(id);
+    back = out.find("done-9") != std::string::npos;
+    EXPECT_EQ(callMethod(registry, "TermAck", {id, static_cast<int64_t>(out.size()) - acked}), "");
+    acked = static_cast<int64_t>(out.size());
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(back);
+  EXPECT_LT(std::chrono::steady_clock::now() - typedAt, 1s);
+  // An acknowledgement for a closed terminal is no error.
+  callMethod(registry, "CloseTerminal", {id});
+  EXPECT_EQ(callMethod(registry, "TermAck", {id, 5}), "");
+}
+
+// A change of folder is typed only into the shell itself, never into a program it
+// runs in the foreground (an editor, a pager, a database prompt).
+TEST_F(LocalTerminal, TellsWhetherTheShellItselfHasTheTerminal) {
+  std::string id = open(home.home());
+  auto idle = [&] {
+    Json answer;
+    EXPECT_EQ(callMethod(registry, "TermShellIdle", {id}, &answer), "");
+    return answer.is_boolean() && answer.get<bool>();
+  };
+  auto becomes = [&](bool want) {
+    for (int i = 0; i < 200; ++i) {
+      if (idle() == want) return true;
+      std::this_thread::sleep_for(25ms);
+    }
+    return false;
+  };
+  type(id, "echo ready-$((1+1))\n");
+  ASSERT_TRUE(watch.waitText(id, "ready-2"));
+  EXPECT_TRUE(becomes(true));
+  type(id, "cat\n");  // a program that reads the terminal, like a prompt of its own
+  EXPECT_TRUE(becomes(false));
+  type(id, "\x03");
+  EXPECT_TRUE(becomes(true));
+  Json unknown;
+  EXPECT_EQ(callMethod(registry, "TermShellIdle", {"s0000000000000000"}, &unknown), "");
+  EXPECT_EQ(unknown, Json(false));
+}
+
 TEST_F(LocalTerminal, BadInputWritesNothingAndSizesReachTheShell) {
   std::string id = open(home.home());
   // "enF4dg==" is "zqxv".

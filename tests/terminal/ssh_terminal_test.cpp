@@ -102,8 +102,20 @@ TEST_F(SshTerminal, FileOperationsShareTheConnectionWithAnIdleAndABusyShell) {
   type(id, "while :; do echo busy-busy-busy-busy-busy; done\n");
   ASSERT_TRUE(watch.waitText(id, "busy-busy-busy-busy-busy\r\nbusy"));
   listWhileShellRuns(folder, 10000);
+  // The page acknowledges what it has drawn, or the output stops at the window;
+  // this test does the same.
   size_t before = watch.output(id).size();
-  ASSERT_TRUE(watch.waitOutput(id, [&](const std::string& o) { return o.size() > before + 10000; }));
+  int64_t acked = 0;
+  bool more = false;
+  for (auto until = std::chrono::steady_clock::now() + 10s; !more && std::chrono::steady_clock::now() < until;) {
+    int64_t seen = static_cast<int64_t>(watch.output(id).size());
+    if (seen > acked) {
+      EXPECT_EQ(callMethod(registry, "TermAck", {id, seen - acked}), "");
+      acked = seen;
+    }
+    more = watch.waitOutput(id, [&](const std::string& o) { return o.size() > before + 10000; }, 100ms);
+  }
+  ASSERT_TRUE(more);
 
   EXPECT_EQ(callMethod(registry, "CloseTerminal", {id}), "");
   EXPECT_EQ(callMethod(registry, "CloseTerminal", {id}), "");

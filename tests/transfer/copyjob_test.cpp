@@ -7,6 +7,7 @@
 #include <set>
 
 #include "api/bindings.h"
+#include "core/oserror.h"
 #include "fs/local_fs.h"
 #include "support/temp_home.h"
 #include "transfer/copyjob.h"

@@ -373,7 +373,7 @@ TEST_F(SftpCopy, PausedJobMovesNothingRefusesASecondJobAndEndsOnCancel) {
   // started; the pause is then in place before its first byte.
   signalSessions("STOP");
   auto job = std::async(std::launch::async, [&] { return copy(false, {remotePath("src/file.bin")}, local("dl")); });
-  while (!copyRunning.load()) std::this_thread::sleep_for(1ms);
+  while (!app.jobs().running(JobKind::Copy)) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(200ms);
   call("CopyPause", {true});
   signalSessions("CONT");

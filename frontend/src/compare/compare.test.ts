@@ -1,7 +1,22 @@
 import { describe, expect, it } from "vitest";
-import { blockOf, copyBlock, copyText, markSavedSide, navigate, sidesOf, visibleRows, type Row, type Snapshot } from "./diffmodel";
-import { sidePath, treeRows, type CmpEntry } from "./comparemodel";
-import { assemble, collapses, type Segment } from "./mergemodel";
+import {
+  blockOf,
+  comparable,
+  copyBlock,
+  copyText,
+  fileNotes,
+  inlineChanges,
+  markSavedSide,
+  navigate,
+  sidesOf,
+  visibleRows,
+  withOriginalLines,
+  type Row,
+  type Snapshot,
+} from "./diffmodel";
+import { diffCounts, filePairOf, moveSelection, sidePath, treeRows, typeIcon, type CmpEntry } from "./comparemodel";
+import { diffKey } from "./diffkeys";
+import { assemble, collapses, linesOfEdit, type Segment } from "./mergemodel";
 
 /** Rows from a pattern: "s" same, "c" change, "l" left only, "r" right only. */
 function rows(pattern: string): Row[] {
@@ -79,6 +94,16 @@ describe("compare tree", () => {
     expect(rels("all", ["a"])).toEqual(["a", "a/b.txt", "a/c.txt", "a/d", "z.txt"]);
     expect(rels("leftOnly", ["a"])).toEqual(["a", "a/d"]);
   });
+  it("tells closed folders that hold differences, and moves the selection by rows", () => {
+    const counts = diffCounts([{ rel: "", diffCount: 2 }, { rel: "a", diffCount: 2 }, { rel: "b", diffCount: 0 }]);
+    expect([...counts]).toEqual([["", 2], ["a", 2]]);
+    const shown = treeRows(entries, "all", new Set([""]));
+    expect([moveSelection(shown, "", 1), moveSelection(shown, "", -1)]).toEqual([0, shown.length - 1]);
+    expect(moveSelection(shown, "a", 1)).toBe(1);
+    expect(moveSelection(shown, "z.txt", 5)).toBe(shown.length - 1);
+    expect(moveSelection([], "a", 1)).toBe(-1);
+    expect([typeIcon("link", false), typeIcon("dir", false), typeIcon("", true), typeIcon("file", true)]).toEqual(["🔗", "📁", "📁", "📄"]);
+  });
   it("builds side paths with the root's separator", () => {
     expect(sidePath("/x/y/", "a/b.txt")).toBe("/x/y/a/b.txt");
     expect(sidePath("/", "a/b.txt")).toBe("/a/b.txt");
@@ -91,9 +116,86 @@ describe("merge result", () => {
   it("assembles choices, with Both as mine then theirs", () => {
     const segs = [{ kind: "stable", lines: ["1"], origin: "base" }, conflict("both"), conflict(), conflict("base")];
     expect(assemble(segs)).toEqual({ lines: ["1", "m", "t", "b"], open: 1 });
+    expect(assemble([conflict("theirsMine")]).lines).toEqual(["t", "m"]);
+  });
+  it("takes the result as edited by hand, one final line break dropped", () => {
+    expect(linesOfEdit("a\r\nb\n")).toEqual(["a", "b"]);
+    expect(linesOfEdit("a\n\n")).toEqual(["a", ""]);
+    expect(linesOfEdit("")).toEqual([]);
   });
   it("collapses unchanged runs of more than six lines", () => {
     const run = (n: number, origin = "base"): Segment => ({ kind: "stable", origin, lines: new Array(n).fill("x") });
     expect([collapses(run(6)), collapses(run(7)), collapses(run(9, "mine"))]).toEqual([false, true, false]);
+  });
+});
+
+describe("changes inside a changed pair", () => {
+  const marked = (a: string, b: string) => {
+    const { left, right } = inlineChanges(a, b);
+    const show = (s: string, spans: [number, number][]) => spans.map(([x, y]) => s.slice(x, y));
+    return [show(a, left), show(b, right)];
+  };
+  it.each([
+    ["let total = price * 2;", "let total = price * 3;", [["2"], ["3"]]],
+    ["the quick brown fox", "the slow brown fox jumps", [["quick"], ["slow", " jumps"]]],
+    ["grüße an alle", "grüße an Alle", [["alle"], ["Alle"]]],
+    ["same", "same", [[], []]],
+    ["", "new text", [[], ["new text"]]],
+  ] as const)("%s / %s", (a, b, want) => {
+    expect(marked(a, b)).toEqual(want);
+  });
+  it("marks the middle whole when the lines are too long to pair word by word", () => {
+    const a = Array.from({ length: 2000 }, (_, i) => `a${i}`).join(" ");
+    const b = "x " + a.slice(2) + " y";
+    const { left, right } = inlineChanges(a, b);
+    expect(left.length).toBe(1);
+    expect(right.length).toBe(1);
+  });
+});
+
+describe("what the diff ignores", () => {
+  it("compares lines in the forms the options leave and shows the lines as they are", () => {
+    expect(comparable("  a \t b  ", { whitespace: true, case: false })).toBe("a b");
+    expect(comparable("Ab", { whitespace: false, case: true })).toBe("ab");
+    const shown = withOriginalLines([{ kind: "same", lNum: 1, rNum: 1, left: "a b", right: "a b" }], ["a  b"], ["a b "]);
+    expect(shown[0]).toEqual({ kind: "same", lNum: 1, rNum: 1, left: "a  b", right: "a b " });
+  });
+  it("notes line endings and the final line break", () => {
+    expect(fileNotes({ leftEol: "\r\n", rightEol: "\n", leftFinalNL: true, rightFinalNL: true })).toEqual({ eol: ["CRLF", "LF"], finalNL: null });
+    expect(fileNotes({ leftEol: "\n", rightEol: "\n", leftFinalNL: true, rightFinalNL: false })).toEqual({ eol: null, finalNL: [true, false] });
+  });
+});
+
+describe("diff keys", () => {
+  const key = (k: string, mods: Partial<{ altKey: boolean; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean }> = {}) =>
+    diffKey({ key: k, altKey: false, ctrlKey: false, metaKey: false, shiftKey: false, ...mods });
+  it.each([
+    ["F7", {}, "next"],
+    ["F7", { shiftKey: true }, "prev"],
+    ["ArrowDown", { altKey: true }, "next"],
+    ["ArrowUp", { altKey: true }, "prev"],
+    ["ArrowLeft", { altKey: true }, "toLeft"],
+    ["ArrowRight", { altKey: true }, "toRight"],
+    ["z", { ctrlKey: true }, "undo"],
+    ["s", { metaKey: true }, "save"],
+    ["ArrowDown", {}, null],
+    ["z", { ctrlKey: true, shiftKey: true }, null],
+  ] as const)("%s %o is %s", (k, mods, want) => {
+    expect(key(k, mods)).toBe(want);
+  });
+});
+
+describe("two selected files", () => {
+  const f = (path: string) => ({ path, isDir: false });
+  const d = (path: string) => ({ path, isDir: true });
+  it.each([
+    [[f("/a/x.txt")], [f("/b/y.txt")], { left: "/a/x.txt", right: "/b/y.txt", sides: "both" }],
+    [[f("/a/x.txt"), f("/a/y.txt")], [], { left: "/a/x.txt", right: "/a/y.txt", sides: "left" }],
+    [[], [f("/b/x"), f("/b/y")], { left: "/b/x", right: "/b/y", sides: "right" }],
+    [[d("/a/sub")], [f("/b/y.txt")], null],
+    [[f("/a/x"), f("/a/y")], [f("/b/z")], null],
+    [[], [], null],
+  ] as const)("%o against %o", (l, r, want) => {
+    expect(filePairOf(l, r)).toEqual(want);
   });
 });

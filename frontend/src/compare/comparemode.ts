@@ -22,8 +22,14 @@ import {
   sidePath,
   statusClass,
   treeRows,
+  diffCounts,
+  filePairOf,
+  moveSelection,
+  typeIcon,
   type CmpEntry,
+  type CmpFolder,
   type CmpFilter,
+  type Picked,
 } from "./comparemodel";
 import { openDiff } from "./diffview";
 
@@ -37,6 +43,10 @@ interface CompareState {
   seq: number;
   rows: CmpEntry[];
   lists: Partial<Record<Side, CmpList>>;
+  /** Differing entries below each folder that holds any. */
+  diffBelow: Map<string, number>;
+  /** Compare the bytes of files of equal size instead of their times. */
+  byContent: boolean;
 }
 
 /** Kept for the tab's life: filter and extensions box stay for the next start. */
@@ -45,7 +55,7 @@ const states = new WeakMap<TabState, CompareState>();
 function stateOf(tab: TabState): CompareState {
   let st = states.get(tab);
   if (!st) {
-    st = { on: false, res: null, expanded: new Set([""]), filter: "diff", sel: "", noExt: false, seq: 0, rows: [], lists: {} };
+    st = { on: false, res: null, expanded: new Set([""]), filter: "diff", sel: "", noExt: false, seq: 0, rows: [], lists: {}, diffBelow: new Map(), byContent: false };
     states.set(tab, st);
   }
   return st;
@@ -85,6 +95,8 @@ class CmpList {
       this.render();
       this.syncOther();
     }, { passive: true });
+    this.root.tabIndex = 0;
+    this.root.addEventListener("keydown", (ev) => this.key(ev));
     this.space.addEventListener("click", (ev) => this.click(ev, false));
     this.space.addEventListener("dblclick", (ev) => this.click(ev, true));
     new ResizeObserver(() => this.render(true)).observe(this.root);
@@ -105,7 +117,7 @@ class CmpList {
     const e = this.st.rows[Number(rowEl.dataset.i)];
     if (!e || !this.present(e)) return;
     if (open) {
-      if (!e.isDir && e.status === "differs") void openRowDiff(this.tab, this.st, e);
+      if (!e.isDir && e.status === "differs" && !e.typeMismatch) void openRowDiff(this.tab, this.st, e);
       return;
     }
     this.st.sel = e.rel;
@@ -117,6 +129,50 @@ class CmpList {
     }
     // The rows stay in place (a double-click needs the row it began on).
     for (const list of Object.values(this.st.lists)) list?.markSelection();
+  }
+
+  /** Arrow keys move through the rows, Left and Right close and open a folder, Enter opens a pair's diff. */
+  private key(ev: KeyboardEvent): void {
+    if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    const rows = this.st.rows;
+    const screen = Math.max(1, Math.floor(this.root.clientHeight / this.rowH) - 1);
+    const steps: Record<string, number> = { ArrowDown: 1, ArrowUp: -1, PageDown: screen, PageUp: -screen, Home: -rows.length, End: rows.length };
+    const cur = rows.find((e) => e.rel === this.st.sel);
+    if (ev.key in steps) {
+      const i = moveSelection(rows, this.st.sel, steps[ev.key]);
+      if (i < 0) return;
+      this.st.sel = rows[i].rel;
+      for (const list of Object.values(this.st.lists)) {
+        list?.markSelection();
+        list?.reveal(i);
+      }
+    } else if ((ev.key === "ArrowRight" || ev.key === "ArrowLeft") && cur?.isDir) {
+      if (ev.key === "ArrowRight") this.st.expanded.add(cur.rel);
+      else this.st.expanded.delete(cur.rel);
+      renderCompare(this.tab);
+    } else if (ev.key === "Enter" && cur) {
+      if (cur.isDir && !cur.typeMismatch) {
+        if (this.st.expanded.has(cur.rel)) this.st.expanded.delete(cur.rel);
+        else this.st.expanded.add(cur.rel);
+        renderCompare(this.tab);
+      } else if (!cur.isDir && cur.status === "differs" && !cur.typeMismatch) {
+        void openRowDiff(this.tab, this.st, cur);
+      }
+    } else {
+      return;
+    }
+    ev.preventDefault();
+    ev.stopPropagation();
+  }
+
+  /** Scrolls row `i` into view by the least distance. */
+  reveal(i: number): void {
+    const y = i * this.rowH;
+    const head = this.root.querySelector<HTMLElement>(".cmpHead")?.offsetHeight ?? 0;
+    const view = this.root.clientHeight - head;
+    if (y < this.root.scrollTop) this.root.scrollTop = y;
+    else if (y + this.rowH > this.root.scrollTop + view) this.root.scrollTop = y + this.rowH - view;
+    this.render();
   }
 
   markSelection(): void {
@@ -147,6 +203,7 @@ class CmpList {
     r.dataset.rel = e.rel;
     r.style.transform = `translateY(${i * this.rowH}px)`;
     if (e.isDir) r.classList.add("dir");
+    if (e.typeMismatch) r.classList.add("cmpMismatch");
     if (this.st.sel === e.rel) r.classList.add("cmpSel");
     if (!this.present(e)) {
       r.classList.add("cmpMissing");
@@ -156,11 +213,20 @@ class CmpList {
     const left = this.side === "local";
     const name = el("span", "c-name");
     name.style.paddingLeft = `${indentOf(e.rel)}px`;
+    const open = this.st.expanded.has(e.rel);
     name.append(
-      el("span", "twisty", e.isDir ? (this.st.expanded.has(e.rel) ? "▾" : "▸") : ""),
-      el("span", "ico", e.isDir ? "📁" : "📄"),
+      el("span", "twisty", e.isDir ? (open ? "▾" : "▸") : ""),
+      el("span", "ico", typeIcon(left ? e.leftType : e.rightType, e.isDir)),
       el("span", "nm", (left ? e.leftName : e.rightName) || e.name),
     );
+    // A closed folder tells that something below it differs.
+    const below = e.isDir && !open ? this.st.diffBelow.get(e.rel) ?? 0 : 0;
+    if (below > 0) {
+      r.classList.add("cmpHoldsDiff");
+      const badge = el("span", "cmpBelow", `● ${below.toLocaleString()}`);
+      badge.title = translate("cmp.diffBelow", { n: below.toLocaleString() });
+      name.append(badge);
+    }
     const size = el("span", "c-size", e.isDir ? "" : formatSize(left ? e.leftSize : e.rightSize, false));
     const newer = e.status === "differs" && e.newer === (left ? "left" : "right") ? "↑" : "";
     const perm = el("span", "c-perm", newer);
@@ -226,6 +292,15 @@ function drawBar(tab: PaneTab, st: CompareState): void {
     void startCompare(tab, false);
   });
   box.append(check, " ", translate("cmp.ignoreExt"));
+  const contentBox = el("label", "byContent");
+  const content = el("input");
+  content.type = "checkbox";
+  content.checked = st.byContent;
+  content.addEventListener("change", () => {
+    st.byContent = content.checked;
+    void startCompare(tab, false);
+  });
+  contentBox.append(content, " ", translate("cmp.byContent"));
   const button = (text: string, run: () => void, title = "") => {
     const b = el("button", "", text);
     if (title) b.title = title;
@@ -236,6 +311,7 @@ function drawBar(tab: PaneTab, st: CompareState): void {
     summary,
     ...buttons,
     box,
+    contentBox,
     button(translate("cmp.expandAll"), () => {
       st.expanded = allFolders(st.res?.entries ?? []);
       renderCompare(tab);
@@ -276,6 +352,7 @@ export function renderCompare(tab: TabState): void {
   const st = stateOf(tab);
   if (!hasPanes(tab)) return;
   st.rows = st.res ? treeRows((st.res.entries ?? []) as CmpEntry[], st.filter, st.expanded) : [];
+  st.diffBelow = diffCounts((st.res?.folders ?? []) as CmpFolder[]);
   showLists(tab, st);
   for (const list of Object.values(st.lists)) list?.render(true);
 }
@@ -294,9 +371,10 @@ export async function startCompare(tab: TabState, unlimited: boolean): Promise<v
   try {
     const limit = unlimited ? 0 : FIRST_LIMIT;
     // A session tab compares the local folder with the server folder.
+    const method = st.byContent ? "content" : "datesize";
     res = tab.connID
-      ? await FolderCompareServer(tab.connID, tab.local.dir, tab.remote.dir, "datesize", [], st.noExt, limit)
-      : await FolderCompare(tab.local.dir, tab.remote.dir, "datesize", [], st.noExt, limit);
+      ? await FolderCompareServer(tab.connID, tab.local.dir, tab.remote.dir, method, [], st.noExt, limit)
+      : await FolderCompare(tab.local.dir, tab.remote.dir, method, [], st.noExt, limit);
   } catch (err) {
     if (seq !== st.seq) return;
     showScan(tab, false);
@@ -377,11 +455,41 @@ async function openRowDiff(tab: TabState, st: CompareState, e: CmpEntry): Promis
   await openDiff(left, right, remote);
 }
 
-/** "⚖": leaves compare mode, or asks before comparing the two folders of a tab. */
+/** The explicitly selected entries of a pane (the cursor alone selects nothing here). */
+function picked(tab: TabState, side: Side): Picked[] {
+  const state = tab[side];
+  return state.entries.filter((e) => state.selPaths.has(e.path)).map((e) => ({ path: e.path, isDir: e.isDir }));
+}
+
+/** Two selected files: their diff, without a folder compare. False when the selection is no file pair. */
+async function compareSelectedFiles(tab: TabState): Promise<boolean> {
+  if (!hasPanes(tab)) return false;
+  const pair = filePairOf(picked(tab, "local"), picked(tab, "remote"));
+  if (!pair) return false;
+  // The diff reads local files, and a server file only as its right side.
+  const remoteRight = pair.sides !== "left" && !isLocalSide(tab, "remote");
+  if (pair.sides === "right" && remoteRight) return false;
+  const connID = remoteRight ? tab.connID : "";
+  try {
+    const [lt, rt] = await Promise.all([FileIsText(pair.left), connID ? true : FileIsText(pair.right)]);
+    if (!lt || !rt) {
+      await alertError(translate("cmp.err.notText"));
+      return true;
+    }
+  } catch (err) {
+    reportError(err);
+    return true;
+  }
+  await openDiff(pair.left, pair.right, connID);
+  return true;
+}
+
+/** "⚖": leaves compare mode, compares two selected files, or asks before comparing the two folders of a tab. */
 export async function toggleCompare(): Promise<void> {
   const tab = page.current;
   if (!tab) return;
   if (stateOf(tab).on) return exitCompare(tab);
+  if (await compareSelectedFiles(tab)) return;
   if (hasPanes(tab) && tab.local.dir && tab.remote.dir) {
     const ok = await askConfirm(translate("cmp.askStart", { left: tab.local.dir, right: tab.remote.dir }));
     if (!ok) return;

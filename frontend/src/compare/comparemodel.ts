@@ -17,6 +17,16 @@ export interface CmpEntry {
   rightRel: string;
   leftName: string;
   rightName: string;
+  /** "file", "dir" or "link" on each side ("" where absent); a pair of two kinds is a type mismatch. */
+  leftType?: string;
+  rightType?: string;
+  typeMismatch?: boolean;
+}
+
+/** A folder's summary as the backend sends it (the fields read here). */
+export interface CmpFolder {
+  rel: string;
+  diffCount: number;
 }
 
 export type CmpFilter = "diff" | "all" | "leftOnly" | "rightOnly";
@@ -87,4 +97,49 @@ export function allFolders(entries: readonly CmpEntry[]): Set<string> {
   const out = new Set<string>([""]);
   for (const e of entries) if (e.isDir) out.add(e.rel);
   return out;
+}
+
+/** A selected entry of a pane, as far as the choice of a file pair needs it. */
+export interface Picked {
+  path: string;
+  isDir: boolean;
+}
+
+/**
+ * The two files "⚖" compares instead of the two folders: one file selected in
+ * each pane (left against right), or two files selected in one pane while the
+ * other has none. Anything else (folders, more files) is null: the folders are
+ * compared.
+ */
+export function filePairOf(left: readonly Picked[], right: readonly Picked[]): { left: string; right: string; sides: "both" | "left" | "right" } | null {
+  const files = (list: readonly Picked[]) => (list.every((p) => !p.isDir) ? list : null);
+  const l = files(left);
+  const r = files(right);
+  if (!l || !r) return null;
+  if (l.length === 1 && r.length === 1) return { left: l[0].path, right: r[0].path, sides: "both" };
+  if (l.length === 2 && r.length === 0) return { left: l[0].path, right: l[1].path, sides: "left" };
+  if (r.length === 2 && l.length === 0) return { left: r[0].path, right: r[1].path, sides: "right" };
+  return null;
+}
+
+/** Differing entries below each folder, for the folders that hold any. */
+export function diffCounts(folders: readonly CmpFolder[] | null | undefined): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const f of folders ?? []) if (f.diffCount > 0) out.set(f.rel, f.diffCount);
+  return out;
+}
+
+/** The row index after moving the selection by `step` rows (from nothing: the first or the last row). */
+export function moveSelection(rows: readonly CmpEntry[], sel: string, step: number): number {
+  if (rows.length === 0) return -1;
+  const at = rows.findIndex((e) => e.rel === sel);
+  if (at < 0) return step > 0 ? 0 : rows.length - 1;
+  return Math.max(0, Math.min(rows.length - 1, at + step));
+}
+
+/** The icon of what one side holds. */
+export function typeIcon(type: string | undefined, isDir: boolean): string {
+  if (type === "link") return "🔗";
+  if (type === "dir" || (!type && isDir)) return "📁";
+  return "📄";
 }

@@ -91,9 +91,11 @@ export function copyBlock(rows: readonly Row[], L: readonly string[], R: readonl
     if (toRight ? r.lNum > 0 : r.rNum > 0) incoming.push(toRight ? r.left : r.right);
     if (r[numKey] > 0) replaced++;
   }
-  const target = [...(toRight ? R : L)];
-  target.splice(pos, replaced, ...incoming);
-  return toRight ? { L: [...L], R: target } : { L: target, R: [...R] };
+  // Built by concat, not by splice(pos, n, ...incoming): spreading a block of a
+  // few hundred thousand lines into a call overflows the engine's stack.
+  const side = toRight ? R : L;
+  const target = side.slice(0, pos).concat(incoming, side.slice(pos + replaced));
+  return toRight ? { L: L.slice(), R: target } : { L: target, R: R.slice() };
 }
 
 /** The first differing row at or after `from` (−1 when none). */
@@ -143,4 +145,121 @@ export function sidesOf(rows: readonly Row[]): { L: string[]; R: string[] } {
     if (r.rNum > 0) R.push(r.right);
   }
   return { L, R };
+}
+
+/** Ranges [from, to) of characters of one line. */
+export type Spans = [number, number][];
+
+const TOKEN = /[\p{L}\p{N}_]+|\s+|[^\p{L}\p{N}_\s]/gu;
+/** Above this many token pairs the middle of a pair is marked whole: the table is quadratic. */
+const INLINE_BUDGET = 250_000;
+
+/**
+ * The changed characters of a changed line pair, by words: the tokens (words,
+ * runs of white space, single marks) that are not part of the longest common
+ * run of tokens of the two lines, as character ranges in each line.
+ */
+export function inlineChanges(a: string, b: string): { left: Spans; right: Spans } {
+  if (a === b) return { left: [], right: [] };
+  const ta = a.match(TOKEN) ?? [];
+  const tb = b.match(TOKEN) ?? [];
+  let pre = 0;
+  while (pre < ta.length && pre < tb.length && ta[pre] === tb[pre]) pre++;
+  let suf = 0;
+  while (suf < ta.length - pre && suf < tb.length - pre && ta[ta.length - 1 - suf] === tb[tb.length - 1 - suf]) suf++;
+  const n = ta.length - pre - suf;
+  const m = tb.length - pre - suf;
+  const keepA = new Uint8Array(ta.length).fill(1);
+  const keepB = new Uint8Array(tb.length).fill(1);
+  for (let i = 0; i < n; i++) keepA[pre + i] = 0;
+  for (let j = 0; j < m; j++) keepB[pre + j] = 0;
+  if (n > 0 && m > 0 && n * m <= INLINE_BUDGET) {
+    // Longest common subsequence of the middle tokens, walked back from the end.
+    const w = m + 1;
+    const len = new Int32Array((n + 1) * w);
+    for (let i = n - 1; i >= 0; i--)
+      for (let j = m - 1; j >= 0; j--)
+        len[i * w + j] = ta[pre + i] === tb[pre + j] ? len[(i + 1) * w + j + 1] + 1 : Math.max(len[(i + 1) * w + j], len[i * w + j + 1]);
+    for (let i = 0, j = 0; i < n && j < m; ) {
+      if (ta[pre + i] === tb[pre + j]) {
+        keepA[pre + i++] = 1;
+        keepB[pre + j++] = 1;
+      } else if (len[(i + 1) * w + j] >= len[i * w + j + 1]) i++;
+      else j++;
+    }
+  }
+  return { left: spansOf(ta, keepA), right: spansOf(tb, keepB) };
+}
+
+function spansOf(tokens: readonly string[], keep: Uint8Array): Spans {
+  const out: Spans = [];
+  let at = 0;
+  tokens.forEach((t, k) => {
+    if (!keep[k]) {
+      const last = out[out.length - 1];
+      if (last && last[1] === at) last[1] = at + t.length;
+      else out.push([at, at + t.length]);
+    }
+    at += t.length;
+  });
+  return out;
+}
+
+/** The width of the longest line in characters, a tab counted as eight. */
+export function longestLine(lines: readonly string[]): number {
+  let max = 0;
+  for (const l of lines) {
+    if (l.length <= max) continue;
+    let w = l.length;
+    for (let i = l.indexOf("\t"); i >= 0; i = l.indexOf("\t", i + 1)) w += 7;
+    if (w > max) max = w;
+  }
+  return max;
+}
+
+/** What the two files differ in besides their lines: the line-break style and the final line break. */
+export function fileNotes(d: { leftEol?: string; rightEol?: string; leftFinalNL?: boolean; rightFinalNL?: boolean }): { eol: [string, string] | null; finalNL: [boolean, boolean] | null } {
+  const name = (e?: string) => (e === "\r\n" ? "CRLF" : "LF");
+  const eol = d.leftEol && d.rightEol && d.leftEol !== d.rightEol ? ([name(d.leftEol), name(d.rightEol)] as [string, string]) : null;
+  const finalNL = !!d.leftFinalNL !== !!d.rightFinalNL ? ([!!d.leftFinalNL, !!d.rightFinalNL] as [boolean, boolean]) : null;
+  return { eol, finalNL };
+}
+
+/** What the diff may ignore: each a toggle that runs the diff again. */
+export interface DiffOptions {
+  /** Runs of white space count as one space, and white space at the ends not at all. */
+  whitespace: boolean;
+  case: boolean;
+}
+
+export const OPTIONS_KEY = "orlith.diffoptions";
+
+export function parseOptions(stored: string | null): DiffOptions {
+  try {
+    const o = JSON.parse(stored ?? "{}") as Partial<DiffOptions>;
+    return { whitespace: o.whitespace === true, case: o.case === true };
+  } catch {
+    return { whitespace: false, case: false };
+  }
+}
+
+/** The form of a line the diff compares under the options. */
+export function comparable(line: string, o: DiffOptions): string {
+  let s = o.whitespace ? line.replace(/\s+/g, " ").trim() : line;
+  if (o.case) s = s.toLowerCase();
+  return s;
+}
+
+/**
+ * Rows computed over the comparable forms carry those forms; the page shows the
+ * lines themselves. Rows of lines that differ only in what is ignored are "same"
+ * rows holding both lines as they are.
+ */
+export function withOriginalLines(rows: readonly Row[], L: readonly string[], R: readonly string[]): Row[] {
+  const out = new Array<Row>(rows.length);
+  for (let i = 0; i < rows.length; i++) {
+    const r = rows[i];
+    out[i] = { ...r, left: r.lNum > 0 ? L[r.lNum - 1] : "", right: r.rNum > 0 ? R[r.rNum - 1] : "" };
+  }
+  return out;
 }

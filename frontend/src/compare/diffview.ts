@@ -11,8 +11,17 @@ import { showMenu, type MenuItem } from "../ui/menu";
 import { errorText, reportError, reportOk, setStatus } from "../ui/status";
 import {
   blockOf,
+  comparable,
   copyBlock,
   copyText,
+  fileNotes,
+  inlineChanges,
+  longestLine,
+  OPTIONS_KEY,
+  parseOptions,
+  withOriginalLines,
+  type DiffOptions,
+  type Spans,
   FILTER_KEY,
   firstDiffFrom,
   markSavedSide,
@@ -26,6 +35,7 @@ import {
   type Shown,
   type Snapshot,
 } from "./diffmodel";
+import { diffKey, type DiffKey } from "./diffkeys";
 import { tabHost } from "./slot";
 
 interface SideMeta {
@@ -61,6 +71,12 @@ interface DiffState {
   lineHeight: number;
   /** The hovered block, kept for lines drawn while it is hovered. */
   hot: [number, number] | null;
+  options: DiffOptions;
+  /** Hides the notes on line endings and the final line break. */
+  ignoreEol: boolean;
+  table: HTMLTableElement;
+  /** The two files' paths, encodings and what they differ in besides their lines. */
+  head: HTMLElement;
 }
 
 const states = new WeakMap<TabState, DiffState>();
@@ -94,10 +110,20 @@ function numCell(n: number, cls: string): HTMLTableCellElement {
   return td;
 }
 
-function textCell(present: boolean, text: string, cls: string): HTMLTableCellElement {
+function textCell(present: boolean, text: string, cls: string, spans: Spans | null = null): HTMLTableCellElement {
   const td = el("td", "txt " + cls);
-  if (present) td.textContent = text;
-  else td.classList.add("none");
+  if (!present) td.classList.add("none");
+  else if (!spans || spans.length === 0) td.textContent = text;
+  else {
+    // The changed words of a changed pair, marked; the text stays text.
+    let at = 0;
+    for (const [a, b] of spans) {
+      if (a > at) td.append(text.slice(at, a));
+      td.append(el("span", "chg", text.slice(a, b)));
+      at = b;
+    }
+    if (at < text.length) td.append(text.slice(at));
+  }
   return td;
 }
 
@@ -119,7 +145,32 @@ function draw(st: DiffState): void {
   });
   st.hot = null;
   st.drawn = null;
+  // Long lines are never cut: the table grows and scrolls sideways, both sides together.
+  const widest = Math.min(200_000, Math.max(longestLine(st.L), longestLine(st.R)));
+  st.table.style.minWidth = `calc(${2 * (widest + 2)}ch + 12ch + 16px)`;
+  drawHead(st);
   drawWindow(st);
+}
+
+function drawHead(st: DiffState): void {
+  const d = st.diff;
+  const side = (path: string, enc: string | undefined) => {
+    const span = el("span", "path", path);
+    span.title = path;
+    return enc && enc !== "utf-8" ? [span, el("span", "enc", ` (${enc})`)] : [span];
+  };
+  const notes: string[] = [];
+  if (d && !st.ignoreEol) {
+    const n = fileNotes(d);
+    if (n.eol) notes.push(translate("diff.eolNote", { left: n.eol[0], right: n.eol[1] }));
+    if (n.finalNL) notes.push(translate("diff.finalNLNote"));
+  }
+  st.head.replaceChildren(
+    ...side(st.left, d?.leftEncoding),
+    el("span", "arrow", " ⇄ "),
+    ...side(st.right, d?.rightEncoding),
+    ...notes.map((t) => el("span", "note", t)),
+  );
 }
 
 function skipLine(line: Shown): HTMLTableRowElement {
@@ -152,7 +203,8 @@ function rowLine(st: DiffState, rows: readonly Row[], i: number, cur: [number, n
     toLeft.dataset.dir = "toLeft";
     rn.append(toLeft);
   }
-  tr.append(ln, textCell(r.lNum > 0, r.left, "l"), rn, textCell(r.rNum > 0, r.right, "r"));
+  const inline = r.kind === "change" ? inlineChanges(r.left, r.right) : null;
+  tr.append(ln, textCell(r.lNum > 0, r.left, "l", inline?.left), rn, textCell(r.rNum > 0, r.right, "r", inline?.right));
   return tr;
 }
 
@@ -257,6 +309,10 @@ async function load(tab: TabState, st: DiffState): Promise<void> {
   st.dirtyL = st.dirtyR = false;
   st.undo = [];
   st.diffIdx = -1;
+  if (st.options.whitespace || st.options.case) {
+    await recompute(tab, st, 0);
+    return;
+  }
   draw(st);
   updateName(tab, st);
 }
@@ -275,7 +331,15 @@ function step(st: DiffState, dir: 1 | -1): void {
 /** The rows again from the current lines; the block at or after `from` becomes current. */
 async function recompute(tab: TabState, st: DiffState, from: number): Promise<void> {
   try {
-    st.diff = { ...(st.diff as FileDiffResult), ...(await DiffLines(st.L, st.R)) };
+    const o = st.options;
+    if (o.whitespace || o.case) {
+      // Compared in the forms the options leave; shown as the lines are.
+      const res = await DiffLines(st.L.map((l) => comparable(l, o)), st.R.map((l) => comparable(l, o)));
+      res.rows = withOriginalLines(res.rows as Row[], st.L, st.R);
+      st.diff = { ...(st.diff as FileDiffResult), ...res };
+    } else {
+      st.diff = { ...(st.diff as FileDiffResult), ...(await DiffLines(st.L, st.R)) };
+    }
   } catch (err) {
     reportError(err);
     return;
@@ -361,6 +425,20 @@ function rowMenu(tab: TabState, st: DiffState, ev: MouseEvent, i: number): void 
   showMenu(document.getElementById("ctxMenu")!, items, ev.clientX, ev.clientY);
 }
 
+// ---- keys ----
+
+/** Steps between changes, copies the current one across, undoes and saves. */
+function runKey(tab: TabState, st: DiffState, action: DiffKey): void {
+  switch (action) {
+    case "next": return step(st, 1);
+    case "prev": return step(st, -1);
+    case "toLeft": return void copy(tab, st, "toLeft");
+    case "toRight": return void copy(tab, st, "toRight");
+    case "undo": return void undo(tab, st);
+    case "save": return void save(tab, st);
+  }
+}
+
 // ---- the view ----
 
 function barButton(text: string, titleKey: string, run: () => void): HTMLButtonElement {
@@ -388,9 +466,24 @@ function buildView(tab: TabState, st: DiffState): HTMLElement {
     b.dataset.filter = f;
     st.filterBtns.set(f, b);
   }
+  const toggle = (key: string, on: () => boolean, flip: () => void) => {
+    const b = barButton(translate(key), "", () => {
+      flip();
+      b.classList.toggle("on", on());
+      storageSet(OPTIONS_KEY, JSON.stringify(st.options));
+      if (key === "diff.ignoreEol") drawHead(st);
+      else void recompute(tab, st, Math.max(0, st.diffIdx));
+    });
+    b.classList.add("filter", "option");
+    b.classList.toggle("on", on());
+    return b;
+  };
   bar.append(
     st.summary,
     ...st.filterBtns.values(),
+    toggle("diff.ignoreWs", () => st.options.whitespace, () => (st.options.whitespace = !st.options.whitespace)),
+    toggle("diff.ignoreCase", () => st.options.case, () => (st.options.case = !st.options.case)),
+    toggle("diff.ignoreEol", () => st.ignoreEol, () => (st.ignoreEol = !st.ignoreEol)),
     barButton("▲", "diff.prev", () => step(st, -1)),
     barButton("▼", "diff.next", () => step(st, 1)),
     barButton("◀", "diff.toLeft", () => void copy(tab, st, "toLeft")),
@@ -404,14 +497,22 @@ function buildView(tab: TabState, st: DiffState): HTMLElement {
   st.saveBtn.hidden = true;
   st.saveBtn.addEventListener("click", () => void save(tab, st));
 
-  const table = el("table", "diffTable");
+  const table = st.table;
   const cols = el("colgroup");
   for (const c of ["num", "txt", "num", "txt"]) cols.append(el("col", c));
   table.append(cols, st.body);
   st.scroller.append(table);
   st.scroller.addEventListener("scroll", () => drawWindow(st), { passive: true });
   new ResizeObserver(() => drawWindow(st)).observe(st.scroller);
-  view.append(bar, st.scroller);
+  view.append(bar, st.head, st.scroller);
+  view.tabIndex = -1;
+  view.addEventListener("keydown", (ev) => {
+    const action = diffKey(ev);
+    if (!action) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    runKey(tab, st, action);
+  });
 
   const rowOf = (t: EventTarget | null) => {
     const tr = (t as Element | null)?.closest<HTMLElement>("tr[data-row]");
@@ -465,6 +566,10 @@ export async function openDiff(left: string, right: string, connID = ""): Promis
     drawn: null,
     lineHeight: 18,
     hot: null,
+    options: parseOptions(storageGet(OPTIONS_KEY)),
+    ignoreEol: false,
+    table: el("table", "diffTable"),
+    head: el("div", "diffFiles"),
   };
   const tab: TabState = {
     id: newTabId(),
@@ -487,5 +592,7 @@ export async function openDiff(left: string, right: string, connID = ""): Promis
   states.set(tab, st);
   tabHost.add?.(tab);
   await load(tab, st);
+  // The keys of the diff work at once.
+  tab.view.focus({ preventScroll: true });
   return tab;
 }

@@ -9,7 +9,8 @@ import { hasPanes } from "../panes/paneview";
 import { showAlert } from "../ui/dialogs";
 import { byId, el } from "../ui/dom";
 import { errorText, reportOk } from "../ui/status";
-import { assemble, collapses, type Segment } from "./mergemodel";
+import { diffKey } from "./diffkeys";
+import { assemble, collapses, linesOfEdit, type Segment } from "./mergemodel";
 import { mergeAi } from "./slot";
 
 type Src = "base" | "mine" | "theirs";
@@ -17,9 +18,15 @@ type Src = "base" | "mine" | "theirs";
 interface MergeState {
   res: MergeResult | null;
   paths: Record<Src, string>;
+  /** The result as edited by hand; null while the segments and choices make it. */
+  edited: string | null;
+  /** The conflict the keys act on (its number among the conflicts, from 0), −1 when none. */
+  cur: number;
+  /** Choices made, for Ctrl+Z: the conflict and the choice it had before. */
+  history: { seg: Segment; was: string | undefined }[];
 }
 
-const state: MergeState = { res: null, paths: { base: "", mine: "", theirs: "" } };
+const state: MergeState = { res: null, paths: { base: "", mine: "", theirs: "" }, edited: null, cur: -1, history: [] };
 
 const dialog = () => byId<HTMLDialogElement>("mergeDialog");
 const q = <T extends Element>(sel: string) => dialog().querySelector(sel) as T;
@@ -44,7 +51,9 @@ function counts(): boolean {
 }
 
 function updateStatus(): void {
-  const open = assemble(segments()).open;
+  const open = state.edited === null ? assemble(segments()).open : 0;
+  q<HTMLButtonElement>(".edit").disabled = !(counts() && open === 0);
+  q<HTMLButtonElement>(".edit").classList.toggle("on", state.edited !== null);
   q<HTMLButtonElement>(".save").disabled = !(counts() && open === 0);
   q<HTMLElement>(".merge-target").hidden = !counts();
   if (!counts()) return;
@@ -69,6 +78,27 @@ function version(label: string, lines: readonly string[] | null | undefined, cho
   return box;
 }
 
+/** The result as text to change by hand before it is saved, or back to the segments (the edits are dropped). */
+function toggleEdit(): void {
+  const out = q<HTMLElement>(".merge-result");
+  if (state.edited !== null) {
+    state.edited = null;
+    drawSegments();
+    updateStatus();
+    return;
+  }
+  const { lines, open } = assemble(segments());
+  if (open > 0) return;
+  state.edited = lines.join("\n");
+  const area = el("textarea", "merge-edit mono");
+  area.spellcheck = false;
+  area.value = state.edited;
+  area.addEventListener("input", () => (state.edited = area.value));
+  out.replaceChildren(area);
+  area.focus();
+  updateStatus();
+}
+
 function drawSegments(): void {
   const out = q<HTMLElement>(".merge-result");
   const frag = document.createDocumentFragment();
@@ -86,13 +116,14 @@ function drawSegments(): void {
       continue;
     }
     k++;
-    const box = el("div", "merge-seg conflict");
+    const box = el("div", k - 1 === state.cur ? "merge-seg conflict cur" : "merge-seg conflict");
     const head = el("div", "merge-head");
     head.append(el("b", "", translate("merge.conflictN", { n: k })));
     const choices: [string, string][] = [
       ["mine", "merge.useMine"],
       ["theirs", "merge.useTheirs"],
       ["both", "merge.useBoth"],
+      ["theirsMine", "merge.useTheirsMine"],
       ["base", "merge.useBase"],
     ];
     if (seg.ai) choices.push(["ai", "merge.useAI"]);
@@ -100,23 +131,67 @@ function drawSegments(): void {
       const b = el("button", seg.choice === choice ? "choice chosen" : "choice", translate(key));
       b.type = "button";
       b.dataset.choice = choice;
+      const n = k - 1;
       b.addEventListener("click", () => {
-        seg.choice = choice;
-        drawSegments();
-        updateStatus();
+        state.cur = n;
+        choose(seg, choice);
       });
       head.append(b);
     }
     box.append(
       head,
-      version(translate("merge.mine"), seg.mine, seg.choice === "mine" || seg.choice === "both"),
-      version(translate("merge.theirs"), seg.theirs, seg.choice === "theirs" || seg.choice === "both"),
+      version(translate("merge.mine"), seg.mine, seg.choice === "mine" || seg.choice === "both" || seg.choice === "theirsMine"),
+      version(translate("merge.theirs"), seg.theirs, seg.choice === "theirs" || seg.choice === "both" || seg.choice === "theirsMine"),
       version(translate("merge.base"), seg.base, seg.choice === "base"),
     );
     if (seg.ai) box.append(version(translate("merge.aiSuggestion"), seg.ai, seg.choice === "ai", seg.aiReason));
     frag.append(box);
   }
   out.replaceChildren(frag);
+}
+
+function choose(seg: Segment, choice: string): void {
+  state.history.push({ seg, was: seg.choice });
+  seg.choice = choice;
+  drawSegments();
+  updateStatus();
+}
+
+const conflicts = () => segments().filter((s) => s.kind === "conflict");
+
+/** The keys of the merge: next and previous conflict, mine or theirs for the current one, undo, save. */
+function mergeKey(ev: KeyboardEvent): void {
+  const action = diffKey(ev);
+  if (!action || !counts() || state.edited !== null) return;
+  const all = conflicts();
+  ev.preventDefault();
+  ev.stopPropagation();
+  switch (action) {
+    case "next":
+    case "prev": {
+      if (all.length === 0) return;
+      const step = action === "next" ? 1 : -1;
+      state.cur = state.cur < 0 ? (step > 0 ? 0 : all.length - 1) : (state.cur + step + all.length) % all.length;
+      drawSegments();
+      q<HTMLElement>(".merge-seg.conflict.cur")?.scrollIntoView({ block: "center" });
+      return;
+    }
+    case "toLeft":
+    case "toRight":
+      if (all[state.cur]) choose(all[state.cur], action === "toLeft" ? "mine" : "theirs");
+      return;
+    case "undo": {
+      const last = state.history.pop();
+      if (!last) return;
+      last.seg.choice = last.was;
+      drawSegments();
+      updateStatus();
+      return;
+    }
+    case "save":
+      if (!q<HTMLButtonElement>(".save").disabled) void saveResult();
+      return;
+  }
 }
 
 /** The current entry of a pane of the current tab, for "◀ Left" and "Right ▶". */
@@ -158,6 +233,9 @@ async function compare(): Promise<void> {
   }
   state.res = res;
   state.paths = paths;
+  state.edited = null;
+  state.cur = -1;
+  state.history = [];
   q<HTMLElement>(".merge-result").hidden = false;
   drawSegments();
   if (!targetField().value.trim()) targetField().value = await Merge3SuggestTarget(paths.mine).catch(() => "");
@@ -166,7 +244,7 @@ async function compare(): Promise<void> {
 }
 
 async function saveResult(): Promise<void> {
-  const { lines, open } = assemble(segments());
+  const { lines, open } = state.edited !== null ? { lines: linesOfEdit(state.edited), open: 0 } : assemble(segments());
   if (open > 0) {
     say(translate("merge.openConflicts", { n: open }));
     return;
@@ -231,12 +309,16 @@ export interface MergeStart {
 /** Opens the dialog with a fresh state; the source fields keep what they held. */
 export function openMerge(start: MergeStart = {}): void {
   state.res = null;
+  state.edited = null;
+  state.cur = -1;
+  state.history = [];
   q<HTMLElement>(".merge-result").hidden = true;
   q<HTMLElement>(".merge-result").replaceChildren();
   q<HTMLElement>(".merge-target").hidden = true;
   targetField().value = "";
   say("");
   q<HTMLButtonElement>(".save").disabled = true;
+  q<HTMLButtonElement>(".edit").disabled = true;
   q<HTMLButtonElement>(".ai").disabled = true;
   q<HTMLButtonElement>(".payload").disabled = true;
   const tab = page.current;
@@ -264,6 +346,11 @@ export function wireMergeDialog(): void {
   });
   q(".compare").addEventListener("click", () => void compare());
   q(".save").addEventListener("click", () => void saveResult());
+  q(".edit").addEventListener("click", () => toggleEdit());
+  // In the path fields the keys stay the fields' own.
+  dialog().addEventListener("keydown", (ev) => {
+    if (!(ev.target instanceof HTMLInputElement)) mergeKey(ev);
+  });
   q(".cancel").addEventListener("click", () => dialog().close());
   q(".ai").addEventListener("click", () => void resolveWithAi());
   q(".payload").addEventListener("click", () => void showPayload());

@@ -7,14 +7,15 @@ import {
   EditLocal,
   EditRemote,
   ExtractArchive,
-  ExtractCancel,
   ExtractRemoteArchive,
   IsNetworkPath,
   LocalDelete,
   LocalTrash,
   PickLocalDir,
+  StopJob,
   type FileEntry,
 } from "../bridge/api.gen";
+import { JobClaims, type JobClaim, type JobStart } from "../bridge/jobs";
 import { on } from "../bridge/runtime";
 import { translate } from "../i18n";
 import { listPane, reloadPane, selectOnly, setFocus } from "../panes/panes";
@@ -227,30 +228,55 @@ export async function editEntry(tab: PaneTab, side: Side, entry: FileEntry): Pro
   if (page.tabs.includes(tab)) await reloadPane(tab, side);
 }
 
+// Several extractions may run at once; each knows its own job by its archive.
+let extractJobs: JobClaims | null = null;
+// The extractions running from this page, latest last: the footer's Stop ends the latest.
+const extracting: JobClaim[] = [];
+
+function extractJob(archive: string): JobClaim {
+  if (!extractJobs) {
+    const claims = new JobClaims((id) => void StopJob(id).catch(() => {}));
+    on("job:start", (job: JobStart) => claims.started(job));
+    extractJobs = claims;
+  }
+  return extractJobs.claim("extract", archive);
+}
+
+function showExtractStop(): void {
+  const stop = byId<HTMLButtonElement>("logStop");
+  const latest = extracting[extracting.length - 1];
+  stop.hidden = !latest;
+  stop.onclick = latest ? () => latest.stop() : null;
+}
+
 /**
  * Extracts the archive into a new folder beside it: a local one by the backend
  * itself (progress in the status line), a server's by the server's own tools.
- * A Stop beside the status line ends either. The new folder is selected afterwards.
+ * A Stop beside the status line ends the latest extraction still running. The
+ * new folder is selected afterwards.
  */
 export async function extractHere(tab: PaneTab, side: Side, entry: FileEntry): Promise<void> {
   const local = isLocalSide(tab, side);
   setStatus(translate("status.extracting", { name: entry.name }));
   const stopProgress = local
     ? on("extract:progress", (p: unknown) => {
-        const done = Number((p as { bytesDone?: number })?.bytesDone) || 0;
-        const total = Number((p as { bytesTotal?: number })?.bytesTotal) || 0;
+        const progress = p as { archive?: string; bytesDone?: number; bytesTotal?: number } | null;
+        if (progress?.archive !== undefined && progress.archive !== entry.path) return; // another extraction
+        const done = Number(progress?.bytesDone) || 0;
+        const total = Number(progress?.bytesTotal) || 0;
         const pct = total > 0 ? Math.min(100, Math.floor((done * 100) / total)) : 0;
         setStatus(translate("status.extractProgress", { name: entry.name, pct }));
       })
     : null;
   // An extraction can be stopped from the footer; what it wrote is removed.
-  const stop = byId<HTMLButtonElement>("logStop");
-  stop.onclick = () => void ExtractCancel().catch(() => {});
-  stop.hidden = false;
+  const job = extractJob(entry.path);
+  extracting.push(job);
+  showExtractStop();
   const done = () => {
     stopProgress?.();
-    stop.hidden = true;
-    stop.onclick = null;
+    job.release();
+    extracting.splice(extracting.indexOf(job), 1);
+    showExtractStop();
   };
   try {
     const folder = local ? await ExtractArchive(entry.path, "") : await ExtractRemoteArchive(tab.connID, entry.path);

@@ -25,7 +25,11 @@ export interface EarlyHandlers {
 export class EarlyOutput {
   private pending = new Map<string, Pending>();
 
-  constructor(private now: () => number = () => Date.now()) {}
+  /** `dropped(id, bytes)` hears of output beyond the bound that is thrown away (bytes after Base64 decoding). */
+  constructor(
+    private now: () => number = () => Date.now(),
+    private dropped: (id: string, bytes: number) => void = () => {},
+  ) {}
 
   listen(subscribe: PrefixSubscribe, handlers: EarlyHandlers): void {
     subscribe("term:", (event, ...args) => {
@@ -53,7 +57,10 @@ export class EarlyOutput {
   private keep(id: string, payload: unknown): void {
     const p = this.entry(id);
     const size = typeof payload === "string" ? payload.length : 0;
-    if (p.size + size > MAX_BYTES) return;
+    if (p.size + size > MAX_BYTES) {
+      this.dropped(id, decodedLength(payload as string));
+      return;
+    }
     p.size += size;
     p.chunks.push(payload);
   }
@@ -69,4 +76,11 @@ export class EarlyOutput {
     this.pending.set(id, p);
     return p;
   }
+}
+
+/** The number of bytes a padded Base64 text stands for. */
+function decodedLength(text: string): number {
+  if (typeof text !== "string") return 0;
+  const pad = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
+  return Math.max(0, Math.floor(text.length / 4) * 3 - pad);
 }

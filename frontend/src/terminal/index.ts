@@ -6,6 +6,7 @@ export {
   closeTerminal,
   openTerminal,
   showTabTerminal,
+  terminalFocused,
   terminalOpen,
   toggleTerminal,
   wireTerminals,

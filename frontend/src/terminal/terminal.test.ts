@@ -2,6 +2,9 @@ import { describe, expect, it } from "vitest";
 import { luminance, terminalColours } from "./palette";
 import { EarlyOutput } from "./early";
 import { InputQueue } from "./inputqueue";
+import { AckQueue } from "./ackqueue";
+import { clampHeight, parseHeight } from "./panelsize";
+import { findInLines } from "./find";
 import { cdInput, dropInput, posixQuote } from "./shellquote";
 
 // The page's build knows no Node modules; the test runs under Node.
@@ -77,7 +80,8 @@ describe("output that overtakes the terminal's id", () => {
   function setup() {
     let emit: (event: string, ...args: unknown[]) => void = () => {};
     let clock = 0;
-    const early = new EarlyOutput(() => clock);
+    const dropped: [string, number][] = [];
+    const early = new EarlyOutput(() => clock, (id, bytes) => dropped.push([id, bytes]));
     const known = new Map<string, unknown[]>();
     early.listen(
       (_prefix, cb) => (emit = cb),
@@ -86,7 +90,7 @@ describe("output that overtakes the terminal's id", () => {
         exit: (id) => known.has(id),
       },
     );
-    return { early, known, emit: (e: string, ...a: unknown[]) => emit(e, ...a), tick: (ms: number) => (clock += ms) };
+    return { early, known, dropped, emit: (e: string, ...a: unknown[]) => emit(e, ...a), tick: (ms: number) => (clock += ms) };
   }
 
   it("is kept for the terminal once it is known, with an early exit", () => {
@@ -110,6 +114,38 @@ describe("output that overtakes the terminal's id", () => {
     expect(early.take("x0").chunks).toEqual([]);
     expect(early.take("x19").chunks).toEqual(["YQ=="]);
   });
+
+  it("beyond its bound is told as dropped, so the backend's window does not stay full", () => {
+    const { early, emit, dropped } = setup();
+    const chunk = "QUFB".repeat(65536); // 256 KiB of Base64 for 192 KiB of output
+    for (let i = 0; i < 5; i++) emit("term:data:s1", chunk);
+    emit("term:data:s1", "YWI=");
+    expect(early.take("s1").chunks).toHaveLength(4);
+    expect(dropped).toEqual([["s1", 196608], ["s1", 2]]);
+  });
+});
+
+describe("acknowledgements of drawn output", () => {
+  it("leave one call at a time, adding up what was drawn meanwhile", async () => {
+    const sent: number[] = [];
+    const pending: (() => void)[] = [];
+    const acks = new AckQueue(async (bytes) => {
+      sent.push(bytes);
+      await new Promise<void>((resolve) => pending.push(resolve));
+    });
+    acks.add(100);
+    acks.add(0);
+    acks.add(20);
+    acks.add(30);
+    expect(sent).toEqual([100]);
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual([100, 50]);
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    acks.add(7);
+    expect(sent).toEqual([100, 50, 7]);
+  });
 });
 
 describe("keystrokes", () => {
@@ -132,5 +168,33 @@ describe("keystrokes", () => {
     pending.shift()!();
     await new Promise((r) => setTimeout(r, 0));
     expect(sent).toEqual(["l", "s -l", "\r"]);
+  });
+});
+
+describe("panel height", () => {
+  it("stays within the window and is read back only when sensible", () => {
+    expect([clampHeight(40, 1000), clampHeight(420.4, 1000), clampHeight(5000, 1000)]).toEqual([150, 420, 850]);
+    expect(clampHeight(300, 120)).toBe(150);
+    expect([parseHeight("320"), parseHeight(null), parseHeight("abc"), parseHeight("20")]).toEqual([320, null, null, null]);
+  });
+});
+
+describe("search in the scroll-back", () => {
+  const lines = ["make all", "error: one", "ok", "Error: two and error: three", "done"];
+  const at = (r: number) => lines[r];
+  it("finds upwards from the newest line, wrapping, ignoring case", () => {
+    const seen: string[] = [];
+    let hit = null;
+    for (let i = 0; i < 5; i++) {
+      hit = findInLines(at, lines.length, "error", hit, true);
+      seen.push(hit ? `${hit.row}:${hit.col}` : "none");
+    }
+    expect(seen).toEqual(["3:15", "3:0", "1:0", "3:15", "3:0"]);
+  });
+  it("finds downwards and tells when nothing matches", () => {
+    expect(findInLines(at, lines.length, "ERROR", null, false)).toEqual({ row: 1, col: 0 });
+    expect(findInLines(at, lines.length, "ERROR", { row: 1, col: 0 }, false)).toEqual({ row: 3, col: 0 });
+    expect(findInLines(at, lines.length, "missing", null, true)).toBeNull();
+    expect(findInLines(at, lines.length, "", null, true)).toBeNull();
   });
 });

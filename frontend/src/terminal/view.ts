@@ -6,7 +6,7 @@
 
 import type { FitAddon } from "@xterm/addon-fit";
 import type { IDisposable, Terminal } from "@xterm/xterm";
-import { CloseTerminal, OpenLocalTerminal, OpenTerminal, OpenURL, TermInput, TermResize } from "../bridge/api.gen";
+import { CloseTerminal, OpenLocalTerminal, OpenTerminal, OpenURL, TermAck, TermInput, TermResize, TermShellIdle } from "../bridge/api.gen";
 import { on, onPrefix } from "../bridge/runtime";
 import { translate } from "../i18n";
 import { copyText } from "../interact/clipboard";
@@ -14,13 +14,16 @@ import { keyAction } from "../interact/keymap";
 import { isLocalSide, page, type Side, type TabState } from "../model/state";
 import { DEFAULT_UI, stepTermFont } from "../model/uisettings";
 import { droppedEntries, endDrag } from "../panes/drag";
-import { byId, el } from "../ui/dom";
+import { byId, el, storageGet, storageSet } from "../ui/dom";
 import { onMac } from "../ui/env";
 import { reportError, setStatus, errorText } from "../ui/status";
 import { terminalColours } from "./palette";
 import { cdInput, dropInput, type ShellKind } from "./shellquote";
 import { base64ToBytes, bytesToBase64 } from "./bytes";
 import { InputQueue } from "./inputqueue";
+import { AckQueue } from "./ackqueue";
+import { clampHeight, HEIGHT_KEY, parseHeight } from "./panelsize";
+import { findInLines, type Hit } from "./find";
 import { EarlyOutput } from "./early";
 
 type Kind = "local" | "remote";
@@ -61,6 +64,10 @@ interface TermRecord {
   /** Every shell here is a POSIX one; Windows shells will name their own kind. */
   shell: ShellKind;
   input: InputQueue;
+  /** What the widget has drawn, told to the backend, which holds the shell's output back while the page is behind. */
+  acks: AckQueue;
+  /** A folder to change to that was not typed (a server shell, or a program in the foreground): offered as a button. */
+  pendingCd: string;
 }
 
 const FONT_FAMILY = 'Menlo, Consolas, "DejaVu Sans Mono", monospace';
@@ -69,7 +76,8 @@ let active: TermRecord | null = null;
 let saveSettings: () => void = () => {};
 /** Terminals by backend id, for the events. */
 const byTermId = new Map<string, { tab: TabState; kind: Kind; rec: TermRecord }>();
-const early = new EarlyOutput();
+// Output kept for an id not yet known and then dropped (beyond the early bound) is acknowledged at once.
+const early = new EarlyOutput(undefined, (id, bytes) => void TermAck(id, bytes).catch(() => {}));
 /** Tabs and kinds whose terminal is being opened, so a second press waits for the first. */
 const opening = new Set<string>();
 
@@ -134,6 +142,10 @@ function createRecord(lib: Widgets, id: string, local: boolean, title: string): 
   widget.attachCustomKeyEventHandler((ev) => {
     if (ev.type !== "keydown") return !pageKey(ev);
     if (pageKey(ev)) return false;
+    if (!onMac && ev.ctrlKey && ev.shiftKey && !ev.altKey && ev.code === "KeyF") {
+      openFind();
+      return false;
+    }
     // Copy with Ctrl+Shift+C (Ctrl+C stays the interrupt); Ctrl+Shift+V pastes through the browser's own paste.
     if (!onMac && ev.ctrlKey && ev.shiftKey && !ev.altKey && ev.code === "KeyC") {
       const text = widget.getSelection();
@@ -144,7 +156,8 @@ function createRecord(lib: Widgets, id: string, local: boolean, title: string): 
   });
   widget.open(container);
   const input = new InputQueue((bytes) => TermInput(id, bytesToBase64(bytes)));
-  const rec: TermRecord = { id, widget, fit, subscriptions: [], local, title, container, shell: "posix", input };
+  const acks = new AckQueue((bytes) => TermAck(id, bytes));
+  const rec: TermRecord = { id, widget, fit, subscriptions: [], local, title, container, shell: "posix", input, acks, pendingCd: "" };
   rec.subscriptions.push(widget.onData((text) => send(rec, text)));
   // Mouse reports in the old X10 form arrive as bytes in a string.
   rec.subscriptions.push(widget.onBinary((bin) => input.push(Uint8Array.from(bin, (c) => c.charCodeAt(0) & 0xff))));
@@ -153,10 +166,18 @@ function createRecord(lib: Widgets, id: string, local: boolean, title: string): 
 
 function writeOutput(rec: TermRecord, data: unknown): void {
   if (typeof data !== "string") return;
+  let bytes: Uint8Array;
   try {
-    rec.widget.write(base64ToBytes(data));
+    bytes = base64ToBytes(data);
   } catch {
-    // A broken chunk is dropped; the next one still shows.
+    // A broken chunk is dropped; the next one still shows. Its size is not known.
+    return;
+  }
+  try {
+    // Acknowledged once the widget has taken it in, not when it arrived.
+    rec.widget.write(bytes, () => rec.acks.add(bytes.length));
+  } catch {
+    rec.acks.add(bytes.length);
   }
 }
 
@@ -169,8 +190,8 @@ export async function openTerminal(tab: TabState | null = page.current, sideArg?
   const existing = records(tab)[kind];
   if (existing) {
     tab.activeTermKind = kind;
+    if (folder) await offerCd(existing, folder);
     showTabTerminal(tab);
-    if (folder) send(existing, cdInput(existing.shell, folder));
     return;
   }
   const key = `${tab.id}:${kind}`;
@@ -209,13 +230,42 @@ export async function openTerminal(tab: TabState | null = page.current, sideArg?
       closeTerminal(tab, kind, true);
       return;
     }
-    if (!local && folder) send(rec, cdInput(rec.shell, folder));
+    // A server shell is never typed into for the user: the change of folder is offered.
+    if (!local && folder) {
+      rec.pendingCd = folder;
+      showCdButton();
+    }
   } catch (err) {
     if (id) early.forget(id);
     reportError(translate("term.error", { msg: errorText(err) }));
   } finally {
     opening.delete(key);
   }
+}
+
+/**
+ * The change of folder for "⌨" on a terminal that runs: typed into a local shell
+ * only while the shell itself has the terminal (never into an editor, a pager or a
+ * database prompt); otherwise, and always for a server shell, offered as a button.
+ */
+async function offerCd(rec: TermRecord, folder: string): Promise<void> {
+  const idle = rec.local ? await TermShellIdle(rec.id).catch(() => false) : false;
+  if (idle) {
+    rec.pendingCd = "";
+    send(rec, cdInput(rec.shell, folder));
+  } else {
+    rec.pendingCd = folder;
+    if (rec.local) setStatus(translate("term.busy"));
+  }
+  showCdButton();
+}
+
+function showCdButton(): void {
+  const btn = byId<HTMLButtonElement>("termCd");
+  const folder = active?.pendingCd ?? "";
+  btn.hidden = !folder;
+  btn.textContent = folder ? `cd ${folder}` : "";
+  btn.title = translate("term.cdTip");
 }
 
 export function showTabTerminal(tab: TabState): void {
@@ -229,6 +279,7 @@ export function showTabTerminal(tab: TabState): void {
   }
   for (const box of byId("termBody").children) (box as HTMLElement).hidden = box !== rec.container;
   active = rec;
+  showCdButton();
   byId("termTitle").textContent = translate("term.title", { host: rec.title });
   panel.hidden = false;
   byId("work").classList.add("term-open");
@@ -280,6 +331,82 @@ export function toggleTerminal(tab: TabState): void {
 
 export function terminalOpen(): boolean {
   return !byId("termPanel").hidden;
+}
+
+/** The panel is open and has the keyboard focus: the panes' keys then stay with the terminal. */
+export function terminalFocused(): boolean {
+  return terminalOpen() && byId("termPanel").contains(document.activeElement);
+}
+
+let lastHit: Hit | null = null;
+
+/** Ctrl+Shift+F: the search box in the panel's head. */
+function openFind(): void {
+  const box = byId<HTMLInputElement>("termFind");
+  box.hidden = false;
+  box.select();
+  box.focus();
+  lastHit = null;
+}
+
+/** The next match in the shown terminal's scroll-back, selected and scrolled to. */
+function findNext(up: boolean): void {
+  const rec = active;
+  const query = byId<HTMLInputElement>("termFind").value;
+  if (!rec) return;
+  const buf = rec.widget.buffer.active;
+  const hit = findInLines((row) => buf.getLine(row)?.translateToString(true) ?? "", buf.length, query, lastHit, up);
+  lastHit = hit;
+  if (!hit) {
+    rec.widget.clearSelection();
+    return;
+  }
+  rec.widget.select(hit.col, hit.row, query.length);
+  rec.widget.scrollToLine(Math.max(0, hit.row - Math.floor(rec.widget.rows / 2)));
+}
+
+function wireFind(): void {
+  const box = byId<HTMLInputElement>("termFind");
+  box.placeholder = translate("term.find");
+  box.addEventListener("input", () => (lastHit = null));
+  box.addEventListener("keydown", (ev) => {
+    ev.stopPropagation();
+    if (ev.key === "Enter") {
+      ev.preventDefault();
+      findNext(!ev.shiftKey);
+    } else if (ev.key === "Escape") {
+      ev.preventDefault();
+      box.hidden = true;
+      active?.widget.focus();
+    }
+  });
+}
+
+/** The panel's top edge drags its height, which is kept for the next start. */
+function wireResize(): void {
+  const panel = byId("termPanel");
+  const grip = el("div", "term-grip");
+  panel.prepend(grip);
+  const stored = parseHeight(storageGet(HEIGHT_KEY));
+  if (stored !== null) panel.style.height = `${clampHeight(stored, window.innerHeight)}px`;
+  grip.addEventListener("pointerdown", (ev) => {
+    ev.preventDefault();
+    grip.setPointerCapture(ev.pointerId);
+    const startY = ev.clientY;
+    const startH = panel.getBoundingClientRect().height;
+    const move = (e: PointerEvent) => {
+      panel.style.height = `${clampHeight(startH + (startY - e.clientY), window.innerHeight)}px`;
+    };
+    const up = () => {
+      grip.removeEventListener("pointermove", move);
+      grip.removeEventListener("pointerup", up);
+      grip.removeEventListener("pointercancel", up);
+      storageSet(HEIGHT_KEY, String(Math.round(panel.getBoundingClientRect().height)));
+    };
+    grip.addEventListener("pointermove", move);
+    grip.addEventListener("pointerup", up);
+    grip.addEventListener("pointercancel", up);
+  });
 }
 
 export function zoomTerminal(step: 1 | -1 | 0): void {
@@ -337,6 +464,15 @@ export function wireTerminals(options: { saveSettings: () => void }): void {
   byId("termZoomOut").title = `Zoom out (${shortcut}−)`;
   byId("termZoomIn").title = `Zoom in (${shortcut}+)`;
   byId("termClose").title = `${translate("btn.close")} (Ctrl+\`)`;
+  byId("termCd").addEventListener("click", () => {
+    if (!active?.pendingCd) return;
+    send(active, cdInput(active.shell, active.pendingCd));
+    active.pendingCd = "";
+    showCdButton();
+    active.widget.focus();
+  });
+  wireResize();
+  wireFind();
   byId("termZoomOut").addEventListener("click", () => zoomTerminal(-1));
   byId("termZoomIn").addEventListener("click", () => zoomTerminal(1));
   byId("termClose").addEventListener("click", () => {
