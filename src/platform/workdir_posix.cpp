@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fileio.h"
+#include "core/oserror.h"
 #include "core/paths.h"
 #include "fs/local_fs.h"
 
