@@ -65,7 +65,7 @@ TEST(AiEngine, KeyWithLineBreaksOrControlCharactersIsRefused) {
   // typist's (or a paste's) choosing.
   testing::TempHome home;
   MemoryStore store;
-  const std::vector<std::string> refused{kKey + "\nX-Extra: 1", kKey + "\r",      "sk-ant\tkey",
+  const std::vector<std::string> refused{kKey + "\nX-Extra: 1", "sk-ant\rkey", "sk-ant\tkey",
                                          std::string("sk\0ant", 6), kKey + "\x7f", kKey + "\x1b[2J"};
   for (const std::string& bad : refused) {
     auto saved = setAnthropicKey(store, bad);

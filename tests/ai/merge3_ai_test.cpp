@@ -67,7 +67,7 @@ TEST(Merge3AI, AnswersAndFailures) {
     if (c.want.ends_with(": ")) EXPECT_TRUE(got.starts_with(c.want)) << got;
     else EXPECT_EQ(got, c.want);
   }
-  EXPECT_EQ(tool.args().at(1), std::string(kMergeSystemText) + "\n\n" + buildMergeConflictPrompt(conflicts));
+  EXPECT_EQ(tool.input(), std::string(kMergeSystemText) + "\n\n" + buildMergeConflictPrompt(conflicts));
 }
 
 TEST(Merge3AI, NoConflictsFailsWithoutARequest) {

@@ -84,14 +84,14 @@ TEST(AiSuggest, RequestsThroughTheEngine) {
   tool.answerResult(R"(["2024 a.jpg", "2024 b.jpg"])");
   EXPECT_EQ(outcome(suggestRenames(store, "Jahr voran", {"a.jpg", "b.jpg"}, {})), "2024 a.jpg|2024 b.jpg");
   auto args = tool.args();
-  ASSERT_EQ(args.size(), 4u);
-  EXPECT_EQ(args[1], std::string(kRenameSystemText) + "\n\n" + buildRenamePrompt("Jahr voran", {"a.jpg", "b.jpg"}, {}));
+  EXPECT_EQ(args, (std::vector<std::string>{"-p", "--output-format", "json", "--tools", "", "--strict-mcp-config"}));
+  EXPECT_EQ(tool.input(), std::string(kRenameSystemText) + "\n\n" + buildRenamePrompt("Jahr voran", {"a.jpg", "b.jpg"}, {}));
 
   EXPECT_EQ(outcome(suggestRenames(store, "x", {"a", "b", "c"}, {})), "error: KI lieferte 2 Namen für 3 Dateien");
 
   tool.answerResult(R"(["*.log", " build/bin "])");
   EXPECT_EQ(outcome(suggestFilters(store, "logs und build")), "*.log|build/bin");
-  EXPECT_EQ(tool.args()[1], std::string(kFilterSystemText) + "\n\n" + buildFilterPrompt("logs und build"));
+  EXPECT_EQ(tool.input(), std::string(kFilterSystemText) + "\n\n" + buildFilterPrompt("logs und build"));
 
   tool.answer("", "not logged in", 1);
   EXPECT_EQ(outcome(suggestFilters(store, "x")), "error: claude-CLI: not logged in");

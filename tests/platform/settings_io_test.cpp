@@ -236,10 +236,11 @@ TEST(SettingsIo, AFileOfTheWrongShapeChangesNothingAndIsNamed) {
     EXPECT_EQ(configFiles(home), before);
   }
 
-  // A theme may name a custom theme of the same document, or one the user has; an
-  // empty theme or language is the default.
-  for (auto [themes, theme] : {std::pair<std::string, std::string>{R"({"Theirs":{"bg":"#000000"}})", "Theirs"},
-                               {"", "Mine"}, {"", " "}}) {
+  // A theme may name one the user has, or a custom theme of the same document (whose
+  // import replaces the user's themes, so it comes last); an empty theme or language
+  // is the default.
+  for (auto [themes, theme] : {std::pair<std::string, std::string>{"", "Mine"}, {"", " "},
+                               {R"({"Theirs":{"bg":"#000000"}})", "Theirs"}}) {
     auto files = std::map<std::string, std::string>{{"theme.txt", theme}, {"lang.txt", ""}};
     if (!themes.empty()) files["custom-themes.json"] = themes;
     auto r = importSettingsDocument(documentOf(files));
