@@ -26,12 +26,13 @@ before(async () => {
     `#!/bin/sh
 D='${bin}'
 [ -e "$D/slow" ] && sleep 2
-case "$2" in
+cat > "$D/input"
+case "$(head -c 40 "$D/input")" in
   "Du benennst"*) kind=rename ;;
   "You resolve merge"*) kind=merge ;;
   *) kind=other ;;
 esac
-printf '%s' "$2" > "$D/prompt-$kind"
+mv "$D/input" "$D/prompt-$kind"
 node -e 'process.stdout.write(JSON.stringify({type:"result",result:require("fs").readFileSync(process.argv[1],"utf8")}))' "$D/answer-$kind"
 `,
   );

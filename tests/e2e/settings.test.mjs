@@ -77,7 +77,9 @@ test("language and theme are applied, stored, and Cancel undoes a previewed them
 });
 
 test("Save keeps every good value: an out-of-range auto-close time and a failing engine change do not hold back the rest", async () => {
-  // The engine setting cannot be written where a folder stands in its place.
+  // The engine setting cannot be written where a folder stands in its place (an
+  // earlier case may have saved an engine there).
+  await rm(config("engine.txt"), { force: true });
   await mkdir(config("engine.txt"));
   const { page, errors } = await appWithLocalTab(browser, backend);
   try {
