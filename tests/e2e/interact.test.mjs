@@ -302,7 +302,8 @@ test("the permissions dialog keeps boxes and octal field in step and applies, re
   assert.equal(await octal.inputValue(), "0664");
   await dialog.locator('button[value="apply"]').click();
   await waitFor("mode set", async () => (await mode("perm", "p.txt")) === 0o664);
-  assert.equal(await status(page).textContent(), t("status.chmodSet", { mode: "0664" }));
+  // The mode is on disk before the answer reaches the page: the status follows the answer.
+  await waitFor("status", async () => (await status(page).textContent()) === t("status.chmodSet", { mode: "0664" }));
 
   // Typing sets the boxes; a text that is no mode cannot be applied; Enter applies.
   await page.keyboard.press("F9");
