@@ -153,7 +153,7 @@ std::string_view exifChunk(std::string_view head) {
     }
   } else if (head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP") {
     for (size_t at = 12; at + 8 <= head.size();) {
-      const uint32_t len = le32(head, at);
+      const uint32_t len = le32(head, at + 4);
       if (head.substr(at, 4) == "EXIF") return head.substr(at + 8, std::min<size_t>(len, head.size() - at - 8));
       if (len > head.size()) break;
       at += 8 + size_t(len) + (len & 1);

@@ -80,10 +80,10 @@ TEST(SpecialFiles, LocalPreviewsThumbnailsAndMetadataNeverWait) {
     for (const auto& t : thumbs) EXPECT_EQ(t["dataURL"], "");
   }
   Json list = Json(paths);
-  Json lines = within(1s, fifos, [&] { return bridge.call("ReadMetadataBatch", {list}); }, "ReadMetadataBatch");
+  Json lines = within(1s, fifos, [&] { return bridge.call("ReadMetadataBatch", Json::array({list})); }, "ReadMetadataBatch");
   ASSERT_EQ(lines.size(), paths.size());
   for (const auto& line : lines) EXPECT_FALSE(line.get<std::string>().contains("Aufnahme")) << line;
-  Json metas = within(1s, fifos, [&] { return bridge.call("RenameMetaBatch", {list}); }, "RenameMetaBatch");
+  Json metas = within(1s, fifos, [&] { return bridge.call("RenameMetaBatch", Json::array({list})); }, "RenameMetaBatch");
   ASSERT_EQ(metas.size(), paths.size());
   // Nothing is left waiting: the program answers.
   EXPECT_EQ(within(1s, fifos, [&] { return bridge.call("GetVersion", Json::array()); }, "GetVersion"), kVersion);
