@@ -120,7 +120,7 @@ test("a hostile document is defused, stays local and links leave through OpenURL
   assert.equal(found.styled, 0);
   assert.deepEqual(found.handlers, []);
   assert.equal(found.jsLinks, 0);
-  assert.deepEqual(found.imgSrcs, [null, null], "no picture of the document has an address to load");
+  assert.deepEqual(found.imgSrcs, [null, null, null], "no picture of the document has an address to load");
   assert.deepEqual(found.blocked, ["https://images.example.com/pixel.png"]);
   assert.deepEqual(found.loading, [], "no address of the document is left for media to load");
   assert.deepEqual(found.ownIds, []);
@@ -194,7 +194,7 @@ test("saving asks only when the file changed on disk, and text typed meanwhile s
   const dirty = async () => (await tabNames(page)).some((n) => n.includes("●"));
 
   // The editor's own file: Ctrl+S writes without a question.
-  await source.fill("# first\n");
+  await source.fill("# first");
   await source.press("Control+s");
   await poll(async () => (await readFile(file, "utf8")) === "# first\n", "the first save");
   await poll(async () => !(await dirty()), "the tab to be clean");
@@ -203,10 +203,10 @@ test("saving asks only when the file changed on disk, and text typed meanwhile s
   // Typing while the save is on its way: written is what was there at Ctrl+S, the tab stays dirty.
   let release;
   hold = { promise: new Promise((r) => (release = r)) };
-  await source.fill("# second\n");
+  await source.fill("# second");
   await source.press("Control+s");
   await source.press("End");
-  await source.type("more");
+  await source.type(" more");
   hold = null;
   release();
   await poll(async () => (await readFile(file, "utf8")) === "# second\n", "the second save");
