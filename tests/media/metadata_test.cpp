@@ -117,25 +117,52 @@ TEST(Metadata, DamagedFilesGiveNoCrash) {
   }
 }
 
+// A PNG chunk: length, type, data and a CRC (never checked here).
+std::string pngChunk(const std::string& type, const std::string& data) {
+  uint32_t n = uint32_t(data.size());
+  return std::string{char(n >> 24), char((n >> 16) & 0xff), char((n >> 8) & 0xff), char(n & 0xff)} + type + data +
+         std::string(4, '\0');
+}
+// A WebP chunk: type, little-endian length, data padded to an even length.
+std::string webpChunk(const std::string& type, std::string data) {
+  uint32_t n = uint32_t(data.size());
+  if (data.size() % 2) data.push_back('\0');
+  return type + std::string{char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char(n >> 24)} + data;
+}
+
 TEST(Metadata, ContainersAreScannedForTheExifMarker) {
   testing::TempHome home;
   const ExifSpec spec{.make = "Sony", .model = "ILCE-7M3", .taken = "2022:01:02 03:04:05"};
-  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(100, 'x');
+  const std::string png = "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", std::string(13, '\0'));
+  const std::string webp = "RIFF....WEBP" + webpChunk("VP8X", std::string(10, '\0'));
   struct {
     std::string name, data;
     bool found;
   } cases[] = {
       {"a.png", png + testing::exifPayload(spec), true},
       {"a.WEBP", "RIFF....WEBPVP8X" + testing::exifPayload(spec), true},
-      {"bare.png", png + testing::tiffBlock(spec), false},  // the scan needs the "Exif" prefix
+      // The standard chunks hold the TIFF block bare; some writers prefix it.
+      {"bare.png", png + pngChunk("eXIf", testing::tiffBlock(spec)) + pngChunk("IEND", ""), true},
+      {"prefixed.png", png + pngChunk("eXIf", testing::exifPayload(spec)), true},
+      {"bare.webp", webp + webpChunk("EXIF", testing::tiffBlock(spec)), true},
+      {"stray.png", png + std::string(50, 'x') + testing::tiffBlock(spec), false},  // a TIFF header outside a chunk
       {"late.heic", std::string(2 * 1024 * 1024, 'x') + testing::exifPayload(spec), false},
       {"other.gif", "GIF89a" + testing::exifPayload(spec), false},
   };
   for (const auto& c : cases) {
-    auto block = decodeEXIF(put(home, c.name, c.data));
+    const std::string path = put(home, c.name, c.data);
+    auto block = decodeEXIF(path);
     ASSERT_EQ(block.has_value(), c.found) << c.name;
-    if (c.found) EXPECT_EQ(cameraName(*block), "Sony ILCE-7M3") << c.name;
+    if (!c.found) continue;
+    EXPECT_EQ(cameraName(*block), "Sony ILCE-7M3") << c.name;
+    // The summary line carries the capture time as for a JPEG.
+    EXPECT_EQ(readMetadata(path), fileDate() + "; Aufnahme=2022-01-02 03-04-05; Kamera=Sony ILCE-7M3") << c.name;
   }
+  const std::string heic = put(home, "phone.HEIC", "\0\0\0\x18" "ftypheic" + std::string(12, '\0') + "\0\0\0\x06" +
+                                                       testing::exifPayload(spec));
+  EXPECT_EQ(readMetadata(heic), fileDate() + "; Aufnahme=2022-01-02 03-04-05; Kamera=Sony ILCE-7M3");
+  const std::string avif = put(home, "a.avif", "\0\0\0\x18" "ftypavif" + std::string(12, '\0') + testing::exifPayload(spec));
+  EXPECT_TRUE(readMetadata(avif).contains("Aufnahme=2022-01-02 03-04-05"));
 }
 
 TEST(Metadata, CameraNameAndTextCleaning) {

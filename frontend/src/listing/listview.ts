@@ -189,6 +189,14 @@ export class ListingView {
     return Math.max(1, Math.floor(this.viewport() / this.lineHeight));
   }
 
+  /** The row indices on screen (without the rows drawn ahead). */
+  visibleRows(): { first: number; end: number } {
+    const n = this.entries.length;
+    const lines = Math.ceil(n / this.perLine);
+    const { first, end } = visibleLines(this.root.scrollTop, this.viewport(), this.lineHeight, lines, 0);
+    return { first: first * this.perLine, end: Math.min(n, end * this.perLine) };
+  }
+
   /** Tiles per line in tiles form, 1 in a list. */
   perRow(): number {
     return this.perLine;

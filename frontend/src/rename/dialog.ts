@@ -17,7 +17,16 @@ import { isLocalSide, type Side } from "../model/state";
 import { byId, el } from "../ui/dom";
 import { alertError, errorText, reportError, reportOk } from "../ui/status";
 import { checkConflicts, nameKey, type Refusal } from "./check";
-import { applyPattern, applyReplace, changeExtension, insertToken, parseCounter, type TokenValues } from "./rules";
+import {
+  applyPattern,
+  applyReplace,
+  changeCase,
+  changeExtension,
+  insertToken,
+  parseCounter,
+  type CaseMode,
+  type TokenValues,
+} from "./rules";
 import { runRenames } from "./run";
 
 /** More files than this inside the selected folders are refused. */
@@ -62,6 +71,8 @@ function parts() {
     find: q<HTMLInputElement>("input.find"),
     replace: q<HTMLInputElement>("input.replace"),
     regex: q<HTMLInputElement>("input.regex"),
+    ignoreCase: q<HTMLInputElement>("input.ignoreCase"),
+    cases: [...dialog.querySelectorAll<HTMLButtonElement>("button[data-case]")],
     applyReplace: q<HTMLButtonElement>("button.applyReplace"),
     pattern: q<HTMLInputElement>("input.pattern"),
     start: q<HTMLInputElement>("input.start"),
@@ -149,7 +160,7 @@ function runReplace(s: Session): void {
     setDialogStatus(translate("err.needFind"), true);
     return;
   }
-  const result = applyReplace(newNames(s), p.find.value, p.replace.value, p.regex.checked);
+  const result = applyReplace(newNames(s), p.find.value, p.replace.value, p.regex.checked, p.ignoreCase.checked);
   if (!result.ok) {
     setDialogStatus(translate("err.regex", { msg: result.error }), true);
     return;
@@ -439,6 +450,14 @@ export function wireRename(): void {
         field.focus();
         field.setSelectionRange(at.cursor, at.cursor);
         runPattern(s, true);
+      }),
+    );
+  for (const button of p.cases)
+    button.addEventListener(
+      "click",
+      withSession((s) => {
+        setNewNames(s, changeCase(newNames(s), button.dataset.case as CaseMode));
+        check(s);
       }),
     );
   p.extApply.addEventListener(

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { checkConflicts } from "./check";
 import { planRenames } from "./plan";
-import { applyPattern, applyReplace, changeExtension, counterValue, insertToken, parseCounter, splitName, type RuleRow } from "./rules";
+import { applyPattern, applyReplace, changeCase, changeExtension, counterValue, insertToken, parseCounter, splitName, type RuleRow } from "./rules";
 import { runRenames } from "./run";
 
 const row = (name: string, meta: Partial<RuleRow["meta"]> | null = null, dir = "/p"): RuleRow => ({
@@ -65,6 +65,22 @@ describe("find, replace and extension", () => {
     expect(applyReplace(["img 001.jpg"], "(\\d+)", "#$1", true)).toEqual({ ok: true, names: ["img #001.jpg"] });
     expect(applyReplace(["txt.txt"], "txt", "$&$&", false)).toEqual({ ok: true, names: ["$&$&.txt"] });
     expect(applyReplace(["a"], "(", "", true).ok).toBe(false);
+  });
+
+  it.each([
+    ["an expression", ["IMG_001.JPG", "img_002.jpg"], "img_", "Photo ", true, ["Photo 001.JPG", "Photo 002.jpg"]],
+    ["a literal text, special characters and all", ["A.b (1).txt", "a.B (2).txt"], "a.b (", "x$&", false, ["x$&1).txt", "x$&2).txt"]],
+  ])("ignores case in %s", (_name, names, find, replacement, regex, want) => {
+    expect(applyReplace(names, find, replacement, regex, true)).toEqual({ ok: true, names: want });
+    expect(applyReplace(names, find, replacement, regex, false)).not.toEqual({ ok: true, names: want });
+  });
+
+  it.each([
+    ["lower", ["Holiday IN Rome.JPG"], ["holiday in rome.JPG"]],
+    ["upper", ["straße_01.jpg"], ["STRASSE_01.jpg"]],
+    ["title", ["the BIG day-one (draft).md", "élan vital"], ["The Big Day-One (Draft).md", "Élan Vital"]],
+  ] as const)("puts the name part in %s case, the extension as it is", (mode, names, want) => {
+    expect(changeCase(names, mode)).toEqual(want);
   });
 
   it("changes or removes the extension", () => {

@@ -113,28 +113,59 @@ export type ReplaceResult = { ok: true; names: string[] } | { ok: false; error: 
 
 /**
  * Find and replace on the base of every new name (the extension stays): a regular
- * expression applied globally, or the literal text at every occurrence.
+ * expression applied globally, or the literal text at every occurrence; with
+ * `ignoreCase` either matches regardless of case.
  */
-export function applyReplace(names: readonly string[], find: string, replacement: string, regex: boolean): ReplaceResult {
+export function applyReplace(
+  names: readonly string[],
+  find: string,
+  replacement: string,
+  regex: boolean,
+  ignoreCase = false,
+): ReplaceResult {
   let re: RegExp | null = null;
+  const flags = ignoreCase ? "gi" : "g";
   if (regex) {
     try {
-      re = new RegExp(find, "g");
+      re = new RegExp(find, flags);
     } catch (err) {
       return { ok: false, error: err instanceof Error ? err.message : String(err) };
     }
+  } else if (ignoreCase) {
+    re = new RegExp(find.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), flags);
   }
   return {
     ok: true,
     names: names.map((name) => {
       const { base, ext } = splitName(name);
-      const next = re ? base.replace(re, replacement) : base.split(find).join(replacement);
+      // A literal replacement text stays literal ("$&" is not a back reference there).
+      const next = !re
+        ? base.split(find).join(replacement)
+        : regex
+          ? base.replace(re, replacement)
+          : base.replace(re, () => replacement);
       return joinName(next, ext);
     }),
   };
 }
 
-/** Every name with the new extension (trimmed, leading dots dropped); an empty one removes it. */
+export type CaseMode = "lower" | "upper" | "title";
+
+/** The base of every name in lower case, upper case or with each word capitalised; the extension stays. */
+export function changeCase(names: readonly string[], mode: CaseMode): string[] {
+  return names.map((name) => {
+    const { base, ext } = splitName(name);
+    const lower = base.toLocaleLowerCase();
+    const next =
+      mode === "lower"
+        ? lower
+        : mode === "upper"
+          ? base.toLocaleUpperCase()
+          : lower.replace(/(^|[\s_\-.(\[])(\p{L})/gu, (_m, sep: string, ch: string) => sep + ch.toLocaleUpperCase());
+    return joinName(next, ext);
+  });
+}
+
 export function changeExtension(names: readonly string[], extension: string): string[] {
   const ext = extension.trim().replace(/^\.+/, "");
   return names.map((name) => joinName(splitName(name).base, ext));
