@@ -5,6 +5,8 @@ a: 20,000 lines, 1 % of them changed at random places
 b: 300,000 short lines (the pair stays under the 8 MiB load limit) that differ
    in a 15,000-line stretch in the middle
 c: 20,000 against 20,000 lines with nothing in common (the search's worst case)
+d: 300,000 short code-like lines (braces and blank lines recur) with 100 edits
+   scattered over the whole file: lines changed, removed and inserted
 """
 import os
 import random
@@ -52,3 +54,29 @@ write("b2.txt", right)
 n = int(20000 * scale)
 write("c1.txt", ["left %d" % i for i in range(n)])
 write("c2.txt", ["right %d" % i for i in range(n)])
+
+n = int(300000 * scale)
+
+
+def short_line(i):
+    # Short enough that the pair stays under the load limit.
+    r = rng.random()
+    if r < 0.08:
+        return "}"
+    if r < 0.12:
+        return ""
+    return "  %s%d(%d);" % (rng.choice(words)[:3], i, rng.randrange(100))
+
+
+left = [short_line(i) for i in range(n)]
+right = []
+edits = dict((i, rng.choice("cri")) for i in rng.sample(range(n), 100))
+for i, line in enumerate(left):
+    kind = edits.get(i)
+    if kind == "r":
+        continue
+    if kind == "i":
+        right.append("  added%d();" % i)
+    right.append(line + " // changed" if kind == "c" else line)
+write("d1.txt", left)
+write("d2.txt", right)

@@ -1,9 +1,12 @@
 #include "compare/linediff.h"
 
 #include <algorithm>
-#include <string_view>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
+
+#include "compare/linearsearch.h"
 
 namespace oc {
 namespace {
@@ -14,10 +17,11 @@ size_t traceBytes(size_t d, size_t elem) { return (d + 1) * (d + 2) / 2 * elem; 
 
 // The forward pass and the backtrack, with frontier values stored as X (16 bits
 // while every x fits, else 32). An x never passes max(n, d) <= n + m. Row d of the trace is the frontier after level d;
-// the backtrack at level d reads row d - 1 (the frontier before level d).
+// the backtrack at level d reads row d - 1 (the frontier before level d). Nothing
+// when the frontiers would outgrow `traceBudget`.
 template <class X>
-std::vector<matchBlock> searchWith(std::span<const uint32_t> a, std::span<const uint32_t> b, int64_t offsetA,
-                                   int64_t offsetB, size_t traceBudget) {
+std::optional<std::vector<matchBlock>> searchWith(std::span<const uint32_t> a, std::span<const uint32_t> b,
+                                                  int64_t offsetA, int64_t offsetB, size_t traceBudget) {
   const int64_t n = static_cast<int64_t>(a.size());
   const int64_t m = static_cast<int64_t>(b.size());
   const int64_t max = n + m;
@@ -25,7 +29,7 @@ std::vector<matchBlock> searchWith(std::span<const uint32_t> a, std::span<const 
   std::vector<size_t> rowAt;  // where row d starts in trace
   int64_t last = -1;
   for (int64_t d = 0; d <= max && last < 0; ++d) {
-    if (traceBytes(static_cast<size_t>(d), sizeof(X)) > traceBudget) return {};
+    if (traceBytes(static_cast<size_t>(d), sizeof(X)) > traceBudget) return std::nullopt;
     const size_t prevRow = d > 0 ? rowAt[static_cast<size_t>(d - 1)] : 0;
     const size_t row = trace.size();
     rowAt.push_back(row);
@@ -146,22 +150,35 @@ class LineNumbers {
   std::vector<std::string_view> lines_;
 };
 
+// The saved-frontier search when the part is within kDiffSearchCap and its
+// frontiers fit the budget, else the linear-space form. `minEdits` is a lower
+// bound of the script's length: a search sure to outgrow the budget is not begun.
+std::vector<matchBlock> searchIds(std::span<const uint32_t> first, std::span<const uint32_t> second, int64_t offsetA,
+                                  int64_t offsetB, size_t traceBudget, size_t minEdits) {
+  const size_t n = first.size(), m = second.size();
+  if (n == 0 || m == 0) return {};
+  if (static_cast<int64_t>(n + m) <= kDiffSearchCap) {
+    const bool narrow = n + m <= 0xFFFF;
+    if (traceBytes(minEdits, narrow ? sizeof(uint16_t) : sizeof(uint32_t)) <= traceBudget) {
+      auto found = narrow ? searchWith<uint16_t>(first, second, offsetA, offsetB, traceBudget)
+                          : searchWith<uint32_t>(first, second, offsetA, offsetB, traceBudget);
+      if (found) return std::move(*found);
+    }
+  }
+  return linearBlocksIds(first, second, offsetA, offsetB);
+}
+
 }  // namespace
 
 std::vector<matchBlock> myersBlocksIds(std::span<const uint32_t> first, std::span<const uint32_t> second,
                                        int64_t offsetA, int64_t offsetB, size_t traceBudget) {
-  const size_t n = first.size(), m = second.size();
-  if (n == 0 || m == 0) return {};
-  if (static_cast<int64_t>(n + m) > kDiffSearchCap) return {};
-  if (n + m <= 0xFFFF) return searchWith<uint16_t>(first, second, offsetA, offsetB, traceBudget);
-  return searchWith<uint32_t>(first, second, offsetA, offsetB, traceBudget);
+  return searchIds(first, second, offsetA, offsetB, traceBudget, 0);
 }
 
 std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std::span<const std::string_view> second,
                                     int64_t offsetA, int64_t offsetB) {
   const size_t n = first.size(), m = second.size();
   if (n == 0 || m == 0) return {};
-  if (static_cast<int64_t>(n + m) > kDiffSearchCap) return {};
 
   // Every line becomes a number once, so the search compares integers. Lines of
   // the second list that the first lacks can never match and share one number.
@@ -183,16 +200,11 @@ std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std
   }
 
   // At most this many pairs can match, so the script has at least n + m - 2 *
-  // common edits. Nothing in common needs no search at all; a script that is sure
-  // to outgrow the frontier budget is not started.
+  // common edits. Nothing in common needs no search at all.
   size_t common = 0;
   for (size_t id = 0; id < countA.size(); ++id) common += std::min(countA[id], countB[id]);
   if (common == 0) return {};
-  const size_t minEdits = n + m - 2 * common;
-  const size_t elem = n + m <= 0xFFFF ? sizeof(uint16_t) : sizeof(uint32_t);
-  if (traceBytes(minEdits, elem) > kDiffTraceBudget) return {};
-
-  return myersBlocksIds(a, b, offsetA, offsetB);
+  return searchIds(a, b, offsetA, offsetB, kDiffTraceBudget, n + m - 2 * common);
 }
 
 std::vector<matchBlock> diffMatches(const std::vector<std::string>& first, const std::vector<std::string>& second) {

@@ -5,7 +5,10 @@
 // shortest-edit-script search (forward pass saving its frontier per edit count,
 // then a backtrack over the saved frontiers). Among equally short scripts a
 // removal is preferred to an insertion when both reach the same place, so the same
-// input always gives the same blocks.
+// input always gives the same blocks. A middle part too long for that, or whose
+// frontiers would outgrow their memory budget, is searched in linear space instead
+// (linearsearch.h): the script is as short (at worst a few edits longer on inputs
+// with extremely long scripts), and the same input still gives the same blocks.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +28,13 @@ struct matchBlock {
   bool operator==(const matchBlock&) const = default;
 };
 
-// Middle parts longer than this (both lists together) count as one change.
+// Middle parts up to this many lines (both lists together) get the saved-frontier
+// search; longer ones the linear-space search.
 inline constexpr int64_t kDiffSearchCap = 40000;
 
 // The saved frontiers may use at most this much memory. A search that would need
-// more gives the cap's answer (nothing of the middle part matched) instead of
-// exhausting the machine; see docs/line-diff.md.
+// more is done in linear space instead of exhausting the machine; see
+// docs/compare-and-merge.md.
 inline constexpr size_t kDiffTraceBudget = size_t{512} << 20;
 
 // The matched runs of two line lists. Blocks are ordered, never of length 0, and
@@ -40,12 +44,13 @@ std::vector<matchBlock> diffMatches(const std::vector<std::string>& first, const
 std::vector<matchBlock> diffMatches(std::span<const std::string_view> first, std::span<const std::string_view> second);
 
 // The search over two already trimmed lists, indices shifted by the offsets. Empty
-// when either list is empty or the two together pass kDiffSearchCap.
+// when either list is empty or the two have no line in common.
 std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std::span<const std::string_view> second,
                                     int64_t offsetA, int64_t offsetB);
 
 // The same search over lines already turned into numbers (equal lines, equal
-// numbers), with the frontier memory limited to `traceBudget` bytes.
+// numbers, kept small as the line numbering gives them), with the frontier memory
+// limited to `traceBudget` bytes (0: always the linear-space search).
 std::vector<matchBlock> myersBlocksIds(std::span<const uint32_t> first, std::span<const uint32_t> second,
                                        int64_t offsetA, int64_t offsetB, size_t traceBudget = kDiffTraceBudget);
 

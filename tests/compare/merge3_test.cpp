@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "support/temp_home.h"
 
 namespace oc {
@@ -63,6 +65,33 @@ TEST(Merge3, SegmentsOfTheCases) {
     EXPECT_EQ(r.Conflicts, c.conflicts);
     EXPECT_EQ(r.Clean, c.conflicts == 0);
   }
+}
+
+TEST(Merge3, SeparateEditsOfALongFileMergeCleanly) {
+  // 120,000 lines where braces and a few statements recur: two edits on one
+  // side and one on the other, tens of thousands of lines apart, are three merged
+  // regions and no conflict.
+  std::mt19937 rng(99);
+  const char* common[] = {"}", "", "  return 0;", "{"};
+  Lines base(120000);
+  for (auto& l : base) l = rng() % 4 ? "  step" + std::to_string(rng() % 3000) + "();" : common[rng() % 4];
+  base[60000] = "  step1();";
+  Lines mine = base, theirs = base, want = base;
+  mine[20000] = want[20000] = "  mine();";
+  mine.erase(mine.begin() + 100000);
+  theirs[60000] = want[60000] = "}";
+  theirs.insert(theirs.begin() + 60001, "  theirs();");
+  want.insert(want.begin() + 60001, "  theirs();");
+  want.erase(want.begin() + 100001);
+
+  auto r = merge3Lines(base, mine, theirs);
+  EXPECT_TRUE(r.Clean);
+  EXPECT_EQ(r.Conflicts, 0);
+  EXPECT_EQ(r.Merged, 3);
+  Lines merged;
+  for (const auto& s : r.Segments)
+    if (s.Lines) merged.insert(merged.end(), s.Lines->begin(), s.Lines->end());
+  EXPECT_EQ(merged, want);
 }
 
 TEST(Merge3, FilesPathsAndSuggestedTargets) {
