@@ -305,29 +305,35 @@ std::string readEXIF(const std::string& path) {
   return joinItems(items);
 }
 
-std::string readAudioTags(const std::string& path) {
-  auto tags = moduleFunction<OcAudioTags>(kModule, "oc_audio_tags");
-  if (!tags) return {};
-  struct Texts {
-    std::string title, artist, album;
-  } texts;
-  OcAudioNumbers numbers{};
+std::optional<AudioTags> audioTags(const std::string& path) {
+  auto read = moduleFunction<OcAudioTags>(kModule, "oc_audio_tags");
+  if (!read) return std::nullopt;
+  AudioTags tags;
   auto sink = [](void* ctx, int field, int, const char* text, size_t len) {
-    auto& t = *static_cast<Texts*>(ctx);
+    auto& t = *static_cast<AudioTags*>(ctx);
     std::string value(trimSpace(std::string_view(text, len)));
     if (field == OC_AUDIO_TITLE) t.title = std::move(value);
     if (field == OC_AUDIO_ARTIST) t.artist = std::move(value);
     if (field == OC_AUDIO_ALBUM) t.album = std::move(value);
   };
   auto fd = openRegularFile(path);
-  if (!fd) return {};
-  if (!(*tags)(descriptorPath(fd->get()).c_str(), sink, &texts, &numbers)) return {};
+  if (!fd) return std::nullopt;
+  OcAudioNumbers numbers{};
+  if (!(*read)(descriptorPath(fd->get()).c_str(), sink, &tags, &numbers)) return std::nullopt;
+  tags.track = numbers.track;
+  tags.year = numbers.year;
+  return tags;
+}
+
+std::string readAudioTags(const std::string& path) {
+  auto tags = audioTags(path);
+  if (!tags) return {};
   std::vector<std::string> items;
-  if (!texts.title.empty()) items.push_back("Titel=" + texts.title);
-  if (!texts.artist.empty()) items.push_back("Interpret=" + texts.artist);
-  if (!texts.album.empty()) items.push_back("Album=" + texts.album);
-  if (numbers.track > 0) items.push_back("Track=" + std::to_string(numbers.track));
-  if (numbers.year > 0) items.push_back("Jahr=" + std::to_string(numbers.year));
+  if (!tags->title.empty()) items.push_back("Titel=" + tags->title);
+  if (!tags->artist.empty()) items.push_back("Interpret=" + tags->artist);
+  if (!tags->album.empty()) items.push_back("Album=" + tags->album);
+  if (tags->track > 0) items.push_back("Track=" + std::to_string(tags->track));
+  if (tags->year > 0) items.push_back("Jahr=" + std::to_string(tags->year));
   return joinItems(items);
 }
 
@@ -358,6 +364,14 @@ RenameMeta renameMeta(const std::string& path) {
     meta.Camera = cameraName(*block);
     if (block->hasGps && !(block->lat == 0 && block->lon == 0)) meta.Place = safeName(nearestPlace(block->lat, block->lon));
   }
+  if (oneOf(kAudioExts, lowerExt(path)))
+    if (auto tags = audioTags(path)) {
+      meta.Artist = safeName(tags->artist);
+      meta.Title = safeName(tags->title);
+      meta.Album = safeName(tags->album);
+      if (tags->track > 0) meta.Track = (tags->track < 10 ? "0" : "") + std::to_string(tags->track);
+      if (tags->year > 0) meta.Year = std::to_string(tags->year);
+    }
   if (meta.Date.empty()) {
     if (auto mtime = modTime(path)) {
       meta.Date = localStamp(time_t(*mtime), "%Y-%m-%d");

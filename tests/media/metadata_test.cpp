@@ -230,6 +230,7 @@ TEST(RenameMeta, DateTimeCameraPlaceAndSource) {
     EXPECT_EQ(got.Camera, c.want.Camera) << c.path;
     EXPECT_EQ(got.Place, c.want.Place) << c.path;
     EXPECT_EQ(got.Source, c.want.Source) << c.path;
+    EXPECT_EQ(got.Artist + got.Title + got.Track, "") << c.path;
   }
   if (testing::haveSample(testing::kPhotoTemple)) {
     RenameMeta temple = renameMeta(testing::kPhotoTemple);
@@ -237,6 +238,32 @@ TEST(RenameMeta, DateTimeCameraPlaceAndSource) {
     EXPECT_EQ(temple.Camera, "HTC ADR6400L");
     EXPECT_EQ(renameMeta(testing::kPhotoZeroGps).Place, "");
   }
+}
+
+// Songs give the tag tokens, cleaned for names; the track has two digits at least.
+TEST(RenameMeta, SongTags) {
+  testing::TempHome home;
+  auto song = [&](const std::string& name, const std::string& tags) {
+    std::string out = home.path(name);
+    std::string cmd = "ffmpeg -v quiet -f lavfi -i anullsrc=r=8000:cl=mono -t 0.2 " + tags +
+                      " -c:a libmp3lame -y '" + out + "' </dev/null";
+    return std::system(cmd.c_str()) == 0 ? out : std::string();
+  };
+  const std::string tagged = song("a.mp3", "-metadata title='Intro: Part 1' -metadata artist='AC/DC' "
+                                           "-metadata album=' Live ' -metadata track=7/12 -metadata date=2019");
+  const std::string bare = song("b.mp3", "-metadata title=Solo");
+  if (tagged.empty() || bare.empty()) GTEST_SKIP() << "ffmpeg cannot make an MP3 here";
+  RenameMeta a = renameMeta(tagged);
+  EXPECT_EQ(a.Title, "Intro Part 1");
+  EXPECT_EQ(a.Artist, "AC DC");
+  EXPECT_EQ(a.Album, "Live");
+  EXPECT_EQ(a.Track, "07");
+  EXPECT_EQ(a.Year, "2019");
+  EXPECT_EQ(a.Source, "file");
+  RenameMeta b = renameMeta(bare);
+  EXPECT_EQ(b.Title, "Solo");
+  EXPECT_EQ(b.Artist + b.Album + b.Track + b.Year, "");
+  if (testing::haveSample(testing::kSong)) EXPECT_EQ(renameMeta(testing::kSong).Track, "189");
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ function parts() {
     start: q<HTMLInputElement>("input.start"),
     step: q<HTMLInputElement>("input.step"),
     pad: q<HTMLInputElement>("input.pad"),
+    byTime: q<HTMLInputElement>("input.byTime"),
     applyPattern: q<HTMLButtonElement>("button.applyPattern"),
     tokens: [...dialog.querySelectorAll<HTMLButtonElement>("button[data-token]")],
     ext: q<HTMLInputElement>("input.ext"),
@@ -150,7 +151,7 @@ function runPattern(s: Session, live: boolean): void {
     const it = s.items[r.item];
     return { name: it.name, dir: it.dir, newName: r.input.value, meta: it.meta };
   });
-  setNewNames(s, applyPattern(rows, pattern, counter));
+  setNewNames(s, applyPattern(rows, pattern, counter, p.byTime.checked ? "time" : "table"));
   check(s);
 }
 
@@ -248,7 +249,18 @@ async function loadMetadata(items: Item[]): Promise<number> {
   let withMeta = 0;
   items.forEach((it, i) => {
     const m = metas?.[i];
-    if (m) it.meta = { date: m.date, time: m.time, camera: m.camera, place: m.place };
+    if (m)
+      it.meta = {
+        date: m.date,
+        time: m.time,
+        camera: m.camera,
+        place: m.place,
+        artist: m.artist,
+        title: m.title,
+        album: m.album,
+        track: m.track,
+        year: m.year,
+      };
     let text = texts?.[i] ?? "";
     if (text) withMeta++;
     if (m?.place) text = `${text ? `${text}; ` : ""}Ort=${m.place}`;
@@ -299,6 +311,9 @@ export async function openRename(tab: PaneTab, side: Side): Promise<void> {
   p.suggest.disabled = !ai;
   p.suggest.title = ai ? "" : translate("rename.noAiTitle");
   p.ext.value = "";
+  // Capture times come with the metadata, which only local files have.
+  p.byTime.disabled = !local;
+  if (!local) p.byTime.checked = false;
   for (const b of p.tokens)
     if (b.dataset.meta) {
       b.disabled = !local;
@@ -434,6 +449,7 @@ export function wireRename(): void {
   p.applyReplace.addEventListener("click", withSession(runReplace));
   p.applyPattern.addEventListener("click", withSession((s) => runPattern(s, false)));
   for (const field of [p.pattern, p.start, p.step, p.pad]) field.addEventListener("input", withSession((s) => runPattern(s, true)));
+  p.byTime.addEventListener("change", withSession((s) => runPattern(s, true)));
   p.pattern.addEventListener("keydown", (ev) => {
     if (ev.key === "Enter" && !ev.isComposing) {
       ev.preventDefault();

@@ -8,7 +8,7 @@ const row = (name: string, meta: Partial<RuleRow["meta"]> | null = null, dir = "
   name,
   dir,
   newName: name,
-  meta: meta ? { date: "", time: "", camera: "", place: "", ...meta } : null,
+  meta: meta ? { date: "", time: "", camera: "", place: "", artist: "", title: "", album: "", track: "", year: "", ...meta } : null,
 });
 const c1 = parseCounter("1", "1", "1");
 
@@ -36,8 +36,34 @@ describe("pattern", () => {
       c1,
       ["2024-07-14 18-02-51 Lisbon Canon EOS R6.JPG"],
     ],
+    [
+      "song tags",
+      [row("01.mp3", { artist: "AC DC", title: "Intro", album: "Live", track: "07", year: "1991" }), row("x.mp3", { title: "Solo" })],
+      "{track} {artist} - {title} {album} {year}",
+      c1,
+      ["07 AC DC - Intro Live 1991.mp3", "Solo.mp3"],
+    ],
   ])("%s", (_, rows, pattern, counter, want) => {
     expect(applyPattern(rows, pattern, counter)).toEqual(want);
+  });
+
+  it("numbers by capture time on request: equal times and undated rows keep table order, undated last", () => {
+    const rows = [
+      row("c.jpg", { date: "2024-07-14", time: "18-02-51" }),
+      row("none.txt"),
+      row("a.jpg", { date: "2023-01-02", time: "09-00-00" }),
+      row("b.jpg", { date: "2024-07-14", time: "09-30-00" }),
+      row("a2.jpg", { date: "2023-01-02", time: "09-00-00" }),
+    ];
+    expect(applyPattern(rows, "{n}", c1)).toEqual(["1.jpg", "2.txt", "3.jpg", "4.jpg", "5.jpg"]);
+    expect(applyPattern(rows, "{n}", c1, "time")).toEqual(["4.jpg", "5.txt", "1.jpg", "3.jpg", "2.jpg"]);
+    // The numbers that set equal results apart follow the same order.
+    expect(applyPattern(rows.filter((r) => r.name.endsWith(".jpg")), "Trip", c1, "time")).toEqual([
+      "Trip 4.jpg",
+      "Trip 1.jpg",
+      "Trip 3.jpg",
+      "Trip 2.jpg",
+    ]);
   });
 
   it("reads counter fields leniently", () => {
