@@ -46,7 +46,7 @@ import { checkAtStartup, wireUpdates } from "./settings/update";
 import { openTerminal, terminalFocused, toggleTerminal, wireTerminals, zoomTerminal } from "./terminal";
 import { openMarkdown as openMarkdownTab } from "./workbench/mdtabs";
 import { markdownDefaultPrompt } from "./markdown/defaultapp";
-import { closeViewer, openViewer, stepViewer, viewerIsOpen, wireViewer } from "./viewer/viewer";
+import { closeViewer, openViewer, stepViewer, viewerAct, viewerIsOpen, wireViewer } from "./viewer/viewer";
 import { parseUiSettings } from "./model/uisettings";
 
 /** The product's web page, opened by the footer logo. */
@@ -104,6 +104,7 @@ function wireShell(): void {
   hooks.viewerOpen = viewerIsOpen;
   hooks.viewerClose = closeViewer;
   hooks.viewerStep = stepViewer;
+  hooks.viewerAct = viewerAct;
   hooks.openMarkdown = (path) => void openMarkdown(path);
   // "Add to favourites" in a pane's menus: a session bookmark on a server pane, a global favourite otherwise.
   hooks.rememberFolder = (tab, side, path) => (isLocalSide(tab, side) ? addFavouriteFolder(path) : addSessionBookmark(tab, path));

@@ -15,6 +15,7 @@
 #include "core/module.h"
 #include "core/parallel.h"
 #include "core/paths.h"
+#include "core/regular_file.h"
 #include "media/geoplace.h"
 #include "modules/metadata/metadata_api.h"
 
@@ -30,7 +31,9 @@ constexpr size_t kMaxWorkers = 4;
 constexpr std::array<std::string_view, 11> kExifExts = {".jpg", ".jpeg", ".tif", ".tiff", ".dng", ".nef",
                                                         ".cr2", ".arw",  ".orf", ".rw2",  ".pef"};
 constexpr std::array<std::string_view, 5> kScanExts = {".png", ".heic", ".heif", ".webp", ".avif"};
-constexpr std::array<std::string_view, 4> kPhotoExts = {".jpg", ".jpeg", ".tif", ".tiff"};
+// Photos whose summary carries the capture time and camera.
+constexpr std::array<std::string_view, 9> kPhotoExts = {".jpg", ".jpeg", ".tif", ".tiff", ".png",
+                                                        ".heic", ".heif", ".webp", ".avif"};
 constexpr std::array<std::string_view, 7> kAudioExts = {".mp3", ".mp4", ".m4a", ".m4b", ".aac", ".ogg", ".flac"};
 
 template <size_t N>
@@ -115,33 +118,83 @@ std::optional<ExifBlock> fromNumbers(ExifBlock block, const OcExifNumbers& n) {
   return block;
 }
 
-// The first 2 MiB of a file, read with one call.
+// The first 2 MiB of a regular file, read with one call.
 std::optional<std::string> readHead(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
+  auto fd = openRegularFile(path);
+  if (!fd) return std::nullopt;
   std::string buf(kScanHead, '\0');
   ssize_t n;
-  do n = ::read(fd.get(), buf.data(), buf.size());
+  do n = ::read(fd->get(), buf.data(), buf.size());
   while (n < 0 && errno == EINTR);
   if (n < 0) return std::nullopt;
   buf.resize(size_t(n));
   return buf;
 }
 
+uint32_t be32(std::string_view b, size_t at) {
+  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
+         uint8_t(b[at + 3]);
+}
+uint32_t le32(std::string_view b, size_t at) {
+  return uint8_t(b[at]) | (uint32_t(uint8_t(b[at + 1])) << 8) | (uint32_t(uint8_t(b[at + 2])) << 16) |
+         (uint32_t(uint8_t(b[at + 3])) << 24);
+}
+
+// The payload of PNG's "eXIf" chunk or WebP's "EXIF" chunk within `head`: a bare
+// TIFF block (some writers put "Exif" and two zero bytes before it).
+std::string_view exifChunk(std::string_view head) {
+  if (head.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) {
+    for (size_t at = 8; at + 8 <= head.size();) {
+      const uint32_t len = be32(head, at);
+      std::string_view type = head.substr(at + 4, 4);
+      if (type == "eXIf") return head.substr(at + 8, std::min<size_t>(len, head.size() - at - 8));
+      if (type == "IEND" || len > head.size()) break;
+      at += 12 + size_t(len);
+    }
+  } else if (head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP") {
+    for (size_t at = 12; at + 8 <= head.size();) {
+      const uint32_t len = le32(head, at + 4);
+      if (head.substr(at, 4) == "EXIF") return head.substr(at + 8, std::min<size_t>(len, head.size() - at - 8));
+      if (len > head.size()) break;
+      at += 8 + size_t(len) + (len & 1);
+    }
+  }
+  return {};
+}
+
 std::optional<ExifBlock> scanForExif(const std::string& head) {
   auto fromBytes = moduleFunction<OcExifFromBytes>(kModule, "oc_exif_from_bytes");
   if (!fromBytes) return std::nullopt;
+  auto decode = [&](std::string_view bytes) -> std::optional<ExifBlock> {
+    ExifBlock block;
+    OcExifNumbers numbers{};
+    if (bytes.empty() ||
+        !(*fromBytes)(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), collectExif, &block, &numbers))
+      return std::nullopt;
+    return fromNumbers(std::move(block), numbers);
+  };
+  // The container's own chunk first, where it has one; then the marker anywhere.
+  if (auto block = decode(exifChunk(head))) return block;
   static constexpr std::string_view kMarkers[] = {{"Exif\0\0MM\0\x2a", 10}, {"Exif\0\0II\x2a\0", 10}};
   for (std::string_view marker : kMarkers) {
     size_t at = head.find(marker);
     if (at == std::string::npos) continue;
-    ExifBlock block;
-    OcExifNumbers numbers{};
-    if ((*fromBytes)(reinterpret_cast<const unsigned char*>(head.data() + at), head.size() - at, collectExif, &block,
-                     &numbers))
-      return fromNumbers(std::move(block), numbers);
+    if (auto block = decode(std::string_view(head).substr(at))) return block;
   }
   return std::nullopt;
+}
+
+// The EXIF block of a photo or raw file decoded from the open file (by its
+// descriptor: a pipe put at the path is never opened).
+std::optional<ExifBlock> exifFromFile(const std::string& path) {
+  auto fromFile = moduleFunction<OcExifFromFile>(kModule, "oc_exif_from_file");
+  if (!fromFile) return std::nullopt;
+  auto fd = openRegularFile(path);
+  if (!fd) return std::nullopt;
+  ExifBlock block;
+  OcExifNumbers numbers{};
+  if (!(*fromFile)(descriptorPath(fd->get()).c_str(), collectExif, &block, &numbers)) return std::nullopt;
+  return fromNumbers(std::move(block), numbers);
 }
 
 // The text of a camera tag for names: text tags trimmed, others cleaned.
@@ -225,14 +278,7 @@ std::optional<CaptureTime> parseCaptureTime(std::string_view t) {
 
 std::optional<ExifBlock> decodeEXIF(const std::string& path) {
   std::string ext = lowerExt(path);
-  if (oneOf(kExifExts, ext)) {
-    auto fromFile = moduleFunction<OcExifFromFile>(kModule, "oc_exif_from_file");
-    if (!fromFile) return std::nullopt;
-    ExifBlock block;
-    OcExifNumbers numbers{};
-    if (!(*fromFile)(path.c_str(), collectExif, &block, &numbers)) return std::nullopt;
-    return fromNumbers(std::move(block), numbers);
-  }
+  if (oneOf(kExifExts, ext)) return exifFromFile(path);
   if (oneOf(kScanExts, ext)) {
     auto head = readHead(path);
     if (!head) return std::nullopt;
@@ -251,38 +297,43 @@ std::string cameraName(const ExifBlock& block) {
 }
 
 std::string readEXIF(const std::string& path) {
-  auto fromFile = moduleFunction<OcExifFromFile>(kModule, "oc_exif_from_file");
-  if (!fromFile) return {};
-  ExifBlock block;
-  OcExifNumbers numbers{};
-  if (!(*fromFile)(path.c_str(), collectExif, &block, &numbers)) return {};
+  auto block = decodeEXIF(path);
+  if (!block) return {};
   std::vector<std::string> items;
-  if (auto taken = parseCaptureTime(block.dateTime)) items.push_back("Aufnahme=" + taken->date + " " + taken->time);
-  if (block.make && block.model) items.push_back("Kamera=" + clean(*block.make) + " " + clean(*block.model));
+  if (auto taken = parseCaptureTime(block->dateTime)) items.push_back("Aufnahme=" + taken->date + " " + taken->time);
+  if (block->make && block->model) items.push_back("Kamera=" + clean(*block->make) + " " + clean(*block->model));
   return joinItems(items);
 }
 
-std::string readAudioTags(const std::string& path) {
-  auto tags = moduleFunction<OcAudioTags>(kModule, "oc_audio_tags");
-  if (!tags) return {};
-  struct Texts {
-    std::string title, artist, album;
-  } texts;
-  OcAudioNumbers numbers{};
+std::optional<AudioTags> audioTags(const std::string& path) {
+  auto read = moduleFunction<OcAudioTags>(kModule, "oc_audio_tags");
+  if (!read) return std::nullopt;
+  AudioTags tags;
   auto sink = [](void* ctx, int field, int, const char* text, size_t len) {
-    auto& t = *static_cast<Texts*>(ctx);
+    auto& t = *static_cast<AudioTags*>(ctx);
     std::string value(trimSpace(std::string_view(text, len)));
     if (field == OC_AUDIO_TITLE) t.title = std::move(value);
     if (field == OC_AUDIO_ARTIST) t.artist = std::move(value);
     if (field == OC_AUDIO_ALBUM) t.album = std::move(value);
   };
-  if (!(*tags)(path.c_str(), sink, &texts, &numbers)) return {};
+  auto fd = openRegularFile(path);
+  if (!fd) return std::nullopt;
+  OcAudioNumbers numbers{};
+  if (!(*read)(descriptorPath(fd->get()).c_str(), sink, &tags, &numbers)) return std::nullopt;
+  tags.track = numbers.track;
+  tags.year = numbers.year;
+  return tags;
+}
+
+std::string readAudioTags(const std::string& path) {
+  auto tags = audioTags(path);
+  if (!tags) return {};
   std::vector<std::string> items;
-  if (!texts.title.empty()) items.push_back("Titel=" + texts.title);
-  if (!texts.artist.empty()) items.push_back("Interpret=" + texts.artist);
-  if (!texts.album.empty()) items.push_back("Album=" + texts.album);
-  if (numbers.track > 0) items.push_back("Track=" + std::to_string(numbers.track));
-  if (numbers.year > 0) items.push_back("Jahr=" + std::to_string(numbers.year));
+  if (!tags->title.empty()) items.push_back("Titel=" + tags->title);
+  if (!tags->artist.empty()) items.push_back("Interpret=" + tags->artist);
+  if (!tags->album.empty()) items.push_back("Album=" + tags->album);
+  if (tags->track > 0) items.push_back("Track=" + std::to_string(tags->track));
+  if (tags->year > 0) items.push_back("Jahr=" + std::to_string(tags->year));
   return joinItems(items);
 }
 
@@ -313,6 +364,14 @@ RenameMeta renameMeta(const std::string& path) {
     meta.Camera = cameraName(*block);
     if (block->hasGps && !(block->lat == 0 && block->lon == 0)) meta.Place = safeName(nearestPlace(block->lat, block->lon));
   }
+  if (oneOf(kAudioExts, lowerExt(path)))
+    if (auto tags = audioTags(path)) {
+      meta.Artist = safeName(tags->artist);
+      meta.Title = safeName(tags->title);
+      meta.Album = safeName(tags->album);
+      if (tags->track > 0) meta.Track = (tags->track < 10 ? "0" : "") + std::to_string(tags->track);
+      if (tags->year > 0) meta.Year = std::to_string(tags->year);
+    }
   if (meta.Date.empty()) {
     if (auto mtime = modTime(path)) {
       meta.Date = localStamp(time_t(*mtime), "%Y-%m-%d");

@@ -53,6 +53,14 @@ std::string cameraName(const ExifBlock& block);
 
 // "Aufnahme=…; Kamera=…" of a photo, or "".
 std::string readEXIF(const std::string& path);
+// The tags of a song as written (texts trimmed; 0 for a number it does not carry).
+struct AudioTags {
+  std::string title, artist, album;
+  unsigned track = 0, year = 0;
+};
+// Nothing when the file cannot be read as audio.
+std::optional<AudioTags> audioTags(const std::string& path);
+
 // "Titel=…; Interpret=…; Album=…; Track=…; Jahr=…" of a song, or "".
 std::string readAudioTags(const std::string& path);
 // The summary line: "Dateidatum=…" and the photo or audio items, joined by "; ".
@@ -67,12 +75,15 @@ struct RenameMeta {
   std::string Camera;  // cameraName; empty without EXIF
   std::string Place;   // the nearest place through safeName; empty without a usable GPS position
   std::string Source;  // "exif", "file", or "" when neither gave a date
+  // A song's tags through safeName; the track with at least two digits ("07").
+  std::string Artist, Title, Album, Track, Year;
 
   static constexpr const char* tsName = "RenameMeta";
-  static constexpr auto fields =
-      std::make_tuple(field("date", &RenameMeta::Date), field("time", &RenameMeta::Time),
-                      field("camera", &RenameMeta::Camera), field("place", &RenameMeta::Place),
-                      field("source", &RenameMeta::Source));
+  static constexpr auto fields = std::make_tuple(
+      field("date", &RenameMeta::Date), field("time", &RenameMeta::Time), field("camera", &RenameMeta::Camera),
+      field("place", &RenameMeta::Place), field("source", &RenameMeta::Source), field("artist", &RenameMeta::Artist),
+      field("title", &RenameMeta::Title), field("album", &RenameMeta::Album), field("track", &RenameMeta::Track),
+      field("year", &RenameMeta::Year));
 };
 
 RenameMeta renameMeta(const std::string& path);

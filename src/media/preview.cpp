@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "core/atomic_file.h"
 #include "core/oserror.h"
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "core/regular_file.h"
 
 namespace oc {
 namespace {
@@ -74,14 +76,19 @@ PreviewResult none(std::string error = {}) {
 
 Result<ScaledImage> renderMedia(Fs& fs, bool local, const std::string& ext, const std::string& path, int64_t size,
                                 int maxSide, const char* tempPrefix) {
-  if (size > kMediaReadLimit) return fail("zu gross");
-  const bool video = isVideoExt(ext), image = isDecodableImage(ext);
+  const bool video = isVideoExt(ext), image = isDecodableImage(ext) || isExtraImage(ext);
   if (!video && !image) return fail("kein eingebauter Decoder für " + (ext.empty() ? std::string("dieses Format") : ext));
-  if (local) return video ? ffmpegAt(path, maxSide) : goScaleFile(path, maxSide);
+  if (local) {
+    // The decoders and ffmpeg read the disk themselves, as much of it as they need.
+    if (image) return goScaleFile(path, maxSide, ext);
+    OC_TRY(requireRegularFile(fs, path));
+    return ffmpegAt(path, maxSide);
+  }
   // A server's file comes over whole, within the limit even when the listing was stale.
+  if (size > kMediaReadLimit) return fail("zu gross");
   OC_ASSIGN_OR_RETURN(std::string bytes, readFileCapped(fs, path, kMediaReadLimit));
   if (int64_t(bytes.size()) > kMediaReadLimit) return fail("zu gross");
-  if (image) return goScale(bytes, maxSide);
+  if (image) return goScale(bytes, maxSide, ext);
   TempCopy copy(tempPrefix, ext);
   OC_TRY(copy.write(bytes));
   bytes = {};
@@ -89,8 +96,7 @@ Result<ScaledImage> renderMedia(Fs& fs, bool local, const std::string& ext, cons
 }
 
 Result<std::string> readHead(const std::string& path, size_t n) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(osError("open", path, errno));
+  OC_ASSIGN_OR_RETURN(UniqueFd fd, openRegularFile(path));
   std::string buf(n, '\0');
   ssize_t got;
   do got = ::read(fd.get(), buf.data(), n);
@@ -129,22 +135,36 @@ PreviewResult previewFile(const Result<MediaSide>& side, const FileEntry& row) {
   const bool onDisk = side->onDisk;
   const std::string path = onDisk ? expandHome(row.Path) : row.Path;
   const std::string ext = mediaExtension(row.Name);
+  // A pipe, socket or device (or a link to one) is never opened: it could hold the
+  // call, and on a server every other call of the connection, for ever.
+  if (auto regular = requireRegularFile(fs, path); !regular) return none(regular.error().message);
 
-  // What the page shows itself goes through as it is.
+  // What the page shows itself goes through as it is, when the page can afford to
+  // decode it; larger images are made small here.
+  std::optional<std::string> oversized;
   if (auto mime = previewMimeType(ext); !mime.empty() && row.Size <= kMediaReadLimit) {
     auto bytes = readFileCapped(fs, path, kMediaReadLimit);
     if (bytes && !bytes->empty() && int64_t(bytes->size()) <= kMediaReadLimit) {
-      // The page would decode it: a bomb is refused here as for our own decoder.
-      if (auto fits = checkPixelLimit(*bytes); !fits) return none(fits.error().message);
-      PreviewResult r;
-      r.Kind = "image";
-      r.DataURL = dataUrl(mime, *bytes);
-      return r;
+      auto fits = checkPixelLimit(*bytes, mime);
+      if (fits) {
+        PreviewResult r;
+        r.Kind = "image";
+        r.DataURL = dataUrl(mime, *bytes);
+        return r;
+      }
+      // A size that cannot be told is refused like one over the limit: the page
+      // must never get to decode it.
+      if (!imageSize(*bytes)) return none(fits.error().message);
+      oversized = fits.error().message;
     }
   }
   if (isThumbCandidate(row.Name)) {
     auto jpeg = renderMedia(fs, onDisk, ext, path, row.Size, kPreviewSide, "oc-view-");
-    if (!jpeg) return none(tooManyPixels(jpeg.error()) ? jpeg.error().message : "");
+    if (!jpeg) {
+      if (tooManyPixels(jpeg.error())) return none(jpeg.error().message);
+      // An image too large for the page that our decoder could not make small either.
+      return none(oversized ? *oversized : "");
+    }
     PreviewResult r;
     r.Kind = "image";
     r.DataURL = dataUrl("image/jpeg", jpeg->jpeg);

@@ -23,7 +23,7 @@ Result<std::string> fetchRemoteImage(const std::string& url) {
   while (!mime.empty() && mime.back() == ' ') mime.pop_back();
   for (char& c : mime) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (!mime.starts_with("image/")) return fail("kein Bild: " + mime);
-  OC_TRY(checkPixelLimit(answer.body));
+  OC_TRY(checkPixelLimit(answer.body, mime));
   return dataUrl(mime, answer.body);
 }
 

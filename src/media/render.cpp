@@ -10,13 +10,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "core/atomic_file.h"
 #include "core/file_writer.h"
+#include "core/fileio.h"
 #include "core/module.h"
 #include "core/oserror.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "core/regular_file.h"
 #include "fs/local_fs.h"
 #include "modules/imaging/imaging_api.h"
 
@@ -38,6 +41,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kPreviewM
 constexpr std::array<std::string_view, 8> kDecodable{".jpg", ".jpeg", ".png", ".gif", ".webp", ".bmp", ".tif", ".tiff"};
 constexpr std::array<std::string_view, 12> kVideo{".mov", ".mp4", ".m4v", ".mkv",  ".avi", ".webm",
                                                   ".wmv", ".flv", ".ts",  ".m2ts", ".mpg", ".mpeg"};
+constexpr std::array<std::string_view, 4> kExtra{".heic", ".heif", ".avif", ".pdf"};
 constexpr std::array<std::string_view, 33> kThumbCandidates{
     ".jpg", ".jpeg", ".png", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".heic", ".heif", ".avif",
     ".cr2", ".nef",  ".arw", ".dng", ".raf",  ".orf", ".psd", ".svg",  ".ico",  ".pdf",  ".mov",
@@ -57,6 +61,59 @@ struct Imaging {
   OcImagingProbeFn* probe = nullptr;
 };
 
+unsigned extraFormats(std::string_view ext) {
+  if (ext == ".heic" || ext == ".heif" || ext == ".avif") return OC_IMAGING_HEIF;
+  if (ext == ".pdf") return OC_IMAGING_PDF;
+  return 0;
+}
+
+uint32_t le16(std::string_view b, size_t at) { return uint8_t(b[at]) | (uint32_t(uint8_t(b[at + 1])) << 8); }
+uint32_t le32(std::string_view b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+uint32_t be32(std::string_view b, size_t at) {
+  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
+         uint8_t(b[at + 3]);
+}
+uint64_t magnitude(uint32_t v) { return uint64_t(std::abs(int64_t(int32_t(v)))); }
+
+// The size in a BMP's info header at `at` (the bytes after the 14-byte file header,
+// or an icon's image); `halfHeight` for icons, whose height covers the mask too.
+std::optional<ImageSize> dibSize(std::string_view b, size_t at, bool halfHeight) {
+  if (b.size() < at + 12) return std::nullopt;
+  uint32_t header = le32(b, at);
+  ImageSize size;
+  if (header == 12) {
+    size = {le16(b, at + 4), le16(b, at + 6)};
+  } else if (header >= 40 && b.size() >= at + 12) {
+    size = {magnitude(le32(b, at + 4)), magnitude(le32(b, at + 8))};
+  } else {
+    return std::nullopt;
+  }
+  if (halfHeight) size.height /= 2;
+  return size;
+}
+
+std::optional<ImageSize> pngHeader(std::string_view b, size_t at) {
+  static constexpr std::string_view kSig{"\x89PNG\r\n\x1a\n", 8};
+  if (b.size() < at + 24 || b.substr(at, 8) != kSig || b.substr(at + 12, 4) != "IHDR") return std::nullopt;
+  return ImageSize{be32(b, at + 16), be32(b, at + 20)};
+}
+
+// An icon holds several pictures (BMP or PNG); the largest counts.
+std::optional<ImageSize> icoSize(std::string_view b) {
+  if (b.size() < 6 || le16(b, 0) != 0 || (le16(b, 2) != 1 && le16(b, 2) != 2)) return std::nullopt;
+  const size_t count = le16(b, 4);
+  if (count == 0 || b.size() < 6 + 16 * count) return std::nullopt;
+  ImageSize largest;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t offset = le32(b, 6 + 16 * i + 12);
+    auto one = pngHeader(b, offset);
+    if (!one) one = dibSize(b, offset, true);
+    if (!one) return std::nullopt;
+    if (one->pixels() >= largest.pixels()) largest = *one;
+  }
+  return largest;
+}
+
 Result<Imaging> imaging() {
   Imaging m;
   OC_ASSIGN_OR_RETURN(m.scale, moduleFunction<OcImagingScaleFn>(kImagingModule, "oc_imaging_scale"));
@@ -66,11 +123,11 @@ Result<Imaging> imaging() {
   return m;
 }
 
-Result<ScaledImage> scaleVia(const char* path, std::string_view bytes, int maxSide) {
+Result<ScaledImage> scaleVia(const char* path, std::string_view bytes, int maxSide, unsigned extra) {
   OC_ASSIGN_OR_RETURN(Imaging m, imaging());
   OcScaled out{};
   int rc = m.scale(path, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), maxSide, kJpegQuality,
-                   kMaxImagePixels, &out);
+                   kMaxImagePixels, extra, &out);
   if (rc != 0) return fail(out.error);
   ScaledImage img{std::string(reinterpret_cast<const char*>(out.data), out.size), out.width, out.height};
   m.free(&out);
@@ -118,23 +175,49 @@ std::string_view previewMimeType(std::string_view ext) {
 
 bool isDecodableImage(std::string_view ext) { return member(kDecodable, ext); }
 bool isVideoExt(std::string_view ext) { return member(kVideo, ext); }
+bool isExtraImage(std::string_view ext) { return member(kExtra, ext); }
 bool isThumbCandidate(std::string_view name) { return member(kThumbCandidates, mediaExtension(name)); }
 
-Result<ScaledImage> goScale(std::string_view bytes, int maxSide) {
+Result<ScaledImage> goScale(std::string_view bytes, int maxSide, std::string_view ext) {
   if (bytes.empty()) return fail("leeres Bild");
-  return scaleVia(nullptr, bytes, maxSide);
+  return scaleVia(nullptr, bytes, maxSide, extraFormats(ext));
 }
 
-Result<ScaledImage> goScaleFile(const std::string& path, int maxSide) { return scaleVia(path.c_str(), {}, maxSide); }
+Result<ScaledImage> goScaleFile(const std::string& path, int maxSide, std::string_view ext) {
+  // The decoder opens by name: it gets the very file checked here, by its descriptor.
+  OC_ASSIGN_OR_RETURN(UniqueFd fd, openRegularFile(path));
+  return scaleVia(descriptorPath(fd.get()).c_str(), {}, maxSide, extraFormats(ext));
+}
 
-Status checkPixelLimit(std::string_view bytes) {
+Result<ImageSize> imageSize(std::string_view bytes) {
+  auto unknown = [] { return fail(std::string(kTooManyPixels) + ": Größe nicht feststellbar"); };
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    if (auto size = dibSize(bytes, 14, false)) return *size;
+    return unknown();
+  }
+  if (bytes.size() >= 4 && le16(bytes, 0) == 0 && (le16(bytes, 2) == 1 || le16(bytes, 2) == 2)) {
+    if (auto size = icoSize(bytes)) return *size;
+    return unknown();
+  }
   OC_ASSIGN_OR_RETURN(Imaging m, imaging());
   int w = 0, h = 0;
-  if (m.probe(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &w, &h) != 0) return {};
-  if (uint64_t(w) * uint64_t(h) > kMaxImagePixels)
-    return fail("Bild zu groß: " + std::to_string(w) + " × " + std::to_string(h) + " Pixel, höchstens " +
-                std::to_string(kMaxImagePixels));
+  if (m.probe(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &w, &h) != 0 || w <= 0 || h <= 0)
+    return unknown();
+  return ImageSize{uint64_t(w), uint64_t(h)};
+}
+
+Status checkPixelLimit(std::string_view bytes, std::string_view mime) {
+  if (mime == "image/svg+xml") return {};
+  OC_ASSIGN_OR_RETURN(ImageSize size, imageSize(bytes));
+  if (size.pixels() > kMaxImagePixels)
+    return fail(std::string(kTooManyPixels) + ": " + std::to_string(size.width) + " × " + std::to_string(size.height) +
+                " Pixel, höchstens " + std::to_string(kMaxImagePixels));
   return {};
+}
+
+bool imagingMakesCode() {
+  auto codegen = moduleFunction<OcImagingCodegenFn>(kImagingModule, "oc_imaging_codegen");
+  return codegen && (*codegen)() != 0;
 }
 
 void imagingThreadDone() {
@@ -199,7 +282,17 @@ Result<ScaledImage> ffmpegAt(const std::string& path, int maxSide) {
   return goScale(bytes, maxSide);
 }
 
+Status requireRegularFile(Fs& fs, const std::string& path) {
+  // A status query never waits for a pipe's writer, on the disk or on a server
+  // (whose one SFTP process would otherwise hang in the open, for every call).
+  OC_ASSIGN_OR_RETURN(FsStat st, fs.stat(path));
+  if (st.isRegular()) return {};
+  return fail("open " + path + ": keine reguläre Datei (" + (st.isDir() ? "Ordner" : "Sonderdatei") + ")",
+              st.isDir() ? ErrCode::IsDir : ErrCode::BadArgument);
+}
+
 Result<std::string> readFileCapped(Fs& fs, const std::string& path, int64_t cap) {
+  OC_TRY(requireRegularFile(fs, path));
   OC_ASSIGN_OR_RETURN(auto reader, fs.openRead(path));
   std::string out;
   const size_t limit = size_t(cap) + 1;

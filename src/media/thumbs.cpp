@@ -1,10 +1,17 @@
 #include "media/thumbs.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
+#include "core/atomic_file.h"
 #include "core/config.h"
+#include "core/ids.h"
 #include "core/json.h"
 #include "core/parallel.h"
 #include "core/paths.h"
@@ -22,10 +29,10 @@ constexpr const char* kThumbsDir = "thumbs";
 // A cache entry is a small JPEG; anything larger is not one of ours.
 constexpr int64_t kEntryLimit = 4 << 20;
 
-std::string sha1Name(const std::string& key) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(key.data(), key.size(), md, &len, EVP_sha1(), nullptr);
+constexpr const char* kSecretFile = "thumbs.key";
+constexpr size_t kSecretBytes = 32;
+
+std::string hexName(const unsigned char* md, unsigned int len) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * len + 4);
@@ -34,6 +41,62 @@ std::string sha1Name(const std::string& key) {
     out += hex[md[i] & 15];
   }
   return out + ".jpg";
+}
+
+std::string sha1Name(const std::string& key) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(key.data(), key.size(), md, &len, EVP_sha1(), nullptr);
+  return hexName(md, len);
+}
+
+// The user's secret for naming entries of folder caches, made once and kept in
+// the configuration folder (owner only). Whoever can put files into a folder
+// cannot know it, so a picture planted under a name of ours is never shown.
+std::string cacheSecret() {
+  static std::mutex lock;
+  static std::map<std::string, std::string> known;  // by file: the configuration folder may move (tests)
+  const std::string file = configFile(kSecretFile);
+  std::lock_guard guard(lock);
+  if (auto it = known.find(file); it != known.end()) return it->second;
+  std::string secret;
+  if (auto text = readFile(file); text && text->size() == 2 * kSecretBytes) {
+    secret = *text;
+  } else {
+    unsigned char raw[kSecretBytes];
+    if (!randomBytes(raw, sizeof raw)) return {};
+    secret = hexName(raw, sizeof raw);
+    secret.resize(2 * kSecretBytes);  // without the ".jpg"
+    // Unwritable: the secret holds for this run, entries of later runs differ.
+    (void)writeFileAtomic(file, secret, 0600);
+  }
+  known[file] = secret;
+  return secret;
+}
+
+// A folder of the cache is used only when it is a folder itself, no link, and
+// (on the disk) the user's own: never written or read through someone's link.
+bool ownFolder(Fs& fs, bool onDisk, const std::string& path) {
+  if (onDisk) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  }
+  auto st = fs.lstat(path);
+  return st && st->isDir();
+}
+
+// The folder's own cache ("<folder>/.orlith-commander/thumbs"), made where it is
+// missing; false when it or the meta folder is a link or someone else's.
+// A folder that cannot be made (no write permission) is no danger: reads miss and
+// writes fail there, and the pictures still come.
+bool folderCacheUsable(Fs& fs, bool onDisk, const std::string& meta, const std::string& thumbs) {
+  for (const std::string* dir : {&meta, &thumbs}) {
+    // mkdir never follows a link at the name; whatever is there is checked.
+    if (!fs.lstat(*dir)) (void)fs.mkdir(*dir, 0755);
+    if (!fs.lstat(*dir)) return true;
+    if (!ownFolder(fs, onDisk, *dir)) return false;
+  }
+  return true;
 }
 
 // A whole JPEG starts with SOI and ends with EOI; a cut-off one (an entry written
@@ -55,7 +118,14 @@ Result<std::string> makeThumb(Fs& fs, bool onDisk, const FileEntry& row) {
 }  // namespace
 
 std::string thumbKey(const FileEntry& row) {
-  return sha1Name(row.Name + "|" + std::to_string(row.Size) + "|" + row.ModTime);
+  const std::string key = row.Name + "|" + std::to_string(row.Size) + "|" + row.ModTime;
+  const std::string secret = cacheSecret();
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (secret.empty() || !HMAC(EVP_sha256(), secret.data(), int(secret.size()),
+                              reinterpret_cast<const unsigned char*>(key.data()), key.size(), md, &len))
+    return {};
+  return hexName(md, 20);
 }
 
 std::string thumbKeyCentral(const std::string& scope, const FileEntry& row) {
@@ -81,6 +151,8 @@ Status setFolderThumbs(const Result<MediaSide>& pane, const std::string& folder,
   Fs& side = *pane->fs;
   const std::string meta = side.join(folderOf(onDisk, folder), kMetaDirName);
   if (on) {
+    if (!folderCacheUsable(side, onDisk, meta, side.join(meta, kThumbsDir)))
+      return fail("Ordner " + meta + " ist ein Link oder gehört einem anderen Benutzer", ErrCode::Permission);
     OC_TRY(makeDirs(side, side.join(meta, kThumbsDir), 0755));
     Json settings = Json::object();
     settings["thumbnails"] = true;
@@ -96,12 +168,14 @@ std::vector<ThumbResult> thumbsBatch(const Result<MediaSide>& pane, const std::s
   if (!pane) return {};
   const bool onDisk = pane->onDisk;
   Fs& side = *pane->fs;
+  const std::string meta = side.join(folderOf(onDisk, folder), kMetaDirName);
+  // A folder cache that is a link, or someone else's, is not used: the central one is.
+  if (!central && !folderCacheUsable(side, onDisk, meta, side.join(meta, kThumbsDir))) central = true;
   Fs& cacheFs = central ? static_cast<Fs&>(localFs()) : side;
-  const std::string cacheDir =
-      central ? configFile(kThumbsDir) : side.join(side.join(folderOf(onDisk, folder), kMetaDirName), kThumbsDir);
+  const std::string cacheDir = central ? configFile(kThumbsDir) : side.join(meta, kThumbsDir);
   const std::string scope = central ? pane->scope : "";
   // A folder that cannot be made: reads miss and writes fail, the pictures still come.
-  (void)makeDirs(cacheFs, cacheDir, 0755);
+  if (central) (void)makeDirs(cacheFs, cacheDir, 0755);
 
   std::vector<ThumbResult> results(rows.size());
   std::vector<size_t> todo;
@@ -112,7 +186,12 @@ std::vector<ThumbResult> thumbsBatch(const Result<MediaSide>& pane, const std::s
     const FileEntry& row = rows[todo[k]];
     ThumbResult& out = results[todo[k]];
     out.Path = row.Path;
-    const std::string entry = cacheFs.join(cacheDir, central ? thumbKeyCentral(scope, row) : thumbKey(row));
+    const std::string name = central ? thumbKeyCentral(scope, row) : thumbKey(row);
+    if (name.empty()) {  // no secret to name it by: rendered, not cached
+      if (auto jpeg = makeThumb(side, onDisk, row); jpeg && !jpeg->empty()) out.DataURL = dataUrl("image/jpeg", *jpeg);
+      return;
+    }
+    const std::string entry = cacheFs.join(cacheDir, name);
     if (auto cached = readFileCapped(cacheFs, entry, kEntryLimit); cached && wholeJpeg(*cached)) {
       out.DataURL = dataUrl("image/jpeg", *cached);
       return;

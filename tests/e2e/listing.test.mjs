@@ -295,3 +295,35 @@ function upgradeStatus(url) {
     req.on("error", reject);
   });
 }
+
+test("a pane in a background tab keeps its rows: shown again, each row element is the entry it was", async () => {
+  const { page, errors } = await appWithTab();
+  const listing = pane(page, "local").locator(".listing");
+  await listing.locator('.row[data-name="alpha.txt"]').waitFor();
+  // Every row element on screen remembers the entry it showed.
+  const marked = await listing.locator(".row:not([hidden])").evaluateAll((rows) => rows.map((r) => (r.__was = r.dataset.name)));
+  assert.ok(marked.length >= 3, `rows: ${marked}`);
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const rowsOfFirstTab = () =>
+    page.locator(".view").first().locator(".localPane .row").evaluateAll((rows) =>
+      rows.map((r) => ({ name: r.dataset.name ?? null, hidden: r.hidden, was: r.__was ?? null })),
+    );
+
+  await page.locator("#btnNewTab").click();
+  await page.locator("#connDialog[open] #lmLocal").click();
+  await page.locator("#tabs .tab").nth(1).waitFor();
+  await frames();
+  // A row out of use never carries a name a locator could find it by.
+  assert.deepEqual((await rowsOfFirstTab()).filter((r) => r.hidden && r.name !== null), []);
+
+  await page.locator("#tabs .tab").first().click();
+  await frames();
+  const shown = (await rowsOfFirstTab()).filter((r) => !r.hidden);
+  assert.deepEqual(shown.filter((r) => r.was !== null && r.was !== r.name), [], "a row element moved to another entry");
+  assert.deepEqual((await rowsOfFirstTab()).filter((r) => r.hidden && r.name !== null), []);
+
+  await page.locator("#tabs .tab").nth(1).locator(".x").click();
+  await page.locator("#tabs .tab").nth(1).waitFor({ state: "detached" });
+  assert.deepEqual(errors, []);
+  await page.close();
+});

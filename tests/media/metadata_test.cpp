@@ -117,25 +117,52 @@ TEST(Metadata, DamagedFilesGiveNoCrash) {
   }
 }
 
+// A PNG chunk: length, type, data and a CRC (never checked here).
+std::string pngChunk(const std::string& type, const std::string& data) {
+  uint32_t n = uint32_t(data.size());
+  return std::string{char(n >> 24), char((n >> 16) & 0xff), char((n >> 8) & 0xff), char(n & 0xff)} + type + data +
+         std::string(4, '\0');
+}
+// A WebP chunk: type, little-endian length, data padded to an even length.
+std::string webpChunk(const std::string& type, std::string data) {
+  uint32_t n = uint32_t(data.size());
+  if (data.size() % 2) data.push_back('\0');
+  return type + std::string{char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char(n >> 24)} + data;
+}
+
 TEST(Metadata, ContainersAreScannedForTheExifMarker) {
   testing::TempHome home;
   const ExifSpec spec{.make = "Sony", .model = "ILCE-7M3", .taken = "2022:01:02 03:04:05"};
-  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(100, 'x');
+  const std::string png = "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", std::string(13, '\0'));
+  const std::string webp = "RIFF....WEBP" + webpChunk("VP8X", std::string(10, '\0'));
   struct {
     std::string name, data;
     bool found;
   } cases[] = {
       {"a.png", png + testing::exifPayload(spec), true},
       {"a.WEBP", "RIFF....WEBPVP8X" + testing::exifPayload(spec), true},
-      {"bare.png", png + testing::tiffBlock(spec), false},  // the scan needs the "Exif" prefix
+      // The standard chunks hold the TIFF block bare; some writers prefix it.
+      {"bare.png", png + pngChunk("eXIf", testing::tiffBlock(spec)) + pngChunk("IEND", ""), true},
+      {"prefixed.png", png + pngChunk("eXIf", testing::exifPayload(spec)), true},
+      {"bare.webp", webp + webpChunk("EXIF", testing::tiffBlock(spec)), true},
+      {"stray.png", png + std::string(50, 'x') + testing::tiffBlock(spec), false},  // a TIFF header outside a chunk
       {"late.heic", std::string(2 * 1024 * 1024, 'x') + testing::exifPayload(spec), false},
       {"other.gif", "GIF89a" + testing::exifPayload(spec), false},
   };
   for (const auto& c : cases) {
-    auto block = decodeEXIF(put(home, c.name, c.data));
+    const std::string path = put(home, c.name, c.data);
+    auto block = decodeEXIF(path);
     ASSERT_EQ(block.has_value(), c.found) << c.name;
-    if (c.found) EXPECT_EQ(cameraName(*block), "Sony ILCE-7M3") << c.name;
+    if (!c.found) continue;
+    EXPECT_EQ(cameraName(*block), "Sony ILCE-7M3") << c.name;
+    // The summary line carries the capture time as for a JPEG.
+    EXPECT_EQ(readMetadata(path), fileDate() + "; Aufnahme=2022-01-02 03-04-05; Kamera=Sony ILCE-7M3") << c.name;
   }
+  const std::string heic = put(home, "phone.HEIC", "\0\0\0\x18" "ftypheic" + std::string(12, '\0') + "\0\0\0\x06" +
+                                                       testing::exifPayload(spec));
+  EXPECT_EQ(readMetadata(heic), fileDate() + "; Aufnahme=2022-01-02 03-04-05; Kamera=Sony ILCE-7M3");
+  const std::string avif = put(home, "a.avif", "\0\0\0\x18" "ftypavif" + std::string(12, '\0') + testing::exifPayload(spec));
+  EXPECT_TRUE(readMetadata(avif).contains("Aufnahme=2022-01-02 03-04-05"));
 }
 
 TEST(Metadata, CameraNameAndTextCleaning) {
@@ -203,6 +230,7 @@ TEST(RenameMeta, DateTimeCameraPlaceAndSource) {
     EXPECT_EQ(got.Camera, c.want.Camera) << c.path;
     EXPECT_EQ(got.Place, c.want.Place) << c.path;
     EXPECT_EQ(got.Source, c.want.Source) << c.path;
+    EXPECT_EQ(got.Artist + got.Title + got.Track, "") << c.path;
   }
   if (testing::haveSample(testing::kPhotoTemple)) {
     RenameMeta temple = renameMeta(testing::kPhotoTemple);
@@ -210,6 +238,32 @@ TEST(RenameMeta, DateTimeCameraPlaceAndSource) {
     EXPECT_EQ(temple.Camera, "HTC ADR6400L");
     EXPECT_EQ(renameMeta(testing::kPhotoZeroGps).Place, "");
   }
+}
+
+// Songs give the tag tokens, cleaned for names; the track has two digits at least.
+TEST(RenameMeta, SongTags) {
+  testing::TempHome home;
+  auto song = [&](const std::string& name, const std::string& tags) {
+    std::string out = home.path(name);
+    std::string cmd = "ffmpeg -v quiet -f lavfi -i anullsrc=r=8000:cl=mono -t 0.2 " + tags +
+                      " -c:a libmp3lame -y '" + out + "' </dev/null";
+    return std::system(cmd.c_str()) == 0 ? out : std::string();
+  };
+  const std::string tagged = song("a.mp3", "-metadata title='Intro: Part 1' -metadata artist='AC/DC' "
+                                           "-metadata album=' Live ' -metadata track=7/12 -metadata date=2019");
+  const std::string bare = song("b.mp3", "-metadata title=Solo");
+  if (tagged.empty() || bare.empty()) GTEST_SKIP() << "ffmpeg cannot make an MP3 here";
+  RenameMeta a = renameMeta(tagged);
+  EXPECT_EQ(a.Title, "Intro Part 1");
+  EXPECT_EQ(a.Artist, "AC DC");
+  EXPECT_EQ(a.Album, "Live");
+  EXPECT_EQ(a.Track, "07");
+  EXPECT_EQ(a.Year, "2019");
+  EXPECT_EQ(a.Source, "file");
+  RenameMeta b = renameMeta(bare);
+  EXPECT_EQ(b.Title, "Solo");
+  EXPECT_EQ(b.Artist + b.Album + b.Track + b.Year, "");
+  if (testing::haveSample(testing::kSong)) EXPECT_EQ(renameMeta(testing::kSong).Track, "189");
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST(Preview, LocalFilesOfEveryKind) {
   writeBytes(d + "/zero.txt", std::string("a\0b", 3));
   writeBytes(d + "/bomb.png", testing::pngDeclaring(60000, 60000));
   writeBytes(d + "/photo.heic", "not really");
-  // 70 MB, sparse: listed larger than anything read whole for an image.
+  // 70 MB, sparse: larger than anything read whole, but the decoder reads the disk
+  // itself and needs only the picture at its start.
   writeBytes(d + "/huge.jpg", home.readFile(d + "/photo.jpg"));
   std::filesystem::resize_file(d + "/huge.jpg", 70'000'000);
   // A two-byte character across the 512 KiB cut.
@@ -63,7 +64,7 @@ TEST(Preview, LocalFilesOfEveryKind) {
       {"wide.tif", "image", "image/jpeg", 1600, 1, false},  // never 0 pixels high
       {"big.tif", "image", "image/jpeg", 1600, 1066, false},
       {"notes.txt", "text", "", 0, 0, false},
-      {"huge.jpg", "none", "", 0, 0, false},  // "zu gross" stays inside
+      {"huge.jpg", "image", "image/jpeg", 300, 200, false},  // re-encoded, not passed through
       {"photo.heic", "none", "", 0, 0, false},
       {"empty.txt", "none", "", 0, 0, true},
       {"latin1.txt", "none", "", 0, 0, false},
@@ -107,6 +108,88 @@ TEST(Preview, LocalFilesOfEveryKind) {
   EXPECT_EQ(gone["error"], "nicht verbunden");
 }
 
+// Bytes of an image format's header alone, declaring `w` × `h` pixels.
+std::string gifHeader(uint16_t w, uint16_t h) {
+  return std::string("GIF89a") + char(w & 0xff) + char(w >> 8) + char(h & 0xff) + char(h >> 8) + std::string("\0\0\0", 3);
+}
+std::string le32(uint32_t v) { return {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)}; }
+std::string rleBmp(uint32_t w, uint32_t h) {
+  // File header, BITMAPINFOHEADER with 8-bit RLE, a palette of two, one end-of-bitmap code.
+  std::string info = le32(40) + le32(w) + le32(h) + std::string("\x01\0\x08\0", 4) + le32(1) + le32(2) + le32(0) +
+                     le32(0) + le32(2) + le32(0);
+  std::string palette = le32(0) + le32(0xffffff);
+  std::string body("\0\x01", 2);
+  return "BM" + le32(uint32_t(14 + info.size() + palette.size() + body.size())) + le32(0) +
+         le32(uint32_t(14 + info.size() + palette.size())) + info + palette + body;
+}
+std::string webpCanvas(uint32_t w, uint32_t h) {
+  std::string chunk = "VP8X" + le32(10) + std::string("\0\0\0\0", 4) + le32(w - 1).substr(0, 3) + le32(h - 1).substr(0, 3);
+  return "RIFF" + le32(uint32_t(4 + chunk.size())) + "WEBP" + chunk;
+}
+
+// The limit is on what is decoded, and it fails closed: a size that cannot be told
+// is refused like one that is too large, and a JPEG shrunk while it loads is small
+// whatever its full size.
+TEST(Preview, PixelLimitOnWhatIsDecoded) {
+  testing::TempHome home;
+  home.makeDir("p");
+  const std::string d = home.path("p");
+  writeBytes(d + "/screen.gif", gifHeader(65535, 65535));
+  writeBytes(d + "/rle.bmp", rleBmp(20000, 20000));
+  writeBytes(d + "/canvas.webp", webpCanvas(16383, 16383));
+  writeBytes(d + "/cut.png", testing::pngDeclaring(400, 300).substr(0, 20));
+  vips("black " + d + "/medium-format.jpg 11648 8736");  // 101.8 megapixels
+  vips("black " + d + "/panorama.jpg 30000 4000");
+  vips("black " + d + "/panorama.png 30000 4000");
+
+  struct Case {
+    const char* name;
+    int width, height;  // of the preview; 0: "none" with the reason
+    int thumbW, thumbH;
+  } cases[] = {
+      {"screen.gif", 0, 0, 0, 0},
+      {"rle.bmp", 0, 0, 0, 0},
+      {"canvas.webp", 0, 0, 0, 0},
+      {"cut.png", 0, 0, 0, 0},
+      {"medium-format.jpg", 1600, 1200, 160, 120},
+      {"panorama.jpg", 1600, 213, 160, 21},
+      {"panorama.png", 0, 0, 0, 0},  // decoded whole: 120 megapixels
+  };
+  Bridge bridge;
+  Json rows = Json::array();
+  for (const auto& c : cases) rows.push_back(localRow(d + "/" + c.name));
+  Json thumbs = bridge.call("ThumbsBatch", {"", d, true, true, rows});
+  ASSERT_EQ(thumbs.size(), rows.size());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Json r = bridge.call("PreviewFile", {"", true, rows[i]});
+    if (c.width == 0) {
+      EXPECT_EQ(r["kind"], "none");
+      EXPECT_TRUE(r["error"].get<std::string>().starts_with(kTooManyPixels)) << r.dump();
+      EXPECT_EQ(thumbs[i]["dataURL"], "");
+      continue;
+    }
+    std::string mime;
+    EXPECT_EQ(jpegSize(decodeDataUrl(r["dataURL"], &mime)), std::make_pair(c.width, c.height));
+    EXPECT_EQ(mime, "image/jpeg");
+    EXPECT_EQ(jpegSize(decodeDataUrl(thumbs[i]["dataURL"])), std::make_pair(c.thumbW, c.thumbH));
+  }
+  // What the page would decode itself is weighed whole.
+  EXPECT_FALSE(checkPixelLimit(home.readFile(d + "/medium-format.jpg"), "image/jpeg"));
+  EXPECT_FALSE(checkPixelLimit(gifHeader(65535, 65535), "image/gif"));
+  EXPECT_TRUE(checkPixelLimit("<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml"));
+}
+
+// The image library makes no machine code at run time: it would live in a file
+// of the runtime folder, and a full one would end the process.
+TEST(Preview, NoCodeGeneratedAtRunTime) {
+  testing::TempHome home;
+  vips("black " + home.path("a.png") + " 64 64");
+  ASSERT_TRUE(goScaleFile(home.path("a.png"), 16));
+  EXPECT_FALSE(imagingMakesCode());
+}
+
 // Transparency has no place in a JPEG: it is flattened (onto black), not a failure.
 TEST(Preview, TransparentImageScalesOntoBlack) {
   testing::TempHome home;
@@ -130,6 +213,16 @@ TEST(Preview, VideoFrame) {
   Json r = bridge.call("PreviewFile", {"", true, localRow(clip)});
   ASSERT_EQ(r["kind"], "image") << r.dump();
   EXPECT_EQ(jpegSize(decodeDataUrl(r["dataURL"])), std::make_pair(640, 360));
+
+  // Larger than anything read whole: ffmpeg reads the disk itself (2.2 GB, sparse).
+  const std::string big = home.path("big.mp4");
+  ASSERT_EQ(testing::run(findFFmpeg() + " -v error -f lavfi -i testsrc=duration=2:size=320x180:rate=10 -pix_fmt yuv420p "
+                         "-movflags +faststart '" + big + "'"),
+            0);
+  std::filesystem::resize_file(big, 2'200'000'000);
+  Json frame = bridge.call("PreviewFile", {"", true, localRow(big)});
+  ASSERT_EQ(frame["kind"], "image") << frame.dump();
+  EXPECT_EQ(jpegSize(decodeDataUrl(frame["dataURL"])), std::make_pair(320, 180));
 
   // Not a video at all: nothing, and no temporary folder left behind.
   const std::string fake = home.path("fake.mkv");

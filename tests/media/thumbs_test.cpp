@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <openssl/evp.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -100,6 +104,73 @@ TEST(Thumbs, CentralKeysKeepHostsApart) {
   FileEntry elsewhere = row;
   elsewhere.Path = "/other/a.jpg";
   EXPECT_EQ(thumbKey(row), thumbKey(elsewhere));
+}
+
+std::string sha1Hex(const std::string& text) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha1(), nullptr);
+  std::string out;
+  static constexpr char hex[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < len; ++i) out += {hex[md[i] >> 4], hex[md[i] & 15]};
+  return out;
+}
+
+// A folder's cache is never used through a link or when someone else owns it (the
+// central one serves), and a picture planted under a name that could be worked out
+// from the listing is never shown.
+TEST(Thumbs, FolderCacheOnlyWhenItIsOurs) {
+  testing::TempHome home;
+  home.makeDir("elsewhere");
+  const std::string elsewhere = home.path("elsewhere");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;  // prepares the folder's meta folder
+  } cases[] = {
+      {"meta is a link", [&](const std::string& d) { fsys::create_directory_symlink(elsewhere, d + "/.orlith-commander"); }},
+      {"thumbs is a link",
+       [&](const std::string& d) {
+         fsys::create_directory(d + "/.orlith-commander");
+         fsys::create_directory_symlink(elsewhere, d + "/.orlith-commander/thumbs");
+       }},
+      {"someone else's",
+       [&](const std::string& d) {
+         fsys::create_directories(d + "/.orlith-commander/thumbs");
+         ASSERT_EQ(::chown((d + "/.orlith-commander").c_str(), ::geteuid() + 1, ::getegid()), 0);
+       }},
+  };
+  Bridge bridge;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = std::string("f") + std::to_string(&c - cases);
+    home.makeDir(dir);
+    const std::string d = home.path(dir);
+    vips("black " + d + "/a.png 100 50");
+    c.plant(d);
+    fsys::remove_all(home.configPath("thumbs"));
+    Json out = bridge.call("ThumbsBatch", {"", d, true, false, Json{localRow(d + "/a.png")}});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(jpegSize(decodeDataUrl(out[0]["dataURL"])), std::make_pair(100, 50));
+    EXPECT_TRUE(testing::namesIn(elsewhere).empty()) << "written through the link";
+    EXPECT_EQ(testing::namesIn(home.configPath("thumbs")).size(), 1u) << "the central cache serves";
+    EXPECT_FALSE(bridge.call("SetFolderThumbs", {"", d, true, true}).is_null());
+  }
+
+  // A planted entry under the name the listing gives away is not ours.
+  home.makeDir("planted/.orlith-commander/thumbs");
+  const std::string d = home.path("planted");
+  vips("black " + d + "/a.jpg 100 50");
+  vips("black " + d + "/fake.jpg 7 7");
+  Json row = localRow(d + "/a.jpg");
+  const std::string predictable = sha1Hex("a.jpg|" + std::to_string(row["size"].get<int64_t>()) + "|" +
+                                          row["modTime"].get<std::string>()) + ".jpg";
+  fsys::copy_file(d + "/fake.jpg", d + "/.orlith-commander/thumbs/" + predictable);
+  Json out = bridge.call("ThumbsBatch", {"", d, true, false, Json{row}});
+  EXPECT_EQ(jpegSize(decodeDataUrl(out[0]["dataURL"])), std::make_pair(100, 50));
+  // Our own entry is named with the user's secret, which lives in the configuration folder.
+  EXPECT_EQ(testing::namesIn(d + "/.orlith-commander/thumbs").size(), 2u);
+  EXPECT_EQ(fsys::status(home.configPath("thumbs.key")).permissions() & fsys::perms::all,
+            fsys::perms::owner_read | fsys::perms::owner_write);
 }
 
 class ServerThumbs : public testing::SshdSuite {};

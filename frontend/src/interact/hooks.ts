@@ -6,12 +6,14 @@
 import type { FileEntry } from "../bridge/api.gen";
 import type { Side, TabState } from "../model/state";
 import type { PaneTab } from "../panes/paneview";
+import type { ViewerAct } from "./keymap";
 
 export interface InteractionHooks {
   openViewer?: (tab: PaneTab, side: Side, entry: FileEntry) => void;
   viewerOpen?: () => boolean;
   viewerClose?: () => void;
   viewerStep?: (delta: 1 | -1) => void;
+  viewerAct?: (act: ViewerAct) => void;
   openMarkdown?: (path: string) => void;
   openTerminal?: (tab: PaneTab, side: Side) => void;
   /** Ctrl+`: close the active terminal of the tab when the panel is open, else open one. */

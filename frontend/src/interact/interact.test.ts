@@ -88,6 +88,13 @@ describe("key map", () => {
     ["Space closes the viewer", press(" "), { viewerOpen: true }, "viewerClose"],
     ["↓ shows the next file in the viewer", press("ArrowDown"), { viewerOpen: true }, "viewerStep:1"],
     ["← the previous one", press("ArrowLeft"), { viewerOpen: true }, "viewerStep:-1"],
+    ["PgDn the next picture", press("PageDown"), { viewerOpen: true }, "viewerStep:1"],
+    ["+ zooms in", press("+"), { viewerOpen: true }, "viewer:zoomIn"],
+    ["0 fits", press("0"), { viewerOpen: true }, "viewer:fit"],
+    ["r rotates", press("r"), { viewerOpen: true }, "viewer:rotate"],
+    ["End goes to the last file", press("End"), { viewerOpen: true }, "viewer:last"],
+    ["Delete moves the shown file to the trash", press("Delete"), { viewerOpen: true }, "viewer:trash"],
+    ["Ctrl+R is not r", press("r", { ctrlKey: true }), { viewerOpen: true }, null],
     ["F8 does nothing under the viewer", press("F8"), { viewerOpen: true }, null],
     // Text fields and the terminal keep the rest.
     ["F8 in a text field", press("F8"), { inField: true }, null],

@@ -49,6 +49,24 @@ export const FKEY_COMMANDS: ReadonlyMap<string, Command> = new Map([
   ["F9", "chmod"],
 ]);
 
+/** What the viewer's own keys do beyond stepping and closing. */
+export type ViewerAct = "zoomIn" | "zoomOut" | "fit" | "actual" | "rotate" | "fullscreen" | "first" | "last" | "trash";
+
+const VIEWER_KEYS = new Map<string, ViewerAct>([
+  ["+", "zoomIn"],
+  ["=", "zoomIn"],
+  ["-", "zoomOut"],
+  ["0", "fit"],
+  ["1", "actual"],
+  ["r", "rotate"],
+  ["R", "rotate"],
+  ["f", "fullscreen"],
+  ["F", "fullscreen"],
+  ["Home", "first"],
+  ["End", "last"],
+  ["Delete", "trash"],
+]);
+
 export type KeyAction =
   | { do: "terminalToggle" }
   | { do: "copyPath" }
@@ -56,6 +74,7 @@ export type KeyAction =
   | { do: "closeMenus" }
   | { do: "viewerClose" }
   | { do: "viewerStep"; delta: 1 | -1 }
+  | { do: "viewer"; act: ViewerAct }
   | { do: "focusOther" }
   | { do: "preview" }
   | { do: "parent" }
@@ -101,7 +120,11 @@ export function keyAction(ev: KeyPress, s: KeyState): KeyAction | null {
     if (ev.key === "Escape" || ev.key === " ") return { do: "viewerClose" };
     if (ev.key === "ArrowRight" || ev.key === "ArrowDown") return { do: "viewerStep", delta: 1 };
     if (ev.key === "ArrowLeft" || ev.key === "ArrowUp") return { do: "viewerStep", delta: -1 };
-    return null;
+    if (!plain) return null;
+    if (ev.key === "PageDown") return { do: "viewerStep", delta: 1 };
+    if (ev.key === "PageUp") return { do: "viewerStep", delta: -1 };
+    const act = VIEWER_KEYS.get(ev.key);
+    return act ? { do: "viewer", act } : null;
   }
   if (s.inField || s.terminalOpen) return null;
 

@@ -189,6 +189,14 @@ export class ListingView {
     return Math.max(1, Math.floor(this.viewport() / this.lineHeight));
   }
 
+  /** The row indices on screen (without the rows drawn ahead). */
+  visibleRows(): { first: number; end: number } {
+    const n = this.entries.length;
+    const lines = Math.ceil(n / this.perLine);
+    const { first, end } = visibleLines(this.root.scrollTop, this.viewport(), this.lineHeight, lines, 0);
+    return { first: first * this.perLine, end: Math.min(n, end * this.perLine) };
+  }
+
   /** Tiles per line in tiles form, 1 in a list. */
   perRow(): number {
     return this.perLine;
@@ -243,6 +251,10 @@ export class ListingView {
   }
 
   private render(): void {
+    // A pane that is not displayed (its tab in the background) has no viewport. Its
+    // rows stay where they are, so that it comes back as it was: letting them go
+    // would bind the recycled elements to other rows when it is shown again.
+    const shown = this.root.clientHeight > 0;
     const n = this.entries.length;
     const lines = Math.ceil(n / this.perLine);
     const overscan = this.form === "tiles" ? 2 : 8;
@@ -251,23 +263,29 @@ export class ListingView {
     const hi = Math.min(n, end * this.perLine);
 
     for (const [i, row] of this.live) {
-      if (i < lo || i >= hi || row.entry !== this.entries[i]) {
+      if ((shown && (i < lo || i >= hi)) || row.entry !== this.entries[i]) {
         this.live.delete(i);
         this.free.push(row);
       }
     }
-    for (let i = lo; i < hi; i++) {
-      let row = this.live.get(i);
-      if (!row) {
-        row = this.free.pop() ?? this.newRow();
-        this.bind(row, i);
-        this.live.set(i, row);
+    if (shown)
+      for (let i = lo; i < hi; i++) {
+        let row = this.live.get(i);
+        if (!row) {
+          row = this.free.pop() ?? this.newRow();
+          this.bind(row, i);
+          this.live.set(i, row);
+        }
+        this.style(row, i);
       }
-      this.style(row, i);
-    }
+    // A row out of use names no entry: nothing may find it by a file's name or path.
     for (const row of this.free) {
-      if (!row.hidden) row.hidden = true;
+      if (row.hidden && !row.entry) continue;
+      row.hidden = true;
       row.entry = null;
+      delete row.dataset.name;
+      delete row.dataset.path;
+      row.title = "";
     }
   }
 

@@ -13,7 +13,7 @@ import { showMenu } from "../ui/menu";
 import { errorText, reportError, reportOk } from "../ui/status";
 import { debounce } from "../ui/debounce";
 import { linkAction } from "./links";
-import { renderMarkdown } from "./render";
+import { ID_PREFIX, renderMarkdown } from "./render";
 import { readTextForEdit, saveTextSide, type TextDoc } from "./textio";
 
 const RENDER_DELAY_MS = 150;
@@ -36,6 +36,7 @@ export class MarkdownEditor {
   private readonly preview: HTMLElement;
   private doc: TextDoc | null = null;
   private dirty = false;
+  private saving = false;
   private remote: string[] = [];
   /** Remote images of this document the user let in: address → fetched data. */
   private remoteData: Map<string, string> | null = null;
@@ -109,17 +110,36 @@ export class MarkdownEditor {
     this.pathEl.title = this.path;
   }
 
+  /**
+   * Writes the source without asking, as long as the file on disk is still the one
+   * loaded (or last saved) here; when it changed, only after the user agreed to
+   * overwrite it. The tab is clean afterwards only if the text is still what was
+   * written: typing during the save keeps it dirty.
+   */
   async save(): Promise<void> {
     const doc = this.doc;
-    if (!doc || !this.dirty) return;
-    if (!(await askConfirm(translate("diff.confirmSave", { path: this.path })))) return;
+    if (!doc || !this.dirty || this.saving) return;
+    this.saving = true;
     try {
-      doc.mod = await saveTextSide(this.path, this.source.value.split("\n"), doc.eol, doc.finalNL, doc.mod);
-      this.setDirty(false);
+      const text = this.source.value;
+      const write = (expected: number) => saveTextSide(this.path, text.split("\n"), doc.eol, doc.finalNL, expected);
+      let mod: number;
+      try {
+        mod = await write(doc.mod);
+      } catch (err) {
+        if (!errorText(err).startsWith("diff.err.changedOnDisk")) throw err;
+        if (!(await askConfirm(translate("md.changedOnDisk", { path: this.path })))) return;
+        mod = await write(0);
+      }
+      doc.mod = mod;
+      doc.text = text;
+      if (this.source.value === text) this.setDirty(false);
       reportOk(translate("diff.saved", { path: this.path }));
     } catch (err) {
       const text = errorText(err);
       await showAlert(text.startsWith("diff.err.") ? translate(text.split(/\s/)[0]) : text, "error");
+    } finally {
+      this.saving = false;
     }
   }
 
@@ -186,7 +206,11 @@ export class MarkdownEditor {
       const action = linkAction(link.getAttribute("href"));
       if (action.do === "open") OpenURL(action.url).catch(reportError);
       else if (action.do === "anchor") {
-        const target = Array.from(this.preview.querySelectorAll<HTMLElement>("[id]")).find((e) => e.id === action.id);
+        // Within the preview only, where every id carries the document's prefix.
+        const want = ID_PREFIX + action.id;
+        const target = Array.from(this.preview.querySelectorAll<HTMLElement>("[id], [name]")).find(
+          (e) => e.id === want || e.getAttribute("name") === want,
+        );
         target?.scrollIntoView({ block: "start" });
       }
     });

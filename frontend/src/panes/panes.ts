@@ -18,6 +18,7 @@ import {
 import { translate } from "../i18n";
 import { moveTarget, type MoveKey } from "../listing/geometry";
 import { prepareEntries, toggleSort, type SortKey } from "../listing/sort";
+import { nextThumbBatch } from "../listing/thumbqueue";
 import { isThumbCandidate, listForm, localFolderKey, remoteFolderKey } from "../listing/viewmode";
 import { byId } from "../ui/dom";
 import { showAlert } from "../ui/dialogs";
@@ -237,12 +238,17 @@ async function loadThumbnails(tab: PaneTab, side: Side): Promise<void> {
   const form = view.listing.getForm();
   if (form === "list") return;
   const central = !on;
-  const files = state.entries.filter((e) => !e.isDir && isThumbCandidate(e.name));
-  for (let i = 0; i < files.length; i += THUMB_BATCH) {
+  const entries = state.entries;
+  // Row indices still without a thumbnail; each batch takes the rows on screen first.
+  let pending = entries.flatMap((e, i) => (!e.isDir && isThumbCandidate(e.name) ? [i] : []));
+  while (pending.length) {
     if (gen !== state.thumbGen) return;
+    const batch = nextThumbBatch(pending, view.listing.visibleRows(), THUMB_BATCH);
+    const asked = new Set(batch);
+    pending = pending.filter((i) => !asked.has(i));
     let results: ThumbResult[] = [];
     try {
-      results = (await ThumbsBatch(local ? "" : tab.connID, folder, local, central, files.slice(i, i + THUMB_BATCH))) ?? [];
+      results = (await ThumbsBatch(local ? "" : tab.connID, folder, local, central, batch.map((i) => entries[i]))) ?? [];
     } catch {
       results = [];
     }

@@ -17,7 +17,16 @@ import { isLocalSide, type Side } from "../model/state";
 import { byId, el } from "../ui/dom";
 import { alertError, errorText, reportError, reportOk } from "../ui/status";
 import { checkConflicts, nameKey, type Refusal } from "./check";
-import { applyPattern, applyReplace, changeExtension, insertToken, parseCounter, type TokenValues } from "./rules";
+import {
+  applyPattern,
+  applyReplace,
+  changeCase,
+  changeExtension,
+  insertToken,
+  parseCounter,
+  type CaseMode,
+  type TokenValues,
+} from "./rules";
 import { runRenames } from "./run";
 
 /** More files than this inside the selected folders are refused. */
@@ -62,11 +71,14 @@ function parts() {
     find: q<HTMLInputElement>("input.find"),
     replace: q<HTMLInputElement>("input.replace"),
     regex: q<HTMLInputElement>("input.regex"),
+    ignoreCase: q<HTMLInputElement>("input.ignoreCase"),
+    cases: [...dialog.querySelectorAll<HTMLButtonElement>("button[data-case]")],
     applyReplace: q<HTMLButtonElement>("button.applyReplace"),
     pattern: q<HTMLInputElement>("input.pattern"),
     start: q<HTMLInputElement>("input.start"),
     step: q<HTMLInputElement>("input.step"),
     pad: q<HTMLInputElement>("input.pad"),
+    byTime: q<HTMLInputElement>("input.byTime"),
     applyPattern: q<HTMLButtonElement>("button.applyPattern"),
     tokens: [...dialog.querySelectorAll<HTMLButtonElement>("button[data-token]")],
     ext: q<HTMLInputElement>("input.ext"),
@@ -139,7 +151,7 @@ function runPattern(s: Session, live: boolean): void {
     const it = s.items[r.item];
     return { name: it.name, dir: it.dir, newName: r.input.value, meta: it.meta };
   });
-  setNewNames(s, applyPattern(rows, pattern, counter));
+  setNewNames(s, applyPattern(rows, pattern, counter, p.byTime.checked ? "time" : "table"));
   check(s);
 }
 
@@ -149,7 +161,7 @@ function runReplace(s: Session): void {
     setDialogStatus(translate("err.needFind"), true);
     return;
   }
-  const result = applyReplace(newNames(s), p.find.value, p.replace.value, p.regex.checked);
+  const result = applyReplace(newNames(s), p.find.value, p.replace.value, p.regex.checked, p.ignoreCase.checked);
   if (!result.ok) {
     setDialogStatus(translate("err.regex", { msg: result.error }), true);
     return;
@@ -237,7 +249,18 @@ async function loadMetadata(items: Item[]): Promise<number> {
   let withMeta = 0;
   items.forEach((it, i) => {
     const m = metas?.[i];
-    if (m) it.meta = { date: m.date, time: m.time, camera: m.camera, place: m.place };
+    if (m)
+      it.meta = {
+        date: m.date,
+        time: m.time,
+        camera: m.camera,
+        place: m.place,
+        artist: m.artist,
+        title: m.title,
+        album: m.album,
+        track: m.track,
+        year: m.year,
+      };
     let text = texts?.[i] ?? "";
     if (text) withMeta++;
     if (m?.place) text = `${text ? `${text}; ` : ""}Ort=${m.place}`;
@@ -288,6 +311,9 @@ export async function openRename(tab: PaneTab, side: Side): Promise<void> {
   p.suggest.disabled = !ai;
   p.suggest.title = ai ? "" : translate("rename.noAiTitle");
   p.ext.value = "";
+  // Capture times come with the metadata, which only local files have.
+  p.byTime.disabled = !local;
+  if (!local) p.byTime.checked = false;
   for (const b of p.tokens)
     if (b.dataset.meta) {
       b.disabled = !local;
@@ -423,6 +449,7 @@ export function wireRename(): void {
   p.applyReplace.addEventListener("click", withSession(runReplace));
   p.applyPattern.addEventListener("click", withSession((s) => runPattern(s, false)));
   for (const field of [p.pattern, p.start, p.step, p.pad]) field.addEventListener("input", withSession((s) => runPattern(s, true)));
+  p.byTime.addEventListener("change", withSession((s) => runPattern(s, true)));
   p.pattern.addEventListener("keydown", (ev) => {
     if (ev.key === "Enter" && !ev.isComposing) {
       ev.preventDefault();
@@ -439,6 +466,14 @@ export function wireRename(): void {
         field.focus();
         field.setSelectionRange(at.cursor, at.cursor);
         runPattern(s, true);
+      }),
+    );
+  for (const button of p.cases)
+    button.addEventListener(
+      "click",
+      withSession((s) => {
+        setNewNames(s, changeCase(newNames(s), button.dataset.case as CaseMode));
+        check(s);
       }),
     );
   p.extApply.addEventListener(

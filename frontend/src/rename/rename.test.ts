@@ -1,14 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { checkConflicts } from "./check";
 import { planRenames } from "./plan";
-import { applyPattern, applyReplace, changeExtension, counterValue, insertToken, parseCounter, splitName, type RuleRow } from "./rules";
+import { applyPattern, applyReplace, changeCase, changeExtension, counterValue, insertToken, parseCounter, splitName, type RuleRow } from "./rules";
 import { runRenames } from "./run";
 
 const row = (name: string, meta: Partial<RuleRow["meta"]> | null = null, dir = "/p"): RuleRow => ({
   name,
   dir,
   newName: name,
-  meta: meta ? { date: "", time: "", camera: "", place: "", ...meta } : null,
+  meta: meta ? { date: "", time: "", camera: "", place: "", artist: "", title: "", album: "", track: "", year: "", ...meta } : null,
 });
 const c1 = parseCounter("1", "1", "1");
 
@@ -36,8 +36,34 @@ describe("pattern", () => {
       c1,
       ["2024-07-14 18-02-51 Lisbon Canon EOS R6.JPG"],
     ],
+    [
+      "song tags",
+      [row("01.mp3", { artist: "AC DC", title: "Intro", album: "Live", track: "07", year: "1991" }), row("x.mp3", { title: "Solo" })],
+      "{track} {artist} - {title} {album} {year}",
+      c1,
+      ["07 AC DC - Intro Live 1991.mp3", "Solo.mp3"],
+    ],
   ])("%s", (_, rows, pattern, counter, want) => {
     expect(applyPattern(rows, pattern, counter)).toEqual(want);
+  });
+
+  it("numbers by capture time on request: equal times and undated rows keep table order, undated last", () => {
+    const rows = [
+      row("c.jpg", { date: "2024-07-14", time: "18-02-51" }),
+      row("none.txt"),
+      row("a.jpg", { date: "2023-01-02", time: "09-00-00" }),
+      row("b.jpg", { date: "2024-07-14", time: "09-30-00" }),
+      row("a2.jpg", { date: "2023-01-02", time: "09-00-00" }),
+    ];
+    expect(applyPattern(rows, "{n}", c1)).toEqual(["1.jpg", "2.txt", "3.jpg", "4.jpg", "5.jpg"]);
+    expect(applyPattern(rows, "{n}", c1, "time")).toEqual(["4.jpg", "5.txt", "1.jpg", "3.jpg", "2.jpg"]);
+    // The numbers that set equal results apart follow the same order.
+    expect(applyPattern(rows.filter((r) => r.name.endsWith(".jpg")), "Trip", c1, "time")).toEqual([
+      "Trip 4.jpg",
+      "Trip 1.jpg",
+      "Trip 3.jpg",
+      "Trip 2.jpg",
+    ]);
   });
 
   it("reads counter fields leniently", () => {
@@ -65,6 +91,22 @@ describe("find, replace and extension", () => {
     expect(applyReplace(["img 001.jpg"], "(\\d+)", "#$1", true)).toEqual({ ok: true, names: ["img #001.jpg"] });
     expect(applyReplace(["txt.txt"], "txt", "$&$&", false)).toEqual({ ok: true, names: ["$&$&.txt"] });
     expect(applyReplace(["a"], "(", "", true).ok).toBe(false);
+  });
+
+  it.each([
+    ["an expression", ["IMG_001.JPG", "img_002.jpg"], "img_", "Photo ", true, ["Photo 001.JPG", "Photo 002.jpg"]],
+    ["a literal text, special characters and all", ["A.b (1).txt", "a.B (2).txt"], "a.b (", "x$&", false, ["x$&1).txt", "x$&2).txt"]],
+  ])("ignores case in %s", (_name, names, find, replacement, regex, want) => {
+    expect(applyReplace(names, find, replacement, regex, true)).toEqual({ ok: true, names: want });
+    expect(applyReplace(names, find, replacement, regex, false)).not.toEqual({ ok: true, names: want });
+  });
+
+  it.each([
+    ["lower", ["Holiday IN Rome.JPG"], ["holiday in rome.JPG"]],
+    ["upper", ["straße_01.jpg"], ["STRASSE_01.jpg"]],
+    ["title", ["the BIG day-one (draft).md", "élan vital"], ["The Big Day-One (Draft).md", "Élan Vital"]],
+  ] as const)("puts the name part in %s case, the extension as it is", (mode, names, want) => {
+    expect(changeCase(names, mode)).toEqual(want);
   });
 
   it("changes or removes the extension", () => {

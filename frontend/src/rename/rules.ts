@@ -7,6 +7,12 @@ export interface TokenValues {
   time: string;
   camera: string;
   place: string;
+  artist: string;
+  title: string;
+  album: string;
+  /** At least two digits ("07"). */
+  track: string;
+  year: string;
 }
 
 /** A row of the dialog as the rules see it. */
@@ -63,17 +69,42 @@ function joinName(base: string, ext: string): string {
 /** Stands for a token whose value is missing until the pattern's result is tidied. */
 const MISSING = "\u0000";
 
-const TOKEN = /\{(name|ext|n|date|time|camera|place)\}/g;
+const TOKEN = /\{(name|ext|n|date|time|camera|place|artist|title|album|track|year)\}/g;
+
+/** The order the counter numbers the rows in: the table's, or the capture time's. */
+export type NumberOrder = "table" | "time";
 
 /**
- * New names from a pattern, one per row in row order (the k-th row gets the k-th
- * counter value). Tokens without a value vanish with one separator before them;
- * the extension stays unless the pattern has {ext}; rows of one folder whose
+ * Each row's place in the numbering. By capture time, rows are ordered by date and
+ * time (as the metadata gives them, the file date where a photo has none), equal
+ * times and rows without a date keeping their table order, the latter after the rest.
+ */
+export function numberingRanks(rows: readonly RuleRow[], order: NumberOrder): number[] {
+  const byRow = rows.map((_, i) => i);
+  if (order === "time") {
+    const key = (r: RuleRow) => (r.meta?.date ? `${r.meta.date} ${r.meta.time}` : "");
+    byRow.sort((a, b) => {
+      const ka = key(rows[a]);
+      const kb = key(rows[b]);
+      if (!ka !== !kb) return ka ? -1 : 1;
+      return ka < kb ? -1 : ka > kb ? 1 : a - b;
+    });
+  }
+  const rank = new Array<number>(rows.length);
+  byRow.forEach((row, pos) => (rank[row] = pos));
+  return rank;
+}
+
+/**
+ * New names from a pattern, one per row in row order (the k-th row in `order` gets
+ * the k-th counter value). Tokens without a value vanish with one separator before
+ * them; the extension stays unless the pattern has {ext}; rows of one folder whose
  * results are equal (ignoring case) get a number unless the pattern has {n}.
  */
-export function applyPattern(rows: readonly RuleRow[], pattern: string, counter: Counter): string[] {
+export function applyPattern(rows: readonly RuleRow[], pattern: string, counter: Counter, order: NumberOrder = "table"): string[] {
   const hasExt = pattern.includes("{ext}");
   const hasN = pattern.includes("{n}");
+  const rank = numberingRanks(rows, order);
   const made = rows.map((row, k) => {
     const { base, ext } = splitName(row.name);
     const value = (token: string): string => {
@@ -83,7 +114,7 @@ export function applyPattern(rows: readonly RuleRow[], pattern: string, counter:
         case "ext":
           return ext;
         case "n":
-          return counterValue(counter, k);
+          return counterValue(counter, rank[k]);
         default: {
           const v = row.meta?.[token as keyof TokenValues] ?? "";
           return v || MISSING;
@@ -104,7 +135,7 @@ export function applyPattern(rows: readonly RuleRow[], pattern: string, counter:
       else groups.set(key, [i]);
     });
     for (const list of groups.values())
-      if (list.length > 1) list.forEach((i, pos) => (made[i].text = `${made[i].text} ${counterValue(counter, pos)}`));
+      if (list.length > 1) list.sort((a, b) => rank[a] - rank[b]).forEach((i, pos) => (made[i].text = `${made[i].text} ${counterValue(counter, pos)}`));
   }
   return made.map((m) => joinName(m.text, m.ext));
 }
@@ -113,28 +144,59 @@ export type ReplaceResult = { ok: true; names: string[] } | { ok: false; error: 
 
 /**
  * Find and replace on the base of every new name (the extension stays): a regular
- * expression applied globally, or the literal text at every occurrence.
+ * expression applied globally, or the literal text at every occurrence; with
+ * `ignoreCase` either matches regardless of case.
  */
-export function applyReplace(names: readonly string[], find: string, replacement: string, regex: boolean): ReplaceResult {
+export function applyReplace(
+  names: readonly string[],
+  find: string,
+  replacement: string,
+  regex: boolean,
+  ignoreCase = false,
+): ReplaceResult {
   let re: RegExp | null = null;
+  const flags = ignoreCase ? "gi" : "g";
   if (regex) {
     try {
-      re = new RegExp(find, "g");
+      re = new RegExp(find, flags);
     } catch (err) {
       return { ok: false, error: err instanceof Error ? err.message : String(err) };
     }
+  } else if (ignoreCase) {
+    re = new RegExp(find.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), flags);
   }
   return {
     ok: true,
     names: names.map((name) => {
       const { base, ext } = splitName(name);
-      const next = re ? base.replace(re, replacement) : base.split(find).join(replacement);
+      // A literal replacement text stays literal ("$&" is not a back reference there).
+      const next = !re
+        ? base.split(find).join(replacement)
+        : regex
+          ? base.replace(re, replacement)
+          : base.replace(re, () => replacement);
       return joinName(next, ext);
     }),
   };
 }
 
-/** Every name with the new extension (trimmed, leading dots dropped); an empty one removes it. */
+export type CaseMode = "lower" | "upper" | "title";
+
+/** The base of every name in lower case, upper case or with each word capitalised; the extension stays. */
+export function changeCase(names: readonly string[], mode: CaseMode): string[] {
+  return names.map((name) => {
+    const { base, ext } = splitName(name);
+    const lower = base.toLocaleLowerCase();
+    const next =
+      mode === "lower"
+        ? lower
+        : mode === "upper"
+          ? base.toLocaleUpperCase()
+          : lower.replace(/(^|[\s_\-.(\[])(\p{L})/gu, (_m, sep: string, ch: string) => sep + ch.toLocaleUpperCase());
+    return joinName(next, ext);
+  });
+}
+
 export function changeExtension(names: readonly string[], extension: string): string[] {
   const ext = extension.trim().replace(/^\.+/, "");
   return names.map((name) => joinName(splitName(name).base, ext));

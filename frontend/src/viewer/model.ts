@@ -36,3 +36,42 @@ export function stepIndex(idx: number, step: number, count: number): number | nu
 export function positionText(idx: number, count: number, size: string): string {
   return `${idx + 1} / ${count} · ${size}`;
 }
+
+/** How the shown picture is drawn: scale (0 = fitted into the window), turn and shift. */
+export interface View {
+  zoom: number;
+  turn: 0 | 90 | 180 | 270;
+  x: number;
+  y: number;
+}
+
+export const FITTED: View = { zoom: 0, turn: 0, x: 0, y: 0 };
+
+const ZOOM_STEP = 1.25;
+const ZOOM_MIN = 0.05;
+const ZOOM_MAX = 32;
+
+/**
+ * The view after a zoom by `factor` (> 1 in, < 1 out) from `fitScale`, the scale
+ * the fitted picture is drawn at; back at or below that scale, it fits again.
+ */
+export function zoomBy(view: View, factor: number, fitScale: number): View {
+  const from = view.zoom || fitScale;
+  const zoom = Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, from * factor));
+  if (zoom <= fitScale && factor < 1) return { ...view, zoom: 0, x: 0, y: 0 };
+  return { ...view, zoom };
+}
+
+export const zoomIn = (v: View, fit: number) => zoomBy(v, ZOOM_STEP, fit);
+export const zoomOut = (v: View, fit: number) => zoomBy(v, 1 / ZOOM_STEP, fit);
+
+/** A quarter turn clockwise. */
+export function rotate(view: View): View {
+  return { ...view, turn: ((view.turn + 90) % 360) as View["turn"] };
+}
+
+/** The CSS transform of the picture for `view`. */
+export function transformOf(view: View, fitScale: number): string {
+  const scale = view.zoom || fitScale;
+  return `translate(${view.x}px, ${view.y}px) rotate(${view.turn}deg) scale(${scale})`;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { positionText, PreviewCache, stepIndex } from "./model";
+import { FITTED, positionText, PreviewCache, rotate, stepIndex, transformOf, zoomIn, zoomOut } from "./model";
 
 describe("viewer model", () => {
   it("keeps at most six previews, dropping the oldest added", () => {
@@ -27,5 +27,24 @@ describe("viewer model", () => {
 
   it("words the position with the size", () => {
     expect(positionText(2, 10, "1.5 M")).toBe("3 / 10 · 1.5 M");
+  });
+
+  it("zooms from the fitted scale and fits again when zoomed back out", () => {
+    const fit = 0.5;
+    const inOnce = zoomIn(FITTED, fit);
+    expect(inOnce.zoom).toBeCloseTo(0.625);
+    expect(zoomOut(inOnce, fit)).toEqual(FITTED);
+    expect(zoomOut(FITTED, fit)).toEqual(FITTED);
+    let big = FITTED;
+    for (let i = 0; i < 40; i++) big = zoomIn(big, fit);
+    expect(big.zoom).toBe(32);
+  });
+
+  it("turns a quarter at a time and draws turn, shift and scale", () => {
+    let v = FITTED;
+    for (let i = 0; i < 3; i++) v = rotate(v);
+    expect(v.turn).toBe(270);
+    expect(rotate(v).turn).toBe(0);
+    expect(transformOf({ zoom: 2, turn: 90, x: 10, y: -5 }, 0.5)).toBe("translate(10px, -5px) rotate(90deg) scale(2)");
   });
 });

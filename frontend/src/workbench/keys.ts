@@ -41,6 +41,9 @@ function run(action: KeyAction): void {
     case "viewerStep":
       hooks.viewerStep?.(action.delta);
       return;
+    case "viewer":
+      hooks.viewerAct?.(action.act);
+      return;
     case "undo":
       // Mod+Z first closes a finished copy dialog, then undoes.
       if (copyDialogFinished()) closeCopyDialog();

@@ -16,15 +16,23 @@ struct OcScaled {
   char error[256];      // set when the call answers non-zero
 };
 
+// Formats decoded beyond the six the viewer promises, each only when the caller
+// asks for it (by the file's extension): more decoder code for outside files.
+enum OcImagingExtra {
+  OC_IMAGING_HEIF = 1,  // HEIC, HEIF and AVIF through libheif
+  OC_IMAGING_PDF = 2,   // the first page of a PDF through poppler
+};
+
 // Scales the image in the file `path` (when not null) or in the `size` bytes at
 // `bytes` so that its longer side is at most `maxSide` (never enlarged), flattens
-// any transparency onto black and encodes it as a JPEG of `quality`. Images of
-// more than `pixelLimit` pixels are refused after reading only their header.
-// Answers 0 on success.
+// any transparency onto black and encodes it as a JPEG of `quality`. `extra` is a
+// set of OcImagingExtra. The limit of `pixelLimit` pixels applies to what is
+// decoded, worked out from the header before any pixel: a JPEG shrunk while it
+// loads counts at its shrunk size. Answers 0 on success.
 typedef int OcImagingScaleFn(const char* path, const unsigned char* bytes, size_t size, int maxSide, int quality,
-                             unsigned long long pixelLimit, OcScaled* out);
+                             unsigned long long pixelLimit, unsigned extra, OcScaled* out);
 int oc_imaging_scale(const char* path, const unsigned char* bytes, size_t size, int maxSide, int quality,
-                     unsigned long long pixelLimit, OcScaled* out);
+                     unsigned long long pixelLimit, unsigned extra, OcScaled* out);
 
 typedef void OcImagingFreeFn(OcScaled* img);
 void oc_imaging_free(OcScaled* img);
@@ -34,6 +42,11 @@ void oc_imaging_free(OcScaled* img);
 // -1 for a header that cannot be read.
 typedef int OcImagingProbeFn(const unsigned char* bytes, size_t size, int* width, int* height);
 int oc_imaging_probe(const unsigned char* bytes, size_t size, int* width, int* height);
+
+// 1 when the library generates machine code at run time (it must not: the code
+// lives in files of the runtime folder, and a full one ends the process).
+typedef int OcImagingCodegenFn();
+int oc_imaging_codegen();
 
 // Frees what the calling thread holds in the library; for threads that end.
 typedef void OcImagingThreadDoneFn();

@@ -1,11 +1,18 @@
 // Decoding, scaling and JPEG encoding with libvips. Only the six formats the
-// viewer promises are decoded (JPEG, PNG, GIF, WebP, TIFF, BMP), whatever else the
-// library could read: every further decoder is more code that outside files reach.
-// The header is read first and oversized images are refused before any pixel is
-// decoded; JPEGs are shrunk while they load, and everything streams top to bottom.
+// viewer promises are decoded (JPEG, PNG, GIF, WebP, TIFF, BMP), plus HEIF and the
+// first page of a PDF when the caller asks for them, whatever else the library
+// could read: every further decoder is more code that outside files reach. The
+// header is read first and what would be decoded is weighed against the pixel
+// limit before any pixel; JPEGs are shrunk while they load, and everything
+// streams top to bottom.
 #include <vips/vips.h>
+// After vips.h, which it needs: the switch for run-time code generation.
+#include <vips/vector.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -24,7 +31,12 @@ std::atomic<bool> ready{false};
 bool initialise() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // No machine code made at run time: the library would keep it in a file of the
+    // runtime folder, and touching that file's pages on a full disk kills the
+    // process. The plain loops are fast enough for previews.
+    ::setenv("VIPS_NOVECTOR", "1", 1);
     if (VIPS_INIT("orlith") != 0) return;
+    vips_vector_set_enabled(FALSE);
     // Every image is seen once: keeping decoded operations around only costs memory.
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
@@ -73,7 +85,7 @@ int failVips(OcScaled* out, const char* what) {
   return failWith(out, std::string(what) + (text.empty() ? "" : ": " + text));
 }
 
-enum class Format { None, Jpeg, Png, Gif, Webp, Tiff, Bmp };
+enum class Format { None, Jpeg, Png, Gif, Webp, Tiff, Bmp, Heif, Pdf };
 
 bool contains(const char* haystack, const char* needle) {
   std::string h(haystack);
@@ -83,7 +95,7 @@ bool contains(const char* haystack, const char* needle) {
 
 // The format by content. BMP has no loader of its own here and goes through the
 // general one, which is accepted only for data that starts like a BMP.
-Format sniff(const char* path, const unsigned char* bytes, size_t size) {
+Format sniff(const char* path, const unsigned char* bytes, size_t size, unsigned extra) {
   const char* loader = path ? vips_foreign_find_load(path) : vips_foreign_find_load_buffer(bytes, size);
   if (!loader) {
     vips_error_clear();
@@ -94,6 +106,8 @@ Format sniff(const char* path, const unsigned char* bytes, size_t size) {
   if (contains(loader, "gif")) return Format::Gif;
   if (contains(loader, "webp")) return Format::Webp;
   if (contains(loader, "tiff")) return Format::Tiff;
+  if (contains(loader, "heif")) return (extra & OC_IMAGING_HEIF) ? Format::Heif : Format::None;
+  if (contains(loader, "pdf")) return (extra & OC_IMAGING_PDF) ? Format::Pdf : Format::None;
   if (contains(loader, "magick")) {
     unsigned char head[2] = {0, 0};
     if (path) {
@@ -109,8 +123,15 @@ Format sniff(const char* path, const unsigned char* bytes, size_t size) {
   return Format::None;
 }
 
-int load(const char* path, const unsigned char* bytes, size_t size, int shrink, VipsImage** out) {
+// The image, whole (shrink 1), or a JPEG at 1/shrink, or a PDF's first page at
+// `pdfScale` times its size in points.
+int load(const char* path, const unsigned char* bytes, size_t size, int shrink, VipsImage** out,
+         double pdfScale = 0) {
   void* buf = const_cast<unsigned char*>(bytes);
+  if (pdfScale > 0) {
+    return path ? vips_pdfload(path, out, "scale", pdfScale, "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
+                : vips_pdfload_buffer(buf, size, out, "scale", pdfScale, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  }
   if (shrink > 1) {
     return path ? vips_jpegload(path, out, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
                 : vips_jpegload_buffer(buf, size, out, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
@@ -130,13 +151,13 @@ int load(const char* path, const unsigned char* bytes, size_t size, int shrink, 
 extern "C" {
 
 int oc_imaging_scale(const char* path, const unsigned char* bytes, size_t size, int maxSide, int quality,
-                     unsigned long long pixelLimit, OcScaled* out) {
+                     unsigned long long pixelLimit, unsigned extra, OcScaled* out) {
   *out = OcScaled{};
   if (!initialise()) return failWith(out, "Bildbibliothek nicht verfügbar");
   if (maxSide < 1) return failWith(out, "ungültige Größe");
   // The library reads a trailing "[...]" of a file name as load options.
   if (path && *path && path[std::strlen(path) - 1] == ']') return failWith(out, "Dateiname nicht unterstützt");
-  Format format = sniff(path, bytes, size);
+  Format format = sniff(path, bytes, size, extra);
   if (format == Format::None) return failWith(out, "kein eingebauter Decoder für dieses Format");
 
   // The header alone: dimensions before any pixel.
@@ -146,27 +167,44 @@ int oc_imaging_scale(const char* path, const unsigned char* bytes, size_t size, 
   out->sourceWidth = w;
   out->sourceHeight = h;
   if (w <= 0 || h <= 0) return failWith(out, "leeres Bild");
-  unsigned long long pixels = (unsigned long long)w * (unsigned long long)h;
-  if (pixels > pixelLimit)
-    return failWith(out, "Bild zu groß: " + std::to_string(w) + " × " + std::to_string(h) + " Pixel, höchstens " +
-                             std::to_string(pixelLimit));
 
   double scale = std::min(1.0, double(maxSide) / double(std::max(w, h)));
-  const int tw = std::max(1, int(w * scale));
-  const int th = std::max(1, int(h * scale));
+  int tw = std::max(1, int(w * scale));
+  int th = std::max(1, int(h * scale));
 
-  // JPEG decodes at 1/2, 1/4 or 1/8 for far less work; the largest step that still
-  // leaves at least the target size keeps the cubic filter in charge of quality.
-  Ref img;
+  // What will be decoded. JPEG decodes at 1/2, 1/4 or 1/8 for far less work; the
+  // largest step that still leaves at least the target size keeps the cubic filter
+  // in charge of quality. A PDF page is drawn at the target size (points are no
+  // pixels, so a small page may be drawn larger).
   int shrink = 1;
-  if (format == Format::Jpeg)
+  double pdfScale = 0;
+  unsigned long long dw = (unsigned long long)w, dh = (unsigned long long)h;
+  if (format == Format::Jpeg) {
     for (int s : {8, 4, 2})
       if (w / s >= tw && h / s >= th) {
         shrink = s;
         break;
       }
-  if (shrink > 1) {
-    if (load(path, bytes, size, shrink, img.out()) != 0) return failVips(out, "Bild nicht lesbar");
+    dw = ((unsigned long long)w + shrink - 1) / shrink;
+    dh = ((unsigned long long)h + shrink - 1) / shrink;
+  } else if (format == Format::Pdf) {
+    pdfScale = std::min(8.0, double(maxSide) / double(std::max(w, h)));
+    dw = (unsigned long long)std::ceil(w * pdfScale);
+    dh = (unsigned long long)std::ceil(h * pdfScale);
+  }
+  if (dw * dh > pixelLimit)
+    return failWith(out, "Bild zu groß: " + std::to_string(w) + " × " + std::to_string(h) + " Pixel, höchstens " +
+                             std::to_string(pixelLimit));
+
+  Ref img;
+  if (shrink > 1 || pdfScale > 0) {
+    if (load(path, bytes, size, shrink, img.out(), pdfScale) != 0) return failVips(out, "Bild nicht lesbar");
+    if (pdfScale > 0) {
+      const int pw = img.get()->Xsize, ph = img.get()->Ysize;
+      scale = std::min(1.0, double(maxSide) / double(std::max(pw, ph)));
+      tw = std::max(1, int(pw * scale));
+      th = std::max(1, int(ph * scale));
+    }
   } else {
     img.take(head);
   }
@@ -216,7 +254,7 @@ int oc_imaging_scale(const char* path, const unsigned char* bytes, size_t size, 
 int oc_imaging_probe(const unsigned char* bytes, size_t size, int* width, int* height) {
   *width = *height = 0;
   if (!initialise()) return -1;
-  if (sniff(nullptr, bytes, size) == Format::None) return 1;
+  if (sniff(nullptr, bytes, size, 0) == Format::None) return 1;
   Ref head;
   if (load(nullptr, bytes, size, 1, head.out()) != 0) {
     vips_error_clear();
@@ -234,6 +272,8 @@ void oc_imaging_free(OcScaled* img) {
     img->size = 0;
   }
 }
+
+int oc_imaging_codegen() { return initialise() && vips_vector_isenabled() ? 1 : 0; }
 
 void oc_imaging_thread_done() {
   if (ready.load(std::memory_order_acquire)) vips_thread_shutdown();

@@ -106,15 +106,21 @@ extern "C" int oc_exif_from_file(const char* path, OcMetaSink sink, void* ctx, O
 extern "C" int oc_exif_from_bytes(const unsigned char* data, size_t size, OcMetaSink sink, void* ctx,
                                   OcExifNumbers* numbers) {
   *numbers = {};
+  // "Exif" and two zero bytes before the TIFF header, as in a JPEG; PNG's and
+  // WebP's chunks hold the TIFF block bare.
   static const unsigned char prefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (size < 6 + 8 || std::char_traits<char>::compare(reinterpret_cast<const char*>(data),
-                                                      reinterpret_cast<const char*>(prefix), 6) != 0)
-    return 0;
+  if (size >= 6 && std::char_traits<char>::compare(reinterpret_cast<const char*>(data),
+                                                   reinterpret_cast<const char*>(prefix), 6) == 0) {
+    data += 6;
+    size -= 6;
+  }
+  const bool tiff = size >= 8 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 0x2a && data[3] == 0) ||
+                                  (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 0x2a));
+  if (!tiff) return 0;
   try {
     setUpOnce();
     Exiv2::ExifData exif;
-    if (Exiv2::ExifParser::decode(exif, data + 6, uint32_t(std::min<size_t>(size - 6, UINT32_MAX))) ==
-            Exiv2::invalidByteOrder ||
+    if (Exiv2::ExifParser::decode(exif, data, uint32_t(std::min<size_t>(size, UINT32_MAX))) == Exiv2::invalidByteOrder ||
         exif.empty())
       return 0;
     report(exif, sink, ctx, numbers);

@@ -37,7 +37,8 @@ struct OcAudioNumbers {
 // on TIFF); the reader stops at the block and does not decode the image. Answers 1
 // when a block was decoded, 0 otherwise.
 typedef int OcExifFromFile(const char* path, OcMetaSink sink, void* ctx, OcExifNumbers* numbers);
-// The same for bytes that begin with "Exif", two zero bytes and a TIFF header.
+// The same for bytes that begin with a TIFF header, or with "Exif", two zero bytes
+// and a TIFF header.
 typedef int OcExifFromBytes(const unsigned char* data, size_t size, OcMetaSink sink, void* ctx,
                             OcExifNumbers* numbers);
 // Reads the tags of an audio file (ID3v1/v2, MP4 atoms, FLAC and Ogg comments).
