@@ -1,8 +1,8 @@
 #include "compare/linediff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -104,10 +104,58 @@ std::optional<std::vector<matchBlock>> searchWith(std::span<const uint32_t> a, s
   return blocks;
 }
 
+// Whether two lines are equal, the short ones compared in two overlapping steps
+// instead of a call: the common head and tail of two large files are most of
+// their lines.
+bool sameLine(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char *p = a.data(), *q = b.data();
+  if (n >= 8 && n <= 16) {
+    uint64_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 8), std::memcpy(&p1, p + n - 8, 8);
+    std::memcpy(&q0, q, 8), std::memcpy(&q1, q + n - 8, 8);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 4), std::memcpy(&p1, p + n - 4, 4);
+    std::memcpy(&q0, q, 4), std::memcpy(&q1, q + n - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  return n == 0 || std::memcmp(p, q, n) == 0;
+}
+
+// A hash of a line, eight bytes a step with a final mix: lines are mostly short,
+// and a general-purpose string hash costs more than such a line.
+uint64_t lineHash(std::string_view s) {
+  constexpr uint64_t k = 0x9E3779B97F4A7C15ULL;
+  uint64_t h = static_cast<uint64_t>(s.size()) * k;
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * k;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * k;
+    h ^= h >> 32;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
+
 // The distinct lines of one list numbered from 0 in the order they first occur:
 // open addressing over one array of slots sized once, each slot holding the
 // number (plus one) and the upper half of the line's hash, so that most probes
-// settle without looking at the text.
+// settle without looking at the text. A whole list goes through at once: the
+// hashes are taken first, and the slot of a line some steps ahead is fetched while
+// the present one is looked up, since the slots are far apart in memory.
 class LineNumbers {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -119,10 +167,17 @@ class LineNumbers {
     mask_ = size - 1;
     lines_.reserve(most);
   }
-  // The number of `line`, a new one when it was not seen before.
-  uint32_t intern(std::string_view line) { return lookup(line, true); }
-  // The number of `line`, kNone when it was never interned.
-  uint32_t find(std::string_view line) { return lookup(line, false); }
+  // The numbers of `lines` into `out`, new ones for lines not seen before (add), or
+  // kNone for them.
+  void number(std::span<const std::string_view> lines, uint32_t* out, bool add) {
+    constexpr size_t ahead = 16;
+    hashes_.resize(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) hashes_[i] = lineHash(lines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i + ahead < lines.size()) __builtin_prefetch(&slots_[hashes_[i + ahead] & mask_]);
+      out[i] = lookup(lines[i], hashes_[i], add);
+    }
+  }
 
  private:
   struct Slot {
@@ -130,9 +185,8 @@ class LineNumbers {
     uint32_t tag = 0;
   };
 
-  uint32_t lookup(std::string_view line, bool add) {
-    const size_t h = std::hash<std::string_view>{}(line);
-    const auto tag = static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32);
+  uint32_t lookup(std::string_view line, uint64_t h, bool add) {
+    const auto tag = static_cast<uint32_t>(h >> 32);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.idPlusOne == 0) {
@@ -148,6 +202,7 @@ class LineNumbers {
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   std::vector<std::string_view> lines_;
+  std::vector<uint64_t> hashes_;
 };
 
 // The saved-frontier search when the part is within kDiffSearchCap and its
@@ -185,18 +240,17 @@ std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std
   LineNumbers ids(n);
   std::vector<uint32_t> a(n), b(m);
   std::vector<uint32_t> countA, countB;
+  ids.number(first, a.data(), true);
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t id = ids.intern(first[i]);
-    if (id == countA.size()) countA.push_back(0);
-    a[i] = id;
-    ++countA[id];
+    if (a[i] == countA.size()) countA.push_back(0);
+    ++countA[a[i]];
   }
   countB.assign(countA.size(), 0);
   const uint32_t absent = static_cast<uint32_t>(countA.size());
+  ids.number(second, b.data(), false);
   for (size_t j = 0; j < m; ++j) {
-    const uint32_t id = ids.find(second[j]);
-    b[j] = id == LineNumbers::kNone ? absent : id;
-    if (id != LineNumbers::kNone) ++countB[id];
+    if (b[j] == LineNumbers::kNone) b[j] = absent;
+    else ++countB[b[j]];
   }
 
   // At most this many pairs can match, so the script has at least n + m - 2 *
@@ -215,9 +269,9 @@ std::vector<matchBlock> diffMatches(const std::vector<std::string>& first, const
 std::vector<matchBlock> diffMatches(std::span<const std::string_view> first, std::span<const std::string_view> second) {
   const size_t lenA = first.size(), lenB = second.size();
   size_t p = 0;
-  while (p < lenA && p < lenB && first[p] == second[p]) ++p;
+  while (p < lenA && p < lenB && sameLine(first[p], second[p])) ++p;
   size_t endA = lenA, endB = lenB;
-  while (p < endA && p < endB && first[endA - 1] == second[endB - 1]) --endA, --endB;
+  while (p < endA && p < endB && sameLine(first[endA - 1], second[endB - 1])) --endA, --endB;
 
   std::vector<matchBlock> collected;
   if (p >= 1) collected.push_back({0, 0, static_cast<int64_t>(p)});
