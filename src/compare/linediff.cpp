@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "compare/linearsearch.h"
+#include "core/memory.h"
 
 namespace oc {
 namespace {
@@ -162,20 +163,43 @@ class LineNumbers {
 
   explicit LineNumbers(size_t most) {
     size_t size = 16;
-    while (size < 2 * most) size <<= 1;
+    while (size < most + most / 2) size <<= 1;
+    // The slots are met at random: large pages spare most of the address lookups.
+    slots_.reserve(size);
+    preferLargePages(slots_.data(), size * sizeof(Slot));
     slots_.assign(size, Slot{});
     mask_ = size - 1;
     lines_.reserve(most);
+    firstAt_.reserve(most);
   }
-  // The numbers of `lines` into `out`, new ones for lines not seen before (add), or
-  // kNone for them.
-  void number(std::span<const std::string_view> lines, uint32_t* out, bool add) {
+  // The numbers of the first list into `out`, each line not seen before a new one.
+  void number(std::span<const std::string_view> lines, uint32_t* out) {
     constexpr size_t ahead = 16;
     hashes_.resize(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) hashes_[i] = lineHash(lines[i]);
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i + ahead < lines.size()) __builtin_prefetch(&slots_[hashes_[i + ahead] & mask_]);
-      out[i] = lookup(lines[i], hashes_[i], add);
+      out[i] = lookup(lines[i], hashes_[i], true);
+      if (out[i] == firstAt_.size()) firstAt_.push_back(i);
+    }
+    std::vector<uint64_t>().swap(hashes_);
+  }
+
+  // The numbers of the second list into `out` (kNone for a line the first lacks),
+  // once the first list's are in `firstIds`. Two versions of a file mostly agree
+  // line by line: a line equal to the first list's line across from it takes that
+  // number at the cost of one comparison, and only the others are looked up. A line
+  // found moves "across" past the place where the first list has it first.
+  void numberAlong(std::span<const std::string_view> first, const uint32_t* firstIds,
+                   std::span<const std::string_view> second, uint32_t* out) {
+    size_t i = 0;
+    for (size_t j = 0; j < second.size(); ++j) {
+      if (i < first.size() && sameLine(first[i], second[j])) {
+        out[j] = firstIds[i++];
+        continue;
+      }
+      out[j] = lookup(second[j], lineHash(second[j]), false);
+      if (out[j] != kNone && firstAt_[out[j]] >= i) i = firstAt_[out[j]] + 1;
     }
   }
 
@@ -195,13 +219,14 @@ class LineNumbers {
         s = {static_cast<uint32_t>(lines_.size()), tag};
         return s.idPlusOne - 1;
       }
-      if (s.tag == tag && lines_[s.idPlusOne - 1] == line) return s.idPlusOne - 1;
+      if (s.tag == tag && sameLine(lines_[s.idPlusOne - 1], line)) return s.idPlusOne - 1;
     }
   }
 
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   std::vector<std::string_view> lines_;
+  std::vector<size_t> firstAt_;  // where each line first occurs in the first list
   std::vector<uint64_t> hashes_;
 };
 
@@ -240,14 +265,14 @@ std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std
   LineNumbers ids(n);
   std::vector<uint32_t> a(n), b(m);
   std::vector<uint32_t> countA, countB;
-  ids.number(first, a.data(), true);
+  ids.number(first, a.data());
   for (size_t i = 0; i < n; ++i) {
     if (a[i] == countA.size()) countA.push_back(0);
     ++countA[a[i]];
   }
   countB.assign(countA.size(), 0);
   const uint32_t absent = static_cast<uint32_t>(countA.size());
-  ids.number(second, b.data(), false);
+  ids.numberAlong(first, a.data(), second, b.data());
   for (size_t j = 0; j < m; ++j) {
     if (b[j] == LineNumbers::kNone) b[j] = absent;
     else ++countB[b[j]];
