@@ -128,61 +128,69 @@ bool sameLine(std::string_view a, std::string_view b) {
 }
 
 // A hash of a line, eight bytes a step with a final mix: lines are mostly short,
-// and a general-purpose string hash costs more than such a line.
+// and a general-purpose string hash costs more than such a line. The last step
+// reads the line's last eight bytes (overlapping the step before) or, on a short
+// line, its ends, so that no read depends on the length in a call.
 uint64_t lineHash(std::string_view s) {
   constexpr uint64_t k = 0x9E3779B97F4A7C15ULL;
-  uint64_t h = static_cast<uint64_t>(s.size()) * k;
   const char* p = s.data();
-  size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
+  const size_t n = s.size();
+  uint64_t h = static_cast<uint64_t>(n) * k;
+  auto mix = [&h](uint64_t w) {
+    h = (h ^ w) * k;
+    h ^= h >> 32;
+  };
+  if (n >= 8) {
     uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * k;
-    h ^= h >> 32;
-  }
-  if (n > 0) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * k;
-    h ^= h >> 32;
+    for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(&w, p + i, 8), mix(w);
+    std::memcpy(&w, p + n - 8, 8);
+    mix(w);
+  } else if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    mix(lo | static_cast<uint64_t>(hi) << 32);
+  } else if (n > 0) {
+    const auto at = [p](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    mix(at(0) | at(n / 2) << 8 | at(n - 1) << 16);
   }
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ULL;
   return h ^ (h >> 32);
 }
 
-// The distinct lines of one list numbered from 0 in the order they first occur:
-// open addressing over one array of slots sized once, each slot holding the
-// number (plus one) and the upper half of the line's hash, so that most probes
-// settle without looking at the text. A whole list goes through at once: the
-// hashes are taken first, and the slot of a line some steps ahead is fetched while
-// the present one is looked up, since the slots are far apart in memory.
+// The distinct lines of the first list numbered from 0 in the order they first
+// occur, and the lines of the second list by those numbers: open addressing over
+// one array of slots sized once, each slot holding the number (plus one) and the
+// upper half of the line's hash, so that most probes settle without looking at the
+// text. The first list goes through at once: the hashes are taken first, and the
+// slot of a line some steps ahead is fetched while the present one is looked up,
+// since the slots are far apart in memory.
 class LineNumbers {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  explicit LineNumbers(size_t most) {
+  explicit LineNumbers(std::span<const std::string_view> first) : first_(first) {
     size_t size = 16;
-    while (size < most + most / 2) size <<= 1;
+    while (size < first.size() + first.size() / 2) size <<= 1;
     // The slots are met at random: large pages spare most of the address lookups.
     slots_.reserve(size);
     preferLargePages(slots_.data(), size * sizeof(Slot));
     slots_.assign(size, Slot{});
     mask_ = size - 1;
-    lines_.reserve(most);
-    firstAt_.reserve(most);
+    firstAt_.reserve(first.size());
   }
+
   // The numbers of the first list into `out`, each line not seen before a new one.
-  void number(std::span<const std::string_view> lines, uint32_t* out) {
+  void number(uint32_t* out) {
     constexpr size_t ahead = 16;
-    hashes_.resize(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) hashes_[i] = lineHash(lines[i]);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i + ahead < lines.size()) __builtin_prefetch(&slots_[hashes_[i + ahead] & mask_]);
-      out[i] = lookup(lines[i], hashes_[i], true);
-      if (out[i] == firstAt_.size()) firstAt_.push_back(i);
+    const size_t n = first_.size();
+    std::vector<uint64_t> hashes(n);
+    for (size_t i = 0; i < n; ++i) hashes[i] = lineHash(first_[i]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + ahead < n) __builtin_prefetch(&slots_[hashes[i + ahead] & mask_]);
+      out[i] = lookup(first_[i], hashes[i], static_cast<uint32_t>(i));
     }
-    std::vector<uint64_t>().swap(hashes_);
   }
 
   // The numbers of the second list into `out` (kNone for a line the first lacks),
@@ -190,15 +198,14 @@ class LineNumbers {
   // line by line: a line equal to the first list's line across from it takes that
   // number at the cost of one comparison, and only the others are looked up. A line
   // found moves "across" past the place where the first list has it first.
-  void numberAlong(std::span<const std::string_view> first, const uint32_t* firstIds,
-                   std::span<const std::string_view> second, uint32_t* out) {
+  void numberAlong(const uint32_t* firstIds, std::span<const std::string_view> second, uint32_t* out) {
     size_t i = 0;
     for (size_t j = 0; j < second.size(); ++j) {
-      if (i < first.size() && sameLine(first[i], second[j])) {
+      if (i < first_.size() && sameLine(first_[i], second[j])) {
         out[j] = firstIds[i++];
         continue;
       }
-      out[j] = lookup(second[j], lineHash(second[j]), false);
+      out[j] = lookup(second[j], lineHash(second[j]), kNone);
       if (out[j] != kNone && firstAt_[out[j]] >= i) i = firstAt_[out[j]] + 1;
     }
   }
@@ -209,25 +216,26 @@ class LineNumbers {
     uint32_t tag = 0;
   };
 
-  uint32_t lookup(std::string_view line, uint64_t h, bool add) {
+  // The number of `line`; one not seen before gets a new number when `at` (its
+  // place in the first list) is given, else kNone.
+  uint32_t lookup(std::string_view line, uint64_t h, uint32_t at) {
     const auto tag = static_cast<uint32_t>(h >> 32);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.idPlusOne == 0) {
-        if (!add) return kNone;
-        lines_.push_back(line);
-        s = {static_cast<uint32_t>(lines_.size()), tag};
+        if (at == kNone) return kNone;
+        firstAt_.push_back(at);
+        s = {static_cast<uint32_t>(firstAt_.size()), tag};
         return s.idPlusOne - 1;
       }
-      if (s.tag == tag && sameLine(lines_[s.idPlusOne - 1], line)) return s.idPlusOne - 1;
+      if (s.tag == tag && sameLine(first_[firstAt_[s.idPlusOne - 1]], line)) return s.idPlusOne - 1;
     }
   }
 
+  std::span<const std::string_view> first_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
-  std::vector<std::string_view> lines_;
-  std::vector<size_t> firstAt_;  // where each line first occurs in the first list
-  std::vector<uint64_t> hashes_;
+  std::vector<uint32_t> firstAt_;  // where each number's line first occurs in the first list
 };
 
 // The saved-frontier search when the part is within kDiffSearchCap and its
@@ -262,17 +270,18 @@ std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std
 
   // Every line becomes a number once, so the search compares integers. Lines of
   // the second list that the first lacks can never match and share one number.
-  LineNumbers ids(n);
+  LineNumbers ids(first);
   std::vector<uint32_t> a(n), b(m);
   std::vector<uint32_t> countA, countB;
-  ids.number(first, a.data());
+  countA.reserve(n);
+  ids.number(a.data());
   for (size_t i = 0; i < n; ++i) {
     if (a[i] == countA.size()) countA.push_back(0);
     ++countA[a[i]];
   }
   countB.assign(countA.size(), 0);
   const uint32_t absent = static_cast<uint32_t>(countA.size());
-  ids.numberAlong(first, a.data(), second, b.data());
+  ids.numberAlong(a.data(), second, b.data());
   for (size_t j = 0; j < m; ++j) {
     if (b[j] == LineNumbers::kNone) b[j] = absent;
     else ++countB[b[j]];
