@@ -145,10 +145,12 @@ function pageKey(ev: KeyboardEvent): boolean {
 function stripKey(tab: TabState, ev: KeyboardEvent): boolean {
   const mod = onMac ? ev.metaKey && !ev.ctrlKey : ev.ctrlKey && !ev.metaKey;
   if (mod && ev.shiftKey && !ev.altKey && ev.code === "KeyT") {
+    ev.preventDefault();
     void newTerminal(tab);
     return true;
   }
   if (ev.ctrlKey && !ev.shiftKey && !ev.altKey && !ev.metaKey && (ev.key === "PageUp" || ev.key === "PageDown")) {
+    ev.preventDefault();
     const ids = records(tab).map((r) => r.id);
     if (ids.length > 1) showTerminal(tab, stepTerm(ids, tab.activeTerm, ev.key === "PageUp" ? -1 : 1), "widget");
     return true;
