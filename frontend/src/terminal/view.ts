@@ -1,8 +1,8 @@
 // The terminal panel below the panes: per tab any number of local and server
 // terminals in a strip at the panel's head, the chosen one of the current tab
-// shown. The backend runs the shells; output arrives as "term:data:<id>" events (Base64 of raw bytes) and is
-// written into the widget as bytes, never into HTML; keystrokes go back with
-// TermInput.
+// shown. The backend runs the shells; output arrives as "term:data:<id>" events
+// (Base64 of raw bytes) and is written into the widget as bytes, never into HTML;
+// keystrokes go back with TermInput.
 
 import type { FitAddon } from "@xterm/addon-fit";
 import type { IDisposable, Terminal } from "@xterm/xterm";
