@@ -42,6 +42,123 @@ char* put(char* p, std::string_view s) {
   return p + s.size();
 }
 
+// put() for a text that is mostly short (a line, a number): up to sixteen bytes are
+// moved in two overlapping steps instead of a call.
+[[gnu::always_inline]] inline char* putShort(char* p, std::string_view s) {
+  const size_t n = s.size();
+  const char* q = s.data();
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, q, 8);
+    std::memcpy(&tail, q + n - 8, 8);
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, q, 4);
+    std::memcpy(&tail, q + n - 4, 4);
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) p[i] = q[i];
+  } else {
+    std::memcpy(p, q, n);
+  }
+  return p + n;
+}
+
+// The digits of all the numbers in [lo, hi), lo >= 0.
+size_t digitsIn(int64_t lo, int64_t hi) {
+  size_t n = 0, width = 1;
+  for (int64_t below = 10; lo < hi; ++width) {
+    const int64_t upto = std::min(hi, below);
+    if (lo < upto) n += static_cast<size_t>(upto - lo) * width, lo = upto;
+    if (below > INT64_MAX / 10) {  // the rest have the most digits an int64_t has
+      n += static_cast<size_t>(hi - lo) * (width + 1);
+      break;
+    }
+    below *= 10;
+  }
+  return n;
+}
+
+// A row's line number as text, counted up in place: the rows of a run number
+// their lines one after the other.
+class LineCounter {
+ public:
+  explicit LineCounter(int64_t v) {
+    char digits[20];
+    const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+    begin_ = sizeof buf_ - n;
+    std::memcpy(buf_ + begin_, digits, n);
+  }
+  std::string_view text() const { return {buf_ + begin_, sizeof buf_ - begin_}; }
+  void next() {
+    size_t i = sizeof buf_;
+    while (i > begin_ && buf_[i - 1] == '9') buf_[--i] = '0';
+    if (i == begin_) buf_[--begin_] = '1';
+    else ++buf_[i - 1];
+  }
+
+ private:
+  char buf_[24];
+  size_t begin_;
+};
+
+// The bytes of lines [from, from + count) of one side (count rows with no line when from < 0).
+size_t textBytes(const std::vector<std::string_view>& lines, int64_t from, int64_t count) {
+  if (from < 0) return 0;
+  size_t n = 0;
+  for (int64_t i = 0; i < count; ++i) n += lines[static_cast<size_t>(from + i)].size();
+  return n;
+}
+
+// The digits of the line numbers of `count` rows from index `from` (each "0" when from < 0).
+size_t numberBytes(int64_t from, int64_t count) {
+  return from < 0 ? static_cast<size_t>(count) : digitsIn(from + 1, from + 1 + count);
+}
+
+// Rows at most this many at a time get their room reserved at once.
+constexpr int64_t kPlainStretch = 4096;
+
+// The rows of a run whose texts need no escapes: each stretch of rows gets exactly
+// its room at once and is filled without a look at the texts. `first`: the run's
+// first row is the list's first (no comma before it).
+void writePlainRun(std::string& out, const DiffRows& rows, const DiffRows::Run& run, bool first) {
+  std::string head = ",";
+  head.append(kRowKind).append(DiffRows::kindName(run.kind)).append(kRowLNum);
+  const std::string_view* a = run.left < 0 ? nullptr : rows.leftLines().data() + run.left;
+  const std::string_view* b = run.right < 0 ? nullptr : rows.rightLines().data() + run.right;
+  LineCounter lNum(run.left < 0 ? 0 : run.left + 1), rNum(run.right < 0 ? 0 : run.right + 1);
+  constexpr size_t fixed = kRowRNum.size() + kRowLeft.size() + kRowRight.size() + kRowEnd.size();
+  for (int64_t at = 0; at < run.count;) {
+    const int64_t end = std::min(run.count, at + kPlainStretch), n = end - at;
+    const bool comma = !(first && at == 0);
+    size_t room = static_cast<size_t>(n) * (head.size() + fixed) - (comma ? 0 : 1);
+    room += numberBytes(run.left < 0 ? -1 : run.left + at, n) + numberBytes(run.right < 0 ? -1 : run.right + at, n);
+    room += textBytes(rows.leftLines(), run.left < 0 ? -1 : run.left + at, n) +
+            textBytes(rows.rightLines(), run.right < 0 ? -1 : run.right + at, n);
+    const size_t was = out.size();
+    out.resize_and_overwrite(was + room, [&](char* base, size_t) {
+      char* p = put(base + was, std::string_view(head).substr(comma ? 0 : 1));
+      for (int64_t i = at;;) {
+        p = putShort(p, lNum.text());
+        p = put(p, kRowRNum);
+        p = putShort(p, rNum.text());
+        p = put(p, kRowLeft);
+        if (a) p = putShort(p, a[i]), lNum.next();
+        p = put(p, kRowRight);
+        if (b) p = putShort(p, b[i]), rNum.next();
+        p = put(p, kRowEnd);
+        if (++i == end) break;
+        p = put(p, head);
+      }
+      return static_cast<size_t>(p - base);
+    });
+    at = end;
+  }
+}
+
 }  // namespace
 
 void DiffRows::add(Kind kind, int64_t left, int64_t right, int64_t count) {
@@ -64,10 +181,8 @@ size_t Codec<DiffRows>::sizeHint(const DiffRows& rows) {
   size_t n = 2 + (rows.empty() ? 0 : rows.size() - 1);
   for (const auto& run : rows.runs()) {
     n += static_cast<size_t>(run.count) * (kRowFixed + DiffRows::kindName(run.kind).size());
-    for (int64_t i = 0; i < run.count; ++i) {
-      const int64_t l = run.left < 0 ? -1 : run.left + i, r = run.right < 0 ? -1 : run.right + i;
-      n += digits(l + 1) + digits(r + 1) + rows.leftLine(l).size() + rows.rightLine(r).size();
-    }
+    n += numberBytes(run.left, run.count) + numberBytes(run.right, run.count);
+    n += textBytes(rows.leftLines(), run.left, run.count) + textBytes(rows.rightLines(), run.right, run.count);
   }
   return n;
 }
@@ -76,6 +191,11 @@ void Codec<DiffRows>::write(std::string& out, const DiffRows& rows) {
   out += '[';
   bool first = true;
   for (const auto& run : rows.runs()) {
+    if ((run.left < 0 || rows.leftPlain()) && (run.right < 0 || rows.rightPlain())) {
+      writePlainRun(out, rows, run, first);
+      first = false;
+      continue;
+    }
     const std::string_view kind = DiffRows::kindName(run.kind);
     for (int64_t i = 0; i < run.count; ++i) {
       const int64_t l = run.left < 0 ? -1 : run.left + i, r = run.right < 0 ? -1 : run.right + i;
@@ -172,6 +292,7 @@ FileDiffResult fileDiff(const std::string& leftPath, const std::string& rightPat
   auto texts = std::make_shared<std::pair<std::shared_ptr<const std::string>, std::shared_ptr<const std::string>>>(
       left->text, r.text);
   out = diffRows(std::move(left->lines), std::move(r.lines), std::move(texts));
+  out.Rows.setPlain(left->plain, r.plain);
   out.Left = leftPath;
   out.Right = rightPath;
   out.LeftEOL = left->eol;

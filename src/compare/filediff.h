@@ -49,10 +49,17 @@ class DiffRows {
       : left_(std::move(left)), right_(std::move(right)), owner_(std::move(owner)) {}
 
   void add(Kind kind, int64_t left, int64_t right, int64_t count);
+  // Tells that no line of a side needs an escape in JSON text (see TextLines::plain),
+  // so its lines are copied into the answer without a look.
+  void setPlain(bool left, bool right) { leftPlain_ = left, rightPlain_ = right; }
+  bool leftPlain() const { return leftPlain_; }
+  bool rightPlain() const { return rightPlain_; }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const std::vector<Run>& runs() const { return runs_; }
+  const std::vector<std::string_view>& leftLines() const { return left_; }
+  const std::vector<std::string_view>& rightLines() const { return right_; }
   std::string_view leftLine(int64_t i) const { return i < 0 ? std::string_view() : left_[static_cast<size_t>(i)]; }
   std::string_view rightLine(int64_t i) const { return i < 0 ? std::string_view() : right_[static_cast<size_t>(i)]; }
   static std::string_view kindName(Kind k);
@@ -91,6 +98,7 @@ class DiffRows {
   std::vector<std::string_view> left_, right_;
   std::vector<Run> runs_;
   size_t size_ = 0;
+  bool leftPlain_ = false, rightPlain_ = false;
   std::shared_ptr<const void> owner_;
 };
 

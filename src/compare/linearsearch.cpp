@@ -163,6 +163,8 @@ std::vector<matchBlock> linearBlocksIds(std::span<const uint32_t> first, std::sp
   // The lines both sides have, and where each stood.
   std::vector<uint32_t> a, b;
   std::vector<int64_t> atA, atB;
+  a.reserve(first.size()), atA.reserve(first.size());
+  b.reserve(second.size()), atB.reserve(second.size());
   for (size_t i = 0; i < first.size(); ++i)
     if (sides[first[i]] == 3) a.push_back(first[i]), atA.push_back(static_cast<int64_t>(i));
   for (size_t j = 0; j < second.size(); ++j)

@@ -1,12 +1,13 @@
 #include "compare/linediff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "compare/linearsearch.h"
+#include "core/memory.h"
 
 namespace oc {
 namespace {
@@ -104,25 +105,110 @@ std::optional<std::vector<matchBlock>> searchWith(std::span<const uint32_t> a, s
   return blocks;
 }
 
-// The distinct lines of one list numbered from 0 in the order they first occur:
-// open addressing over one array of slots sized once, each slot holding the
-// number (plus one) and the upper half of the line's hash, so that most probes
-// settle without looking at the text.
+// Whether two lines are equal, the short ones compared in two overlapping steps
+// instead of a call: the common head and tail of two large files are most of
+// their lines.
+bool sameLine(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char *p = a.data(), *q = b.data();
+  if (n >= 8 && n <= 16) {
+    uint64_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 8), std::memcpy(&p1, p + n - 8, 8);
+    std::memcpy(&q0, q, 8), std::memcpy(&q1, q + n - 8, 8);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 4), std::memcpy(&p1, p + n - 4, 4);
+    std::memcpy(&q0, q, 4), std::memcpy(&q1, q + n - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  return n == 0 || std::memcmp(p, q, n) == 0;
+}
+
+// A hash of a line, eight bytes a step with a final mix: lines are mostly short,
+// and a general-purpose string hash costs more than such a line. The last step
+// reads the line's last eight bytes (overlapping the step before) or, on a short
+// line, its ends, so that no read depends on the length in a call.
+uint64_t lineHash(std::string_view s) {
+  constexpr uint64_t k = 0x9E3779B97F4A7C15ULL;
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = static_cast<uint64_t>(n) * k;
+  auto mix = [&h](uint64_t w) {
+    h = (h ^ w) * k;
+    h ^= h >> 32;
+  };
+  if (n >= 8) {
+    uint64_t w;
+    for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(&w, p + i, 8), mix(w);
+    std::memcpy(&w, p + n - 8, 8);
+    mix(w);
+  } else if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    mix(lo | static_cast<uint64_t>(hi) << 32);
+  } else if (n > 0) {
+    const auto at = [p](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    mix(at(0) | at(n / 2) << 8 | at(n - 1) << 16);
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
+
+// The distinct lines of the first list numbered from 0 in the order they first
+// occur, and the lines of the second list by those numbers: open addressing over
+// one array of slots sized once, each slot holding the number (plus one) and the
+// upper half of the line's hash, so that most probes settle without looking at the
+// text. The first list goes through at once: the hashes are taken first, and the
+// slot of a line some steps ahead is fetched while the present one is looked up,
+// since the slots are far apart in memory.
 class LineNumbers {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  explicit LineNumbers(size_t most) {
+  explicit LineNumbers(std::span<const std::string_view> first) : first_(first) {
     size_t size = 16;
-    while (size < 2 * most) size <<= 1;
+    while (size < first.size() + first.size() / 2) size <<= 1;
+    // The slots are met at random: large pages spare most of the address lookups.
+    slots_.reserve(size);
+    preferLargePages(slots_.data(), size * sizeof(Slot));
     slots_.assign(size, Slot{});
     mask_ = size - 1;
-    lines_.reserve(most);
+    firstAt_.reserve(first.size());
   }
-  // The number of `line`, a new one when it was not seen before.
-  uint32_t intern(std::string_view line) { return lookup(line, true); }
-  // The number of `line`, kNone when it was never interned.
-  uint32_t find(std::string_view line) { return lookup(line, false); }
+
+  // The numbers of the first list into `out`, each line not seen before a new one.
+  void number(uint32_t* out) {
+    constexpr size_t ahead = 16;
+    const size_t n = first_.size();
+    std::vector<uint64_t> hashes(n);
+    for (size_t i = 0; i < n; ++i) hashes[i] = lineHash(first_[i]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + ahead < n) __builtin_prefetch(&slots_[hashes[i + ahead] & mask_]);
+      out[i] = lookup(first_[i], hashes[i], static_cast<uint32_t>(i));
+    }
+  }
+
+  // The numbers of the second list into `out` (kNone for a line the first lacks),
+  // once the first list's are in `firstIds`. Two versions of a file mostly agree
+  // line by line: a line equal to the first list's line across from it takes that
+  // number at the cost of one comparison, and only the others are looked up. A line
+  // found moves "across" past the place where the first list has it first.
+  void numberAlong(const uint32_t* firstIds, std::span<const std::string_view> second, uint32_t* out) {
+    size_t i = 0;
+    for (size_t j = 0; j < second.size(); ++j) {
+      if (i < first_.size() && sameLine(first_[i], second[j])) {
+        out[j] = firstIds[i++];
+        continue;
+      }
+      out[j] = lookup(second[j], lineHash(second[j]), kNone);
+      if (out[j] != kNone && firstAt_[out[j]] >= i) i = firstAt_[out[j]] + 1;
+    }
+  }
 
  private:
   struct Slot {
@@ -130,24 +216,26 @@ class LineNumbers {
     uint32_t tag = 0;
   };
 
-  uint32_t lookup(std::string_view line, bool add) {
-    const size_t h = std::hash<std::string_view>{}(line);
-    const auto tag = static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32);
+  // The number of `line`; one not seen before gets a new number when `at` (its
+  // place in the first list) is given, else kNone.
+  uint32_t lookup(std::string_view line, uint64_t h, uint32_t at) {
+    const auto tag = static_cast<uint32_t>(h >> 32);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.idPlusOne == 0) {
-        if (!add) return kNone;
-        lines_.push_back(line);
-        s = {static_cast<uint32_t>(lines_.size()), tag};
+        if (at == kNone) return kNone;
+        firstAt_.push_back(at);
+        s = {static_cast<uint32_t>(firstAt_.size()), tag};
         return s.idPlusOne - 1;
       }
-      if (s.tag == tag && lines_[s.idPlusOne - 1] == line) return s.idPlusOne - 1;
+      if (s.tag == tag && sameLine(first_[firstAt_[s.idPlusOne - 1]], line)) return s.idPlusOne - 1;
     }
   }
 
+  std::span<const std::string_view> first_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
-  std::vector<std::string_view> lines_;
+  std::vector<uint32_t> firstAt_;  // where each number's line first occurs in the first list
 };
 
 // The saved-frontier search when the part is within kDiffSearchCap and its
@@ -182,21 +270,21 @@ std::vector<matchBlock> myersBlocks(std::span<const std::string_view> first, std
 
   // Every line becomes a number once, so the search compares integers. Lines of
   // the second list that the first lacks can never match and share one number.
-  LineNumbers ids(n);
+  LineNumbers ids(first);
   std::vector<uint32_t> a(n), b(m);
   std::vector<uint32_t> countA, countB;
+  countA.reserve(n);
+  ids.number(a.data());
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t id = ids.intern(first[i]);
-    if (id == countA.size()) countA.push_back(0);
-    a[i] = id;
-    ++countA[id];
+    if (a[i] == countA.size()) countA.push_back(0);
+    ++countA[a[i]];
   }
   countB.assign(countA.size(), 0);
   const uint32_t absent = static_cast<uint32_t>(countA.size());
+  ids.numberAlong(a.data(), second, b.data());
   for (size_t j = 0; j < m; ++j) {
-    const uint32_t id = ids.find(second[j]);
-    b[j] = id == LineNumbers::kNone ? absent : id;
-    if (id != LineNumbers::kNone) ++countB[id];
+    if (b[j] == LineNumbers::kNone) b[j] = absent;
+    else ++countB[b[j]];
   }
 
   // At most this many pairs can match, so the script has at least n + m - 2 *
@@ -215,9 +303,9 @@ std::vector<matchBlock> diffMatches(const std::vector<std::string>& first, const
 std::vector<matchBlock> diffMatches(std::span<const std::string_view> first, std::span<const std::string_view> second) {
   const size_t lenA = first.size(), lenB = second.size();
   size_t p = 0;
-  while (p < lenA && p < lenB && first[p] == second[p]) ++p;
+  while (p < lenA && p < lenB && sameLine(first[p], second[p])) ++p;
   size_t endA = lenA, endB = lenB;
-  while (p < endA && p < endB && first[endA - 1] == second[endB - 1]) --endA, --endB;
+  while (p < endA && p < endB && sameLine(first[endA - 1], second[endB - 1])) --endA, --endB;
 
   std::vector<matchBlock> collected;
   if (p >= 1) collected.push_back({0, 0, static_cast<int64_t>(p)});

@@ -20,57 +20,82 @@
 namespace oc {
 namespace {
 
-// Bit 7 of each byte of the result is set exactly where the word `w` holds `c`.
-uint64_t bytesEqual(uint64_t w, unsigned char c) {
-  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  const uint64_t v = w ^ (0x0101010101010101ULL * c);
-  return ~(((v & low7) + low7) | v | low7);
-}
+// Sixteen bytes as one value: the compiler turns operations on it into the
+// machine's vector instructions; a comparison gives -1 in each byte where it holds.
+using Bytes16 = signed char __attribute__((vector_size(16)));
 
-// Calls fn(i) for every i where s[i] == c, in order, eight bytes a step: lines are
-// mostly short, and a search call per line costs more than the line.
-template <class Fn>
-void forEachByte(std::string_view s, char c, Fn&& fn) {
-  const char* p = s.data();
-  const size_t n = s.size();
-  size_t i = 0;
+// The lines of `all` (split at "\n", which it holds `breaks` of) into `out`, sixteen
+// bytes a step: lines are mostly short, and a search call per line costs more than
+// the line.
+void splitLines(std::string_view all, size_t breaks, std::vector<std::string_view>& out) {
+  out.reserve(breaks + 1);
+  preferLargePages(out.data(), out.capacity() * sizeof(std::string_view));  // before the first touch
+  out.resize(breaks + 1);
+  std::string_view* w = out.data();
+  const char* p = all.data();
+  const size_t n = all.size();
+  size_t start = 0, i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      for (uint64_t hits = bytesEqual(w, static_cast<unsigned char>(c)); hits; hits &= hits - 1)
-        fn(i + static_cast<size_t>(std::countr_zero(hits) >> 3));
+    for (; i + 16 <= n; i += 16) {
+      Bytes16 v;
+      std::memcpy(&v, p + i, 16);
+      const Bytes16 hit = v == '\n';
+      uint64_t halves[2];
+      std::memcpy(halves, &hit, 16);
+      for (size_t h = 0; h < 2; ++h)
+        for (uint64_t bits = halves[h] & 0x8080808080808080ULL; bits; bits &= bits - 1) {
+          const size_t nl = i + 8 * h + static_cast<size_t>(std::countr_zero(bits) >> 3);
+          *w++ = std::string_view(p + start, nl - start);
+          start = nl + 1;
+        }
     }
   }
   for (; i < n; ++i)
-    if (p[i] == c) fn(i);
+    if (p[i] == '\n') *w++ = std::string_view(p + start, i - start), start = i + 1;
+  *w = std::string_view(p + start, n - start);
 }
 
-// How many bytes of the word's result from bytesEqual are marked.
-int marked(uint64_t hits) { return static_cast<int>(((hits >> 7) * 0x0101010101010101ULL) >> 56); }
-
-// The number of line feeds, and whether any carriage return occurs, in one pass.
+// The number of line feeds, whether any carriage return occurs, and whether the
+// lines are plain JSON text (no byte that an answer has to escape or check), in one
+// pass.
 struct BreakCount {
   size_t lf = 0;
   bool cr = false;
+  bool plain = true;
 };
 BreakCount countBreaks(std::string_view s) {
   BreakCount out;
-  uint64_t crs = 0;
+  Bytes16 crs{}, special{}, lfs{};
+  auto any = [](Bytes16 v) {
+    for (int k = 0; k < 16; ++k)
+      if (v[k]) return true;
+    return false;
+  };
+  auto drain = [&] {  // each byte of lfs counts the line feeds of its lane, at most 127
+    for (int k = 0; k < 16; ++k) out.lf += static_cast<size_t>(lfs[k]);
+    lfs = Bytes16{};
+  };
   size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= s.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      out.lf += static_cast<size_t>(marked(bytesEqual(w, '\n')));
-      crs |= bytesEqual(w, '\r');
-    }
+  for (int steps = 0; i + 16 <= s.size(); i += 16) {
+    Bytes16 v;
+    std::memcpy(&v, s.data() + i, 16);
+    const Bytes16 lf = v == '\n', cr = v == '\r';
+    lfs -= lf;
+    crs |= cr;
+    // Below a space as a signed byte: the control characters and every byte above 0x7F.
+    special |= ((v < ' ') & ~lf & ~cr) | (v == '"') | (v == '\\');
+    if (++steps == 127) drain(), steps = 0;
   }
+  drain();
+  bool cr = any(crs), odd = any(special);
   for (; i < s.size(); ++i) {
-    out.lf += s[i] == '\n';
-    crs |= s[i] == '\r';
+    const auto c = static_cast<unsigned char>(s[i]);
+    out.lf += c == '\n';
+    cr |= c == '\r';
+    odd |= (c < 0x20 && c != '\n' && c != '\r') || c == '"' || c == '\\' || c >= 0x80;
   }
-  out.cr = crs != 0;
+  out.cr = cr;
+  out.plain = !odd;
   return out;
 }
 
@@ -181,7 +206,7 @@ Result<TextLines> loadTextLines(const std::string& path) {
   std::string data = std::move(decoded->text);
 
   // "\r\n" only when more than half of the line feeds belong to such pairs.
-  const auto [lfs, hasCR] = countBreaks(data);
+  const auto [lfs, hasCR, plain] = countBreaks(data);
   size_t lf = lfs, crlf = 0;
   if (hasCR)
     for (size_t i = 0; (i = data.find('\n', i)) != std::string::npos; ++i)
@@ -191,6 +216,7 @@ Result<TextLines> loadTextLines(const std::string& path) {
   out.finalNL = !data.empty() && (data.back() == '\n' || data.back() == '\r');
   out.mod = millisOf(st);
   out.encoding = decoded->encoding;
+  out.plain = plain;
   // A file that holds anything holds a line, if only an empty one.
   const bool hasLine = !data.empty();
 
@@ -212,15 +238,7 @@ Result<TextLines> loadTextLines(const std::string& path) {
 
   auto text = std::make_shared<std::string>(std::move(data));
   if (!text->empty()) {
-    const std::string_view all(*text);
-    out.lines.reserve(lf + 1);
-    preferLargePages(out.lines.data(), out.lines.capacity() * sizeof(std::string_view));
-    size_t start = 0;
-    forEachByte(all, '\n', [&](size_t nl) {
-      out.lines.emplace_back(all.data() + start, nl - start);
-      start = nl + 1;
-    });
-    out.lines.emplace_back(all.data() + start, all.size() - start);
+    splitLines(*text, lf, out.lines);
   } else if (hasLine) {
     out.lines.emplace_back();
   }

@@ -28,6 +28,9 @@ struct TextLines {
   bool finalNL = false;  // the last byte read was "\n" or "\r"
   int64_t mod = 0;       // Unix milliseconds, from the status taken before the read
   TextEncoding encoding = TextEncoding::Utf8;  // the file's; the text is UTF-8
+  // No line holds a byte that JSON text escapes or checks (a quote, a backslash, a
+  // control character, a byte above 0x7F): the lines go into an answer as they are.
+  bool plain = false;
 };
 
 // The work of readMergeLines with the lines left in one buffer.

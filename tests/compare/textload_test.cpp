@@ -39,6 +39,15 @@ TEST(TextLoad, LinesAndLineBreakStyle) {
       // Longer than the eight bytes the line breaks are looked for at a time.
       {"0123456\n\n89abcdefghijklmnop\nq\nrs\n\n", {"0123456", "", "89abcdefghijklmnop", "q", "rs", ""}, "\n"},
       {"0123456\r\n\r89abcdefghijklmnop\r\nq", {"0123456", "", "89abcdefghijklmnop", "q"}, "\r\n"},
+      // Past the sixteen bytes a step, and more line feeds in a row than a step counts before it sums up.
+      {"0123456789abcdef\n0123456789abcdefg\n" + std::string(2100, '\n') + "end",
+       [] {
+         Lines l = {"0123456789abcdef", "0123456789abcdefg"};
+         l.resize(2 + 2100, "");
+         l.push_back("end");
+         return l;
+       }(),
+       "\n"},
   };
   for (const auto& c : cases) {
     home.writeFile("t.txt", c.bytes);
@@ -46,6 +55,38 @@ TEST(TextLoad, LinesAndLineBreakStyle) {
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(got->lines, c.lines) << c.bytes;
     EXPECT_EQ(got->eol, c.eol) << c.bytes;
+  }
+}
+
+// A file whose lines need no escape in JSON text is marked so, and its rows are
+// then copied into the answer unlooked: every byte that would need one must clear
+// the mark, wherever it stands.
+TEST(TextLoad, PlainTextIsMarked) {
+  testing::TempHome home;
+  const std::string pad(37, 'p');  // puts the byte past the first sixteen-byte steps
+  struct Case {
+    std::string bytes;
+    bool plain;
+  } cases[] = {
+      {"a\nb c {}\n", true},
+      {"a\r\nb\rc", true},
+      {"", true},
+      {pad + "~" + pad + "\n", true},
+      {pad + "\"" + pad, false},
+      {pad + "\\" + pad, false},
+      {pad + "\t" + pad, false},
+      {pad + "\x01", false},
+      {pad + "\x7f" + pad, true},
+      {pad + "\xc3\xa4" + pad, false},
+      {"gr\xFC\xDF" + pad, false},  // legacy text arrives as UTF-8
+      {"q\"", false},                // in the last bytes, past the steps
+      {pad + pad + "\x1f", false},
+  };
+  for (const auto& c : cases) {
+    home.writeFile("t.txt", c.bytes);
+    auto got = loadTextLines(home.path("t.txt"));
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->plain, c.plain) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -207,6 +248,35 @@ TEST(FileDiff, RowsEncodeAsTheirRecords) {
             R"({"kind":"same","lNum":4,"rNum":4,"left":"d","right":"d"},)"
             R"({"kind":"right","lNum":0,"rNum":5,"left":"","right":"e"}])");
   EXPECT_EQ(toJsonText(diffRows(Lines{}, Lines{}).Rows), "[]");
+}
+
+// Files whose lines need no escapes take the answer's quick way; its text must still
+// be the records' (line numbers across 9/10, 99/100 and 999/1000, every kind of row,
+// one side plain and the other not), and the size told in advance the size written.
+TEST(FileDiff, PlainFileRowsEncodeAsTheirRecords) {
+  testing::TempHome home;
+  auto numbered = [](int from, int to, const std::string& tag) {
+    std::string text;
+    for (int i = from; i <= to; ++i) text += tag + std::to_string(i) + (i % 7 == 0 ? std::string(20, 'w') : "") + "\n";
+    return text;
+  };
+  home.writeFile("l.txt", numbered(1, 1200, "line "));
+  home.writeFile("r.txt", numbered(1, 5, "line ") + numbered(6, 9, "new ") + numbered(10, 95, "line ") +
+                              numbered(101, 1100, "line ") + numbered(1, 150, "added ") + numbered(1101, 1200, "line "));
+  home.writeFile("odd.txt", numbered(1, 50, "line ") + "quote \" here\n\xc3\xa4\n" + numbered(53, 1200, "line "));
+  struct Case {
+    const char *left, *right;
+    bool exactHint;
+  } cases[] = {{"l.txt", "r.txt", true}, {"r.txt", "l.txt", true}, {"l.txt", "odd.txt", false},
+               {"odd.txt", "r.txt", false}};
+  for (const auto& c : cases) {
+    auto d = fileDiff(home.path(c.left), home.path(c.right));
+    ASSERT_EQ(d.Error, "");
+    const std::vector<DiffRow> records(d.Rows.begin(), d.Rows.end());
+    const std::string text = toJsonText(d.Rows);
+    EXPECT_EQ(text, toJsonText(records)) << c.left << " " << c.right;
+    if (c.exactHint) EXPECT_EQ(jsonSizeHint(d.Rows), text.size()) << c.left << " " << c.right;
+  }
 }
 
 TEST(SaveDiffSide, WritesWithStyleAndKeepsTheMode) {

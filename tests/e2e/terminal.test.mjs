@@ -67,6 +67,52 @@ test("a local terminal runs commands, follows the theme and enters folders by qu
   assert.deepEqual(errors, []);
 });
 
+test("several terminals in one tab keep their own output; the strip adds, switches and closes them", async () => {
+  const env = await startEnv(ctx, { work: {} });
+  const en = await catalogue("en");
+  const { page, errors } = await appWithLocalTab(ctx.browser, env.backend(), { left: env.home.home, right: env.home.home });
+  const entries = page.locator("#termTabs [role=tab]");
+  const typeLine = async (text) => {
+    await page.locator("#termBody .term-box:not([hidden]) .xterm").click();
+    await page.keyboard.type(text);
+    await page.keyboard.press("Enter");
+  };
+
+  await pane(page, "local").locator('[data-act="local-terminal"]').click();
+  await typeLine("echo first-$((1+1))");
+  await waitScreen(page, "first-2");
+
+  // "+" starts a second shell beside the first, shown at once.
+  assert.equal(await page.locator("#termNew").getAttribute("title"), en["term.new"].replace("⇧⌘", "Ctrl+Shift+"));
+  await page.locator("#termNew").click();
+  await poll(async () => (await entries.count()) === 2, "a second terminal in the strip");
+  assert.equal(await entries.nth(1).getAttribute("aria-selected"), "true");
+  await typeLine("echo second-$((2+2))");
+  await waitScreen(page, "second-4");
+  assert.ok(!(await screen(page)).includes("first-2"));
+
+  // Ctrl+PageUp in the terminal goes back to the first, which kept its output.
+  await page.keyboard.press("Control+PageUp");
+  await poll(async () => (await entries.nth(0).getAttribute("aria-selected")) === "true", "the first terminal shown");
+  await waitScreen(page, "first-2");
+  assert.ok(!(await screen(page)).includes("second-4"));
+  // The strip's entries take the keyboard: the arrow moves on, Delete closes.
+  await entries.nth(0).focus();
+  await page.keyboard.press("ArrowRight");
+  await poll(async () => (await entries.nth(1).getAttribute("aria-selected")) === "true", "the second terminal shown");
+  await waitScreen(page, "second-4");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("Delete");
+
+  // The first closed: the second is left and still runs.
+  await poll(async () => (await entries.count()) === 1, "one terminal left");
+  assert.equal(await page.locator("#termBody .term-box").count(), 1);
+  await waitScreen(page, "second-4");
+  await typeLine("echo still-$((3+3))");
+  await waitScreen(page, "still-6");
+  assert.deepEqual(errors, []);
+});
+
 /** The resident memory of a process, in MiB. */
 async function rssMiB(pid) {
   const status = await readFile(`/proc/${pid}/status`, "utf8");

@@ -581,8 +581,8 @@ export async function openDiff(left: string, right: string, connID = ""): Promis
     focus: "local",
     follow: false,
     cmp: null,
-    terms: {},
-    activeTermKind: "",
+    terms: [],
+    activeTerm: "",
     isDiff: true,
     isMd: false,
   };

@@ -561,6 +561,9 @@ export const cs: Record<string, string> = {
   "f.user": "Uživatel",
 
   // Terminal panel
+  "term.closeOne": "Zavřít tento terminál",
+  "term.new": "Nový terminál na této kartě (⇧⌘T)",
+  "term.tabs": "Terminály této karty (Ctrl+PageUp/PageDown)",
   "term.closed": "Relace terminálu ukončena.",
   "term.cdTip": "Napsat změnu složky do shellu",
   "term.busy": "V terminálu běží program: složka nebyla změněna. Použijte tlačítko cd, až bude shell zpět.",

@@ -560,6 +560,9 @@ export const da: Record<string, string> = {
   "f.user": "Bruger",
 
   // Terminal panel
+  "term.closeOne": "Luk denne terminal",
+  "term.new": "Ny terminal i denne fane (⇧⌘T)",
+  "term.tabs": "Fanens terminaler (Ctrl+PageUp/PageDown)",
   "term.closed": "Terminalsessionen er lukket.",
   "term.cdTip": "Skriv mappeskiftet i skallen",
   "term.busy": "Et program kører i terminalen: mappen blev ikke skiftet. Brug cd-knappen, når skallen er tilbage.",

@@ -561,6 +561,9 @@ export const de: Record<string, string> = {
   "f.user": "Benutzer",
 
   // Terminal panel
+  "term.closeOne": "Dieses Terminal schließen",
+  "term.new": "Neues Terminal in diesem Tab (⇧⌘T)",
+  "term.tabs": "Terminals dieses Tabs (Strg+Bild↑/Bild↓)",
   "term.closed": "Terminal-Sitzung beendet.",
   "term.cdTip": "Den Ordnerwechsel in die Shell tippen",
   "term.busy": "Im Terminal läuft ein Programm: Der Ordner wurde nicht gewechselt. Nutze die cd-Schaltfläche, sobald die Shell zurück ist.",

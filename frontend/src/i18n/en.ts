@@ -563,6 +563,9 @@ export const en: Record<string, string> = {
   "f.user": "User",
 
   // Terminal panel
+  "term.closeOne": "Close this terminal",
+  "term.new": "New terminal in this tab (⇧⌘T)",
+  "term.tabs": "Terminals of this tab (Ctrl+PageUp/PageDown)",
   "term.closed": "Terminal session closed.",
   "term.cdTip": "Type the change of folder into the shell",
   "term.busy": "A program is running in the terminal: the folder was not changed. Use the cd button once the shell is back.",

@@ -561,6 +561,9 @@ export const es: Record<string, string> = {
   "f.user": "Usuario",
 
   // Terminal panel
+  "term.closeOne": "Cerrar este terminal",
+  "term.new": "Nuevo terminal en esta pestaña (⇧⌘T)",
+  "term.tabs": "Terminales de esta pestaña (Ctrl+RePág/AvPág)",
   "term.closed": "Sesión de terminal cerrada.",
   "term.cdTip": "Escribir el cambio de carpeta en el shell",
   "term.busy": "Hay un programa en ejecución en el terminal: la carpeta no se cambió. Usa el botón cd cuando vuelva el shell.",

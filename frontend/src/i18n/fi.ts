@@ -561,6 +561,9 @@ export const fi: Record<string, string> = {
   "f.user": "Käyttäjä",
 
   // Terminal panel
+  "term.closeOne": "Sulje tämä pääte",
+  "term.new": "Uusi pääte tähän välilehteen (⇧⌘T)",
+  "term.tabs": "Tämän välilehden päätteet (Ctrl+PageUp/PageDown)",
   "term.closed": "Pääteistunto suljettu.",
   "term.cdTip": "Kirjoita kansion vaihto komentotulkkiin",
   "term.busy": "Päätteessä on ohjelma käynnissä: kansiota ei vaihdettu. Käytä cd-painiketta, kun komentotulkki on taas käytettävissä.",

@@ -561,6 +561,9 @@ export const fr: Record<string, string> = {
   "f.user": "Utilisateur",
 
   // Terminal panel
+  "term.closeOne": "Fermer ce terminal",
+  "term.new": "Nouveau terminal dans cet onglet (⇧⌘T)",
+  "term.tabs": "Terminaux de cet onglet (Ctrl+PageUp/PageDown)",
   "term.closed": "Session de terminal fermée.",
   "term.cdTip": "Saisir le changement de dossier dans le shell",
   "term.busy": "Un programme tourne dans le terminal : le dossier n’a pas été changé. Utilisez le bouton cd quand le shell est de retour.",

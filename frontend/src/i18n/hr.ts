@@ -561,6 +561,9 @@ export const hr: Record<string, string> = {
   "f.user": "Korisnik",
 
   // Terminal panel
+  "term.closeOne": "Zatvori ovaj terminal",
+  "term.new": "Novi terminal na ovoj kartici (⇧⌘T)",
+  "term.tabs": "Terminali ove kartice (Ctrl+PageUp/PageDown)",
   "term.closed": "Sesija terminala zatvorena.",
   "term.cdTip": "Upiši promjenu mape u ljusku",
   "term.busy": "U terminalu radi program: mapa nije promijenjena. Upotrijebi gumb cd kad se ljuska vrati.",

@@ -561,6 +561,9 @@ export const hu: Record<string, string> = {
   "f.user": "Felhasználó",
 
   // Terminal panel
+  "term.closeOne": "A terminál bezárása",
+  "term.new": "Új terminál ezen a lapon (⇧⌘T)",
+  "term.tabs": "A lap termináljai (Ctrl+PageUp/PageDown)",
   "term.closed": "A terminálmunkamenet lezárult.",
   "term.cdTip": "A mappaváltás begépelése a parancsértelmezőbe",
   "term.busy": "Egy program fut a terminálban: a mappa nem változott. Használd a cd gombot, ha a parancsértelmező újra elérhető.",

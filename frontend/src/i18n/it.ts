@@ -561,6 +561,9 @@ export const it: Record<string, string> = {
   "f.user": "Utente",
 
   // Terminal panel
+  "term.closeOne": "Chiudi questo terminale",
+  "term.new": "Nuovo terminale in questa scheda (⇧⌘T)",
+  "term.tabs": "Terminali di questa scheda (Ctrl+PagSu/PagGiù)",
   "term.closed": "Sessione del terminale chiusa.",
   "term.cdTip": "Digita il cambio di cartella nella shell",
   "term.busy": "Nel terminale è in esecuzione un programma: la cartella non è stata cambiata. Usa il pulsante cd quando la shell è di nuovo disponibile.",

@@ -561,6 +561,9 @@ export const ja: Record<string, string> = {
   "f.user": "ユーザ",
 
   // Terminal panel
+  "term.closeOne": "このターミナルを閉じる",
+  "term.new": "このタブに新しいターミナル (⇧⌘T)",
+  "term.tabs": "このタブのターミナル (Ctrl+PageUp/PageDown)",
   "term.closed": "ターミナルセッションを終了しました。",
   "term.cdTip": "フォルダーの変更をシェルに入力",
   "term.busy": "ターミナルでプログラムが実行中のため、フォルダーは変更されませんでした。シェルに戻ったら cd ボタンを使ってください。",

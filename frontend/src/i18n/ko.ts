@@ -561,6 +561,9 @@ export const ko: Record<string, string> = {
   "f.user": "사용자",
 
   // Terminal panel
+  "term.closeOne": "이 터미널 닫기",
+  "term.new": "이 탭에 새 터미널 (⇧⌘T)",
+  "term.tabs": "이 탭의 터미널 (Ctrl+PageUp/PageDown)",
   "term.closed": "터미널 세션이 종료되었습니다.",
   "term.cdTip": "폴더 변경을 셸에 입력",
   "term.busy": "터미널에서 프로그램이 실행 중이어서 폴더를 바꾸지 않았습니다. 셸로 돌아오면 cd 버튼을 사용하세요.",

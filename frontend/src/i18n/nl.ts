@@ -561,6 +561,9 @@ export const nl: Record<string, string> = {
   "f.user": "Gebruiker",
 
   // Terminal panel
+  "term.closeOne": "Deze terminal sluiten",
+  "term.new": "Nieuwe terminal in dit tabblad (⇧⌘T)",
+  "term.tabs": "Terminals van dit tabblad (Ctrl+PageUp/PageDown)",
   "term.closed": "Terminalsessie gesloten.",
   "term.cdTip": "De mapwissel in de shell typen",
   "term.busy": "Er draait een programma in de terminal: de map is niet gewijzigd. Gebruik de cd-knop zodra de shell terug is.",

@@ -561,6 +561,9 @@ export const pl: Record<string, string> = {
   "f.user": "Użytkownik",
 
   // Terminal panel
+  "term.closeOne": "Zamknij ten terminal",
+  "term.new": "Nowy terminal w tej karcie (⇧⌘T)",
+  "term.tabs": "Terminale tej karty (Ctrl+PageUp/PageDown)",
   "term.closed": "Sesja terminala zamknięta.",
   "term.cdTip": "Wpisz zmianę folderu do powłoki",
   "term.busy": "W terminalu działa program: folder nie został zmieniony. Użyj przycisku cd, gdy powłoka wróci.",

@@ -561,6 +561,9 @@ export const pt: Record<string, string> = {
   "f.user": "Usuário",
 
   // Terminal panel
+  "term.closeOne": "Fechar este terminal",
+  "term.new": "Novo terminal neste separador (⇧⌘T)",
+  "term.tabs": "Terminais deste separador (Ctrl+PageUp/PageDown)",
   "term.closed": "Sessão do terminal encerrada.",
   "term.cdTip": "Escrever a mudança de pasta na shell",
   "term.busy": "Está um programa em execução no terminal: a pasta não foi alterada. Use o botão cd quando a shell voltar.",

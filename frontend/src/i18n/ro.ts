@@ -560,6 +560,9 @@ export const ro: Record<string, string> = {
   "f.user": "Utilizator",
 
   // Terminal panel
+  "term.closeOne": "Închide acest terminal",
+  "term.new": "Terminal nou în această filă (⇧⌘T)",
+  "term.tabs": "Terminalele acestei file (Ctrl+PageUp/PageDown)",
   "term.closed": "Sesiunea de terminal s-a închis.",
   "term.cdTip": "Tastează schimbarea dosarului în shell",
   "term.busy": "În terminal rulează un program: dosarul nu a fost schimbat. Folosește butonul cd când shell-ul revine.",

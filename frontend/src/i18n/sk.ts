@@ -561,6 +561,9 @@ export const sk: Record<string, string> = {
   "f.user": "Používateľ",
 
   // Terminal panel
+  "term.closeOne": "Zavrieť tento terminál",
+  "term.new": "Nový terminál na tejto karte (⇧⌘T)",
+  "term.tabs": "Terminály tejto karty (Ctrl+PageUp/PageDown)",
   "term.closed": "Relácia terminálu ukončená.",
   "term.cdTip": "Napísať zmenu priečinka do shellu",
   "term.busy": "V termináli beží program: priečinok sa nezmenil. Použite tlačidlo cd, keď bude shell späť.",

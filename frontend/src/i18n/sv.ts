@@ -560,6 +560,9 @@ export const sv: Record<string, string> = {
   "f.user": "Användare",
 
   // Terminal panel
+  "term.closeOne": "Stäng den här terminalen",
+  "term.new": "Ny terminal i den här fliken (⇧⌘T)",
+  "term.tabs": "Flikens terminaler (Ctrl+PageUp/PageDown)",
   "term.closed": "Terminalsessionen har stängts.",
   "term.cdTip": "Skriv mappbytet i skalet",
   "term.busy": "Ett program körs i terminalen: mappen byttes inte. Använd cd-knappen när skalet är tillbaka.",

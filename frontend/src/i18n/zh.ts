@@ -561,6 +561,9 @@ export const zh: Record<string, string> = {
   "f.user": "用户",
 
   // Terminal panel
+  "term.closeOne": "关闭此终端",
+  "term.new": "在此标签页中新建终端 (⇧⌘T)",
+  "term.tabs": "此标签页的终端 (Ctrl+PageUp/PageDown)",
   "term.closed": "终端会话已关闭。",
   "term.cdTip": "将切换文件夹命令输入到 shell",
   "term.busy": "终端中正在运行程序：文件夹未切换。待 shell 返回后请使用 cd 按钮。",

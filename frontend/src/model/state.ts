@@ -57,8 +57,10 @@ export interface TabState {
   focus: Side;
   follow: boolean;
   cmp: unknown;
-  terms: Record<string, unknown>;
-  activeTermKind: string;
+  /** The tab's terminals in the order of the panel's strip (the terminal feature owns their type). */
+  terms: unknown[];
+  /** The backend id of the terminal the panel shows for this tab; "" for none. */
+  activeTerm: string;
   isDiff: boolean;
   isMd: boolean;
   onClose?: () => unknown;

@@ -6,6 +6,7 @@ import { AckQueue } from "./ackqueue";
 import { clampHeight, parseHeight } from "./panelsize";
 import { findInLines } from "./find";
 import { cdInput, dropInput, posixQuote } from "./shellquote";
+import { afterClose, stepTerm, stripLabel } from "./strip";
 
 // The page's build knows no Node modules; the test runs under Node.
 const CHILD_PROCESS = "node:child_process";
@@ -196,5 +197,42 @@ describe("search in the scroll-back", () => {
     expect(findInLines(at, lines.length, "ERROR", { row: 1, col: 0 }, false)).toEqual({ row: 3, col: 0 });
     expect(findInLines(at, lines.length, "missing", null, true)).toBeNull();
     expect(findInLines(at, lines.length, "", null, true)).toBeNull();
+  });
+});
+
+describe("the strip of a tab's terminals", () => {
+  const ids = ["a", "b", "c"];
+
+  it.each([
+    ["the next", "b", 1, "c"],
+    ["past the end wraps", "c", 1, "a"],
+    ["before the first wraps", "a", -1, "c"],
+    ["an unknown one counts from the first", "x", 1, "b"],
+  ])("steps to %s", (_name, shown, delta, want) => {
+    expect(stepTerm(ids, shown, delta)).toBe(want);
+  });
+
+  it.each([
+    ["another than the shown one keeps the shown one", "a", "b", "b"],
+    ["the shown one shows its right neighbour", "b", "b", "c"],
+    ["the shown last one shows its left neighbour", "c", "c", "b"],
+    ["the first shown shows the new first", "a", "a", "b"],
+  ])("closing %s", (_name, closed, shown, want) => {
+    expect(afterClose(ids, closed, shown)).toBe(want);
+  });
+
+  it("has nothing to show once the last one is closed", () => {
+    expect(afterClose(["a"], "a", "a")).toBe("");
+    expect(stepTerm([], "a", 1)).toBe("");
+  });
+
+  it.each([
+    ["/home/u/src/", "src"],
+    ["/home/u/src", "src"],
+    ["/", "/"],
+    ["C:\\Users\\u", "u"],
+    ["host.example", "host.example"],
+  ])("names %j as %j", (title, want) => {
+    expect(stripLabel(title)).toBe(want);
   });
 });

@@ -1,8 +1,8 @@
-// The terminal panel below the panes: per tab one local and one server
-// terminal, the active one of the current tab shown. The backend runs the
-// shells; output arrives as "term:data:<id>" events (Base64 of raw bytes) and is
-// written into the widget as bytes, never into HTML; keystrokes go back with
-// TermInput.
+// The terminal panel below the panes: per tab any number of local and server
+// terminals in a strip at the panel's head, the chosen one of the current tab
+// shown. The backend runs the shells; output arrives as "term:data:<id>" events
+// (Base64 of raw bytes) and is written into the widget as bytes, never into HTML;
+// keystrokes go back with TermInput.
 
 import type { FitAddon } from "@xterm/addon-fit";
 import type { IDisposable, Terminal } from "@xterm/xterm";
@@ -25,6 +25,7 @@ import { AckQueue } from "./ackqueue";
 import { clampHeight, HEIGHT_KEY, parseHeight } from "./panelsize";
 import { findInLines, type Hit } from "./find";
 import { EarlyOutput } from "./early";
+import { afterClose, stepTerm, stripLabel } from "./strip";
 
 type Kind = "local" | "remote";
 
@@ -54,6 +55,7 @@ function loadWidgets(): Promise<Widgets> {
 
 interface TermRecord {
   id: string;
+  kind: Kind;
   widget: Terminal;
   fit: FitAddon;
   subscriptions: IDisposable[];
@@ -75,14 +77,25 @@ const FONT_FAMILY = 'Menlo, Consolas, "DejaVu Sans Mono", monospace';
 let active: TermRecord | null = null;
 let saveSettings: () => void = () => {};
 /** Terminals by backend id, for the events. */
-const byTermId = new Map<string, { tab: TabState; kind: Kind; rec: TermRecord }>();
+const byTermId = new Map<string, { tab: TabState; rec: TermRecord }>();
 // Output kept for an id not yet known and then dropped (beyond the early bound) is acknowledged at once.
 const early = new EarlyOutput(undefined, (id, bytes) => void TermAck(id, bytes).catch(() => {}));
 /** Tabs and kinds whose terminal is being opened, so a second press waits for the first. */
 const opening = new Set<string>();
 
-function records(tab: TabState): Partial<Record<Kind, TermRecord>> {
-  return tab.terms as Partial<Record<Kind, TermRecord>>;
+function records(tab: TabState): TermRecord[] {
+  return tab.terms as TermRecord[];
+}
+
+function shownRecord(tab: TabState): TermRecord | undefined {
+  return records(tab).find((r) => r.id === tab.activeTerm);
+}
+
+/** The terminal "⌨" types into: the shown one when it is of the kind, else the newest of the kind. */
+function reusable(tab: TabState, kind: Kind): TermRecord | undefined {
+  const shown = shownRecord(tab);
+  if (shown?.kind === kind) return shown;
+  return records(tab).filter((r) => r.kind === kind).pop();
 }
 
 function colours() {
@@ -125,7 +138,27 @@ function pageKey(ev: KeyboardEvent): boolean {
   return action !== null && (action.do === "terminalToggle" || action.do === "font" || action.do === "copyPath");
 }
 
-function createRecord(lib: Widgets, id: string, local: boolean, title: string): TermRecord {
+/**
+ * The strip's keys inside a terminal: a new terminal (Ctrl+Shift+T, ⇧⌘T on a Mac)
+ * and the previous or next one (Ctrl+PageUp, Ctrl+PageDown). True when taken.
+ */
+function stripKey(tab: TabState, ev: KeyboardEvent): boolean {
+  const mod = onMac ? ev.metaKey && !ev.ctrlKey : ev.ctrlKey && !ev.metaKey;
+  if (mod && ev.shiftKey && !ev.altKey && ev.code === "KeyT") {
+    ev.preventDefault();
+    void newTerminal(tab);
+    return true;
+  }
+  if (ev.ctrlKey && !ev.shiftKey && !ev.altKey && !ev.metaKey && (ev.key === "PageUp" || ev.key === "PageDown")) {
+    ev.preventDefault();
+    const ids = records(tab).map((r) => r.id);
+    if (ids.length > 1) showTerminal(tab, stepTerm(ids, tab.activeTerm, ev.key === "PageUp" ? -1 : 1), "widget");
+    return true;
+  }
+  return false;
+}
+
+function createRecord(lib: Widgets, id: string, kind: Kind, title: string): TermRecord {
   const container = el("div", "term-box");
   container.hidden = true;
   byId("termBody").append(container);
@@ -142,6 +175,8 @@ function createRecord(lib: Widgets, id: string, local: boolean, title: string): 
   widget.attachCustomKeyEventHandler((ev) => {
     if (ev.type !== "keydown") return !pageKey(ev);
     if (pageKey(ev)) return false;
+    const held = byTermId.get(id);
+    if (held && stripKey(held.tab, ev)) return false;
     if (!onMac && ev.ctrlKey && ev.shiftKey && !ev.altKey && ev.code === "KeyF") {
       openFind();
       return false;
@@ -157,7 +192,20 @@ function createRecord(lib: Widgets, id: string, local: boolean, title: string): 
   widget.open(container);
   const input = new InputQueue((bytes) => TermInput(id, bytesToBase64(bytes)));
   const acks = new AckQueue((bytes) => TermAck(id, bytes));
-  const rec: TermRecord = { id, widget, fit, subscriptions: [], local, title, container, shell: "posix", input, acks, pendingCd: "" };
+  const rec: TermRecord = {
+    id,
+    kind,
+    widget,
+    fit,
+    subscriptions: [],
+    local: kind === "local",
+    title,
+    container,
+    shell: "posix",
+    input,
+    acks,
+    pendingCd: "",
+  };
   rec.subscriptions.push(widget.onData((text) => send(rec, text)));
   // Mouse reports in the old X10 form arrive as bytes in a string.
   rec.subscriptions.push(widget.onBinary((bin) => input.push(Uint8Array.from(bin, (c) => c.charCodeAt(0) & 0xff))));
@@ -181,15 +229,19 @@ function writeOutput(rec: TermRecord, data: unknown): void {
   }
 }
 
-export async function openTerminal(tab: TabState | null = page.current, sideArg?: Side): Promise<void> {
+/**
+ * "⌨" on a pane: a terminal of the pane's kind in its folder. One that runs is
+ * reused (the change of folder typed or offered), unless `fresh` asks for a new one.
+ */
+export async function openTerminal(tab: TabState | null = page.current, sideArg?: Side, fresh = false): Promise<void> {
   if (!tab) return;
   const side: Side = sideArg ?? tab.focus ?? (tab.connID ? "remote" : "local");
   const local = isLocalSide(tab, side);
   const kind: Kind = local ? "local" : "remote";
   const folder = local && side === "local" ? tab.local.dir : tab.remote.dir;
-  const existing = records(tab)[kind];
+  const existing = fresh ? undefined : reusable(tab, kind);
   if (existing) {
-    tab.activeTermKind = kind;
+    tab.activeTerm = existing.id;
     if (folder) await offerCd(existing, folder);
     showTabTerminal(tab);
     return;
@@ -218,16 +270,16 @@ export async function openTerminal(tab: TabState | null = page.current, sideArg?
       return;
     }
     const title = local ? folder || translate("term.local") : tab.session.host || tab.session.name;
-    const rec = createRecord(loaded, id, local, title);
-    records(tab)[kind] = rec;
-    byTermId.set(id, { tab, kind, rec });
-    tab.activeTermKind = kind;
+    const rec = createRecord(loaded, id, kind, title);
+    records(tab).push(rec);
+    byTermId.set(id, { tab, rec });
+    tab.activeTerm = id;
     setStatus("");
     showTabTerminal(tab);
     const pending = early.take(id);
     for (const chunk of pending.chunks) writeOutput(rec, chunk);
     if (pending.exited) {
-      closeTerminal(tab, kind, true);
+      closeTerminal(tab, id, true);
       return;
     }
     // A server shell is never typed into for the user: the change of folder is offered.
@@ -268,35 +320,120 @@ function showCdButton(): void {
   btn.title = translate("term.cdTip");
 }
 
+/** A new terminal beside the others: of the shown one's kind (else the focused pane's), in its pane's folder. */
+async function newTerminal(tab: TabState): Promise<void> {
+  const focus: Side = tab.focus ?? (tab.connID ? "remote" : "local");
+  const shown = shownRecord(tab);
+  const side = !shown || isLocalSide(tab, focus) === shown.local ? focus : focus === "local" ? "remote" : "local";
+  await openTerminal(tab, side, true);
+}
+
+/** Shows the tab's terminal `id`; the keyboard goes to it, or stays in the strip when it was used there. */
+function showTerminal(tab: TabState, id: string, focus: "widget" | "strip"): void {
+  tab.activeTerm = id;
+  if (page.current === tab) showPanel(tab, focus);
+}
+
 export function showTabTerminal(tab: TabState): void {
+  showPanel(tab, "widget");
+}
+
+function showPanel(tab: TabState, focus: "widget" | "strip"): void {
   const panel = byId("termPanel");
-  const rec = records(tab)[tab.activeTermKind as Kind];
+  const rec = shownRecord(tab) ?? records(tab)[0];
+  renderStrip(tab, rec);
   if (!rec) {
     active = null;
     panel.hidden = true;
     byId("work").classList.remove("term-open");
     return;
   }
+  tab.activeTerm = rec.id;
   for (const box of byId("termBody").children) (box as HTMLElement).hidden = box !== rec.container;
   active = rec;
+  lastHit = null;
   showCdButton();
   byId("termTitle").textContent = translate("term.title", { host: rec.title });
   panel.hidden = false;
   byId("work").classList.add("term-open");
+  if (focus === "strip") byId("termTabs").querySelector<HTMLElement>(`[data-term="${rec.id}"]`)?.focus();
   requestAnimationFrame(() => {
     if (active !== rec) return;
     fitAndResize(rec);
-    rec.widget.focus();
+    if (focus === "widget") rec.widget.focus();
   });
 }
 
-export function closeTerminal(tab: TabState, kind: Kind, ended: boolean): void {
+/** The strip: one entry per terminal (its number and folder or host, and a close button), then "+". */
+function renderStrip(tab: TabState, shown: TermRecord | undefined): void {
+  const strip = byId("termTabs");
+  strip.replaceChildren(
+    ...records(tab).map((rec, i) => {
+      const item = el("span", "term-tab");
+      item.classList.toggle("shown", rec === shown);
+      const name = el("button", "term-tab-name", `${i + 1} ${stripLabel(rec.title)}`);
+      name.setAttribute("role", "tab");
+      name.setAttribute("aria-selected", String(rec === shown));
+      name.tabIndex = rec === shown ? 0 : -1;
+      name.dataset.term = rec.id;
+      name.title = rec.title;
+      name.addEventListener("click", () => showTerminal(tab, rec.id, "widget"));
+      const close = el("button", "term-tab-close", "×");
+      close.tabIndex = -1;
+      close.title = translate("term.closeOne");
+      close.setAttribute("aria-label", translate("term.closeOne"));
+      close.addEventListener("click", () => closeTerminal(tab, rec.id, false));
+      item.append(name, close);
+      return item;
+    }),
+  );
+}
+
+/** Arrow keys, Home and End move through the strip (the terminal follows); Delete closes; Escape goes back to the terminal. */
+function wireStrip(): void {
+  const strip = byId("termTabs");
+  strip.setAttribute("role", "tablist");
+  strip.setAttribute("aria-label", translate("term.tabs"));
+  strip.title = translate("term.tabs");
+  strip.addEventListener("keydown", (ev) => {
+    const tab = page.current;
+    const id = (ev.target as HTMLElement).dataset?.term;
+    if (!tab || !id) return;
+    const ids = records(tab).map((r) => r.id);
+    const to: Record<string, () => string> = {
+      ArrowLeft: () => stepTerm(ids, id, -1),
+      ArrowRight: () => stepTerm(ids, id, 1),
+      Home: () => ids[0],
+      End: () => ids[ids.length - 1],
+    };
+    if (to[ev.key]) {
+      ev.preventDefault();
+      showTerminal(tab, to[ev.key](), "strip");
+    } else if (ev.key === "Delete") {
+      ev.preventDefault();
+      closeTerminal(tab, id, false, "strip");
+    } else if (ev.key === "Escape") {
+      ev.preventDefault();
+      ev.stopPropagation();
+      active?.widget.focus();
+    }
+  });
+  const add = byId("termNew");
+  add.title = translate("term.new");
+  add.setAttribute("aria-label", translate("term.new"));
+  add.addEventListener("click", () => {
+    if (page.current) void newTerminal(page.current);
+  });
+}
+
+export function closeTerminal(tab: TabState, id: string, ended: boolean, focus: "widget" | "strip" = "widget"): void {
   const recs = records(tab);
-  const rec = recs[kind];
+  const rec = recs.find((r) => r.id === id);
   if (!rec) {
     if (page.current === tab) showTabTerminal(tab);
     return;
   }
+  const ids = recs.map((r) => r.id);
   byTermId.delete(rec.id);
   for (const s of rec.subscriptions) {
     try {
@@ -312,20 +449,20 @@ export function closeTerminal(tab: TabState, kind: Kind, ended: boolean): void {
     // nothing to keep
   }
   rec.container.remove();
-  delete recs[kind];
+  recs.splice(recs.indexOf(rec), 1);
   if (active === rec) active = null;
-  if (tab.activeTermKind === kind) tab.activeTermKind = (Object.keys(recs)[0] as Kind | undefined) ?? "";
+  tab.activeTerm = afterClose(ids, id, tab.activeTerm);
   if (ended) setStatus(translate("term.closed"));
-  if (page.current === tab) showTabTerminal(tab);
+  if (page.current === tab) showPanel(tab, focus === "strip" && recs.length > 0 ? "strip" : "widget");
 }
 
 export function closeTabTerminals(tab: TabState): void {
-  for (const kind of Object.keys(records(tab)) as Kind[]) closeTerminal(tab, kind, false);
+  for (const rec of [...records(tab)]) closeTerminal(tab, rec.id, false);
 }
 
 /** Ctrl+`: closes the shown terminal while the panel is open, else opens one for the focused pane. */
 export function toggleTerminal(tab: TabState): void {
-  if (terminalOpen() && page.current === tab && tab.activeTermKind) closeTerminal(tab, tab.activeTermKind as Kind, false);
+  if (terminalOpen() && page.current === tab && tab.activeTerm) closeTerminal(tab, tab.activeTerm, false);
   else void openTerminal(tab);
 }
 
@@ -411,10 +548,9 @@ function wireResize(): void {
 
 export function zoomTerminal(step: 1 | -1 | 0): void {
   page.ui.term = step === 0 ? DEFAULT_UI.term : stepTermFont(page.ui.term, step);
-  if (active) {
-    active.widget.options.fontSize = page.ui.term;
-    fitAndResize(active);
-  }
+  // Every terminal takes the size; the hidden ones are fitted when shown.
+  for (const { rec } of byTermId.values()) rec.widget.options.fontSize = page.ui.term;
+  if (active) fitAndResize(active);
   saveSettings();
 }
 
@@ -477,8 +613,9 @@ export function wireTerminals(options: { saveSettings: () => void }): void {
   byId("termZoomIn").addEventListener("click", () => zoomTerminal(1));
   byId("termClose").addEventListener("click", () => {
     const tab = page.current;
-    if (tab && tab.activeTermKind) closeTerminal(tab, tab.activeTermKind as Kind, false);
+    if (tab && tab.activeTerm) closeTerminal(tab, tab.activeTerm, false);
   });
+  wireStrip();
   wireDrops();
 
   early.listen(onPrefix, {
@@ -491,7 +628,7 @@ export function wireTerminals(options: { saveSettings: () => void }): void {
     exit: (id) => {
       const known = byTermId.get(id);
       if (!known) return false;
-      closeTerminal(known.tab, known.kind, true);
+      closeTerminal(known.tab, id, true);
       return true;
     },
   });
