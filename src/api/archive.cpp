@@ -16,9 +16,11 @@ void registerArchiveBindings(Registry& r, App& app) {
                                 [&app](const ExtractProgress& p) { app.emit("extract:progress", p); });
         },
         {"archive", "parent"});
+  r.add("ExtractSpace", [](std::string archive, std::string parent) { return extractSpace(archive, parent); },
+        {"archive", "parent"});
   r.add("ExtractCancel", [&app] { app.jobs().stopKind(JobKind::Extract); });
   r.add("ExtractRemoteArchive",
-        [&app](std::string connId, std::string archive) -> Result<std::string> {
+        [&app](std::string connId, std::string archive) -> Result<RemoteExtract> {
           OC_ASSIGN_OR_RETURN(auto conn, getConn(app, connId));
           auto job = app.jobs().start(JobKind::Extract, archive);
           return extractRemoteArchive(*conn, archive, job.control());

@@ -1,13 +1,16 @@
-// Unpacking zip and tar archives into a new folder beside them: locally by reading the
-// archive ourselves, on a server by running the server's own unzip or tar, so that no
-// archive byte crosses the connection. Either way the new folder gets a name that is
-// free, so an extraction never writes into anything that was there before.
+// Unpacking archives (zip, the tar family, 7z, cpio, ISO 9660) into a new folder beside
+// them: locally by reading the archive ourselves, on a server by running the server's
+// own unzip, tar or bsdtar, so that no archive byte crosses the connection. Either way
+// the work goes into a hidden working folder (".NAME.oc-<16 hex>") that is renamed to a
+// free name only when everything is there: a stop, a failure or a kill never leaves a
+// half-filled folder under the name the user expects.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/codec.h"
 #include "core/error.h"
@@ -19,11 +22,19 @@ namespace oc {
 
 class SFTPConn;
 
-enum class ArchiveKind { None, Zip, TarGz, Tar };
+enum class ArchiveKind { None, Zip, TarGz, Tar, TarXz, TarBzip2, TarZstd, SevenZip, Cpio, Iso };
 
-inline constexpr const char* kUnsupportedArchive = "nicht unterstütztes Format (nur .zip/.tar/.tar.gz/.tgz)";
+inline constexpr const char* kUnsupportedArchive =
+    "nicht unterstütztes Format (nur .zip/.jar/.tar/.tar.gz/.tgz/.tar.xz/.txz/.tar.bz2/.tbz2/.tar.zst/.7z/.cpio/.iso)";
+// The error text's key when an archive writes far more than its own size.
+inline constexpr const char* kExtractBomb = "extract.err.bomb";
+// Written bytes may reach this many times the archive's size (and at least
+// kBombFloor bytes) before the extraction counts as a bomb.
+inline constexpr int64_t kBombRatio = 200;
+inline constexpr int64_t kBombFloor = 1 << 20;
 
-// The kind by the name's suffix (".zip", ".tar.gz", ".tgz", ".tar", any letter case).
+// The kind by the name's suffix (".zip", ".jar", ".tar.gz", ".tgz", ".tar.xz", ".txz",
+// ".tar.bz2", ".tbz2", ".tar.zst", ".tar", ".7z", ".cpio", ".iso", any letter case).
 ArchiveKind archiveKind(std::string_view name);
 
 // The last path element without its archive suffix, in its own letter case
@@ -58,6 +69,22 @@ struct ExtractProgress {
       field("current", &ExtractProgress::Current), field("done", &ExtractProgress::Done));
 };
 
+// The space an extraction needs and the space there is: `Needed` is the sum of the
+// sizes the archive declares for its files (-1 when its format declares none before
+// the data, as compressed tars), `Free` what the folder's file system has for the
+// user (-1 when unknown).
+struct ExtractSpace {
+  int64_t Needed = -1;
+  int64_t Free = -1;
+
+  static constexpr const char* tsName = "ExtractSpace";
+  static constexpr auto fields =
+      std::make_tuple(field("needed", &ExtractSpace::Needed), field("free", &ExtractSpace::Free));
+};
+
+// What extracting the local `archive` into `parent` (empty: its own folder) needs.
+Result<ExtractSpace> extractSpace(const std::string& archive, const std::string& parent, Fs& fs = localFs());
+
 // Reads the archive entry by entry into `target` (an existing, empty folder): folders
 // and regular files only; links, devices and pipes are skipped, except that a zip's
 // link entry becomes an ordinary file holding the link's text. Permission bits are
@@ -73,9 +100,15 @@ Status untarInto(const std::string& archive, const std::string& target, bool gzi
 using ExtractReporter = std::function<void(const ExtractProgress&)>;
 
 // Extracts the local `archive` into a free folder named by its stem inside `parent`
-// (empty: the archive's folder) on `fs`, reporting through `report` when given. On
-// any error, cancellation included, the new folder and all it got are removed again.
-// Returns the new folder.
+// (empty: the archive's folder) on `fs`, reporting through `report` when given. It is
+// refused before the first byte when the declared sizes do not fit the free space
+// (code noSpace, both numbers in the text), and stopped when the bytes written pass
+// the free space (noSpace) or kBombRatio times the archive's size (kExtractBomb). The
+// work goes into a working folder that is renamed into place at the end; on any error,
+// cancellation included, it is removed again. Working folders of this form in
+// `parent` that no running extraction holds (left by a killed run) are removed first.
+// Zip names stored without the UTF-8 flag are read as code page 437 unless they are
+// valid UTF-8. Returns the new folder.
 Result<std::string> extractArchive(const std::string& archive, const std::string& parent,
                                    const JobControl& control = {}, const ExtractReporter& report = {},
                                    Fs& fs = localFs());
@@ -83,9 +116,25 @@ Result<std::string> extractArchive(const std::string& archive, const std::string
 // The POSIX shell's single-quoted form of `text` ("it's" -> 'it'\''s').
 std::string shellQuote(std::string_view text);
 
-// Extracts the server's `archive` with the server's unzip or tar into a free folder
-// named by its stem beside it; nothing is downloaded. Returns the new folder. A stop
-// ends the tool on the server and removes the new folder with what it got.
-Result<std::string> extractRemoteArchive(SFTPConn& conn, const std::string& archive, const JobControl& ctl = {});
+// The outcome of a server extraction: the new folder, the links and special files
+// taken out of it (relative paths), and the tool's warnings when it ended with them.
+struct RemoteExtract {
+  std::string Folder;
+  std::vector<std::string> Removed;
+  std::string Warnings;
+
+  static constexpr const char* tsName = "RemoteExtract";
+  static constexpr auto fields =
+      std::make_tuple(field("folder", &RemoteExtract::Folder), field("removed", &RemoteExtract::Removed),
+                      field("warnings", &RemoteExtract::Warnings));
+};
+
+// Extracts the server's `archive` with the server's unzip, tar or bsdtar into a
+// working folder beside it and renames that to a free folder named by its stem;
+// nothing is downloaded. Links, devices, pipes and sockets the tool made are removed
+// before the rename. unzip's exit status 1 (warnings only) is success with its
+// output as the warnings. A stop ends the tool; a stop or a failure removes the
+// working folder with what it got.
+Result<RemoteExtract> extractRemoteArchive(SFTPConn& conn, const std::string& archive, const JobControl& ctl = {});
 
 }  // namespace oc

@@ -20,4 +20,12 @@ std::string cutUtf8(std::string_view text, size_t maxBytes);
 // either end.
 std::string trimSpace(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool isValidUtf8(std::string_view text);
+
+// A zip entry's name stored without the UTF-8 flag: valid UTF-8 stays as it is
+// (many tools write UTF-8 without setting the flag), anything else is read as the
+// old DOS code page 437, as zips made on Windows store it.
+std::string zipNameToUtf8(std::string_view raw);
+
 }  // namespace oc

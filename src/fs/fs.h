@@ -109,6 +109,11 @@ class Fs {
   // Whether the existing file may be written, asked the way an open for writing
   // would ask (without changing the file).
   virtual Status checkWritable(const std::string& path) = 0;
+  // Bytes the user may still write on the file system that holds `path`; fails
+  // where the side cannot tell.
+  virtual Result<int64_t> freeSpace(const std::string& path) {
+    return fail("freier Platz unbekannt: " + path, ErrCode::Io);
+  }
 };
 
 // A new temporary's path next to `target` on `fs`, named by tempSiblingName.

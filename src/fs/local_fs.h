@@ -29,6 +29,7 @@ class LocalFs : public Fs {
   Result<std::unique_ptr<FileWriter>> openWrite(const std::string& path, uint32_t mode) override;
   Result<std::unique_ptr<FileWriter>> openOverwrite(const std::string& path) override;
   Status checkWritable(const std::string& path) override;
+  Result<int64_t> freeSpace(const std::string& path) override;  // in free_space_posix.cpp
 };
 
 // The local streams, with their descriptors for the kernel's own copy.

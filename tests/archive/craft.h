@@ -87,7 +87,9 @@ inline std::string gzipOf(const std::string& data) {
 
 // Stored entries; every entry carries Unix permission bits (a folder entry's name
 // ends in "/", a symlink's data is its text). mode 0 stores no bits at all.
-inline std::string zipArchive(const std::vector<CraftEntry>& entries) {
+// `utf8Names` sets the flag that says the names are UTF-8; without it they are
+// stored as the bytes given, as old tools store their code page's names.
+inline std::string zipArchive(const std::vector<CraftEntry>& entries, bool utf8Names = true) {
   std::string out, central;
   for (const auto& e : entries) {
     uint32_t offset = uint32_t(out.size());
@@ -95,7 +97,7 @@ inline std::string zipArchive(const std::vector<CraftEntry>& entries) {
     uint32_t kind = e.type == '5' ? 0040000 : e.type == '2' ? 0120000 : 0100000;
     uint32_t external = e.mode == 0 ? 0 : (kind | e.mode) << 16;
     auto common = [&](std::string& o) {
-      put16(o, 20), put16(o, 0x800), put16(o, 0), put16(o, 0), put16(o, 0x5821);
+      put16(o, 20), put16(o, utf8Names ? 0x800 : 0), put16(o, 0), put16(o, 0), put16(o, 0x5821);
       put32(o, crc), put32(o, uint32_t(e.data.size())), put32(o, uint32_t(e.data.size()));
       put16(o, uint16_t(e.name.size())), put16(o, 0);
     };

@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "archive/craft.h"
+#include "core/folder_lock.h"
+#include "core/process.h"
+#include "support/fault_fs.h"
 #include "core/atomic_file.h"
 #include "support/bound_jobs.h"
 #include "support/temp_home.h"
@@ -43,8 +47,12 @@ TEST(ArchiveNames, StemsKindsAndSafeJoin) {
   } names[] = {
       {"/x/Photos.ZIP", "Photos", ArchiveKind::Zip},     {"backup.tar.gz", "backup", ArchiveKind::TarGz},
       {"data.TGZ", "data", ArchiveKind::TarGz},          {"notes.tar", "notes", ArchiveKind::Tar},
-      {"a.b.tar.gz", "a.b", ArchiveKind::TarGz},         {"pic.7z", "pic.7z", ArchiveKind::None},
-      {"tar", "tar", ArchiveKind::None},
+      {"a.b.tar.gz", "a.b", ArchiveKind::TarGz},         {"pic.7z", "pic", ArchiveKind::SevenZip},
+      {"tar", "tar", ArchiveKind::None},                 {"x.tar.xz", "x", ArchiveKind::TarXz},
+      {"x.TXZ", "x", ArchiveKind::TarXz},                {"x.tar.bz2", "x", ArchiveKind::TarBzip2},
+      {"x.tbz2", "x", ArchiveKind::TarBzip2},            {"x.tar.zst", "x", ArchiveKind::TarZstd},
+      {"lib.jar", "lib", ArchiveKind::Zip},              {"x.cpio", "x", ArchiveKind::Cpio},
+      {"disc.iso", "disc", ArchiveKind::Iso},            {"x.rar", "x.rar", ArchiveKind::None},
   };
   for (const auto& c : names) {
     EXPECT_EQ(archiveStem(c.name), c.stem) << c.name;
@@ -167,7 +175,7 @@ TEST_F(Extract, BadArchivesLeaveNothingBehind) {
     EXPECT_EQ(modeOf(home.path("evil.txt")), 0u);
     fsys::remove(archive);
   }
-  auto unsupported = extractArchive(put("x.7z", "7z"), "");
+  auto unsupported = extractArchive(put("x.rar", "rar"), "");
   ASSERT_FALSE(unsupported);
   EXPECT_EQ(unsupported.error().message, kUnsupportedArchive);
 }
@@ -225,6 +233,138 @@ TEST_F(Extract, StopJobEndsOneOfTwoExtractions) {
   EXPECT_EQ(*readFile(home.path("in/b/d/two.txt")), "22");
   EXPECT_EQ(*readFile(home.path("in/b/one.txt")), "1");
   EXPECT_TRUE(jobs.ended(idOf[b]));
+}
+
+
+// Every format the reader knows, made by the system's tools: each extracts to the
+// same tree.
+TEST_F(Extract, EveryFormatOfTheReader) {
+  home.writeFile("src/t/a.txt", "alpha");
+  home.writeFile("src/t/sub/b.txt", "beta");
+  struct {
+    const char* file;
+    std::vector<std::string> make;  // run in src/t
+  } formats[] = {
+      {"t.tar.xz", {"tar", "-cJf", "OUT", "a.txt", "sub"}},
+      {"t.tbz2", {"tar", "-cjf", "OUT", "a.txt", "sub"}},
+      {"t.tar.zst", {"tar", "--zstd", "-cf", "OUT", "a.txt", "sub"}},
+      {"t.7z", {"bsdtar", "--format", "7zip", "-cf", "OUT", "a.txt", "sub"}},
+      {"t.cpio", {"bsdtar", "--format", "odc", "-cf", "OUT", "a.txt", "sub"}},
+      {"t.iso", {"bsdtar", "--format", "iso9660", "-cf", "OUT", "a.txt", "sub"}},
+      {"t.jar", {"bsdtar", "--format", "zip", "-cf", "OUT", "a.txt", "sub"}},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.file);
+    std::string archive = home.path(std::string("in/") + f.file);
+    fsys::create_directories(home.path("in"));
+    std::vector<std::string> argv = f.make;
+    for (auto& a : argv)
+      if (a == "OUT") a = archive;
+    RunOptions options;
+    options.workDir = home.path("src/t");
+    auto made = runCaptured(argv, options);
+    ASSERT_TRUE(made && made->ok()) << (made ? made->err : made.error().message);
+    auto target = extractArchive(archive, "");
+    ASSERT_TRUE(target) << target.error().message;
+    EXPECT_EQ(*readFile(*target + "/a.txt"), "alpha");
+    EXPECT_EQ(*readFile(*target + "/sub/b.txt"), "beta");
+    fsys::remove_all(*target);
+  }
+}
+
+// Names of a zip without the UTF-8 flag are the DOS code page's unless they are
+// valid UTF-8 already.
+TEST_F(Extract, ZipNamesWithoutTheUtf8FlagAreCodePage437) {
+  std::string archive = put("old.zip", testing::zipArchive({{"\x8Erger.txt", "1"},            // Ärger in CP437
+                                                            {"\x94\x84\xE1.txt", "2"},         // öäß
+                                                            {"Caf\xC3\xA9.txt", "3"}},          // UTF-8 without the flag
+                                                           /*utf8Names=*/false));
+  auto target = extractArchive(archive, "");
+  ASSERT_TRUE(target) << target.error().message;
+  EXPECT_EQ(namesIn(*target), (std::set<std::string>{"\xC3\x84rger.txt", "\xC3\xB6\xC3\xA4\xC3\x9F.txt", "Caf\xC3\xA9.txt"}));
+}
+
+// The work goes on in a hidden folder that is renamed into place at the end: while
+// an extraction runs, nothing stands under the name the user expects, and what a
+// killed run left is removed by the next extraction into that folder (unless a
+// running one holds it).
+TEST_F(Extract, CompleteOrAbsentUnderItsName) {
+  const std::string a = put("a.tar", testing::tarArchive({{"one.txt", "1"}}));
+  const std::string killed = home.path("in/.a.oc-0123456789abcdef");
+  const std::string running = home.path("in/.b.oc-fedcba9876543210");
+  home.writeFile("in/.a.oc-0123456789abcdef/half.txt", "cut");
+  home.writeFile("in/.b.oc-fedcba9876543210/busy.txt", "still written");
+  home.writeFile("in/.c.oc-notours/x", "a name of another form");
+  auto held = FolderLock::take(running);
+  ASSERT_TRUE(held);
+
+  testing::BoundJobs jobs;
+  jobs.onStart = [&](const testing::SeenJob& job) { jobs.app().jobs().pause(job.id, true); };
+  auto call = jobs.callAsync("ExtractArchive", Json::array({a, ""}));
+  auto started = jobs.started(1);
+  ASSERT_EQ(started.size(), 1u);
+  // Held before its first entry: the working folder is there, the final one is not.
+  auto workingNow = [&] {
+    for (const auto& name : namesIn(home.path("in")))
+      if (name.starts_with(".a.oc-") && name != ".a.oc-0123456789abcdef") return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !workingNow(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(workingNow());
+  std::set<std::string> during = namesIn(home.path("in"));
+  EXPECT_FALSE(during.contains("a"));
+  EXPECT_FALSE(during.contains(".a.oc-0123456789abcdef")) << "a killed run's folder is removed";
+  EXPECT_TRUE(during.contains(".b.oc-fedcba9876543210")) << "a running extraction's folder is kept";
+  EXPECT_TRUE(during.contains(".c.oc-notours"));
+  jobs.app().jobs().pause(started[0].id, false);
+  CallOutcome done = call.get();
+  ASSERT_TRUE(done.ok) << done.text;
+  EXPECT_EQ(namesIn(home.path("in")),
+            (std::set<std::string>{"a.tar", "a", ".b.oc-fedcba9876543210", ".c.oc-notours"}));
+  EXPECT_EQ(*readFile(home.path("in/a/one.txt")), "1");
+}
+
+// Space: a zip's declared sizes that do not fit are refused before anything is
+// written, with both numbers; an archive that declares none is stopped when the
+// written bytes pass the free space; a bomb is stopped by its ratio. Each leaves
+// nothing behind.
+TEST_F(Extract, TooBigForTheDiskOrABombLeavesNothing) {
+  std::string zip = put("big.zip", testing::zipArchive({{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(3000, 'b')}}));
+  std::string tgz = put("big.tar.gz", testing::gzipOf(testing::tarArchive({{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(3000, 'b')}})));
+  {
+    testing::FaultFs disk;
+    disk.putDir("/dst");
+    disk.noSpaceAfter(5000);
+    auto space = extractSpace(zip, "/dst", disk);
+    ASSERT_TRUE(space) << space.error().message;
+    EXPECT_EQ(space->Needed, 6000);
+    EXPECT_EQ(space->Free, 5000);
+    auto refused = extractArchive(zip, "/dst", {}, {}, disk);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrCode::NoSpace);
+    EXPECT_EQ(refused.error().message, "zu wenig Platz zum Entpacken: 6000 Bytes nötig, 5000 Bytes frei");
+    EXPECT_EQ(disk.calls(testing::FsOp::Write), 0);
+    EXPECT_EQ(disk.snapshot(), (std::map<std::string, std::string>{{"/dst", "d"}}));
+
+    auto stopped = extractArchive(tgz, "/dst", {}, {}, disk);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().code, ErrCode::NoSpace) << stopped.error().message;
+    EXPECT_EQ(disk.snapshot(), (std::map<std::string, std::string>{{"/dst", "d"}}));
+  }
+  // 8 MiB of zeros pack into a few KiB: far past the ratio.
+  home.writeFile("src/zeros", std::string(8 << 20, '\0'));
+  std::string bomb = home.path("in/bomb.tar.gz");
+  auto packed = runCaptured({"tar", "-czf", bomb, "-C", home.path("src"), "zeros"});
+  ASSERT_TRUE(packed && packed->ok());
+  auto r = extractArchive(bomb, "");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with(kExtractBomb)) << r.error().message;
+  EXPECT_EQ(namesIn(home.path("in")), (std::set<std::string>{"big.zip", "big.tar.gz", "bomb.tar.gz"}));
+  // A pipe under an archive's name is refused at once, never read.
+  ASSERT_EQ(::mkfifo(home.path("in/pipe.zip").c_str(), 0600), 0);
+  auto pipe = extractArchive(home.path("in/pipe.zip"), "");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().message, kUnsupportedArchive);
 }
 
 }  // namespace

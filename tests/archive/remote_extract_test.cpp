@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "api/bindings.h"
@@ -74,8 +75,8 @@ TEST_F(RemoteExtract, ExtractsOnTheServerIntoAFreshFolder) {
     SCOPED_TRACE(c.name);
     std::string archive = userFile(c.name, c.bytes);
     Json r = call("ExtractRemoteArchive", {conn, archive});
-    ASSERT_TRUE(r.is_string()) << r.dump();
-    EXPECT_EQ(r.get<std::string>(), sshd_->userDir() + "/" + c.folder);
+    ASSERT_TRUE(r.contains("folder")) << r.dump();
+    EXPECT_EQ(r["folder"].get<std::string>(), sshd_->userDir() + "/" + c.folder);
     EXPECT_EQ(*readFile(sshd_->userDir() + "/" + c.folder + "/" + c.file), c.content);
   }
   // The quoted names ran nothing: no stray files in the user's home or beside the archives.
@@ -91,8 +92,8 @@ TEST_F(RemoteExtract, AnExistingFolderIsNeverWrittenInto) {
   std::string archive = userFile("keep.zip", testing::zipArchive({{"f.txt", "from the archive"}}));
   userFile("keep/f.txt", "the user's own");
   Json r = call("ExtractRemoteArchive", {conn, archive});
-  ASSERT_TRUE(r.is_string()) << r.dump();
-  EXPECT_EQ(r.get<std::string>(), sshd_->userDir() + "/keep-2");
+  ASSERT_TRUE(r.contains("folder")) << r.dump();
+  EXPECT_EQ(r["folder"].get<std::string>(), sshd_->userDir() + "/keep-2");
   EXPECT_EQ(*readFile(sshd_->userDir() + "/keep/f.txt"), "the user's own");
   EXPECT_EQ(*readFile(sshd_->userDir() + "/keep-2/f.txt"), "from the archive");
 
@@ -101,9 +102,11 @@ TEST_F(RemoteExtract, AnExistingFolderIsNeverWrittenInto) {
   Json bad = call("ExtractRemoteArchive", {conn, broken});
   ASSERT_TRUE(bad.contains("callError")) << bad.dump();
   EXPECT_NE(bad["callError"].get<std::string>().find("tar"), std::string::npos) << bad.dump();
-  EXPECT_FALSE(fsys::exists(sshd_->userDir() + "/broken")) << "the empty folder stayed behind";
-  Json seven = call("ExtractRemoteArchive", {conn, sshd_->userDir() + "/x.7z"});
-  EXPECT_EQ(seven.value("callError", ""), kUnsupportedArchive);
+  for (const auto& name : testing::namesIn(sshd_->userDir()))
+    EXPECT_FALSE(name.starts_with("broken") && name != "broken.tar" || name.starts_with(".broken.oc-"))
+        << "the failed run's folder stayed behind: " << name;
+  Json rar = call("ExtractRemoteArchive", {conn, sshd_->userDir() + "/x.rar"});
+  EXPECT_EQ(rar.value("callError", ""), kUnsupportedArchive);
   Json gone = call("ExtractRemoteArchive", {"s0000000000000000", archive});
   EXPECT_EQ(gone.value("callError", ""), "nicht verbunden");
 }
@@ -116,21 +119,53 @@ TEST_F(RemoteExtract, AStopEndsTheToolOnTheServerAndRemovesItsFolder) {
   testing::run("chown -R octest: '" + sshd_->userDir() + "'");
   Json answer;
   std::thread extraction([&] { answer = call("ExtractRemoteArchive", {conn, fifo}); });
-  std::string target = sshd_->userDir() + "/stuck";
-  for (int i = 0; i < 400 && !fsys::exists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fsys::exists(target)) << "the extraction never started";
+  // The tool works in a hidden folder; the final name appears only at the end.
+  auto working = [&] {
+    for (const auto& name : testing::namesIn(sshd_->userDir()))
+      if (name.starts_with(".stuck.oc-")) return true;
+    return false;
+  };
+  for (int i = 0; i < 400 && !working(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(working()) << "the extraction never started";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tool is running
+  EXPECT_FALSE(fsys::exists(sshd_->userDir() + "/stuck"));
   call("ExtractCancel", Json::array());
   extraction.join();
   EXPECT_EQ(answer.value("callError", ""), kCancelledText) << answer.dump();
-  EXPECT_FALSE(fsys::exists(target)) << "the folder of the stopped extraction stayed";
+  EXPECT_FALSE(working()) << "the folder of the stopped extraction stayed";
+  EXPECT_FALSE(fsys::exists(sshd_->userDir() + "/stuck"));
   EXPECT_NE(testing::run("pgrep -u octest -f '" + fifo + "' >/dev/null"), 0) << "tar still runs on the server";
 
   // The connection goes on, and the next extraction is not stopped by the last stop.
   std::string archive = userFile("after.zip", testing::zipArchive({{"f.txt", "fine"}}));
   Json r = call("ExtractRemoteArchive", {conn, archive});
-  ASSERT_TRUE(r.is_string()) << r.dump();
+  ASSERT_TRUE(r.contains("folder")) << r.dump();
   EXPECT_EQ(*readFile(sshd_->userDir() + "/after/f.txt"), "fine");
+}
+
+// What the server's tool makes beyond folders and files goes before the folder is
+// shown, and is named in the answer; unzip's warnings are a success with the words.
+TEST_F(RemoteExtract, LinksAndSpecialFilesGoAndWarningsAreShown) {
+  std::string tar = testing::tarArchive({{"ok.txt", "fine"},
+                                         {"sub/", "", 0755, '5'},
+                                         {"sub/passwd", "/etc/passwd", 0777, '2'},
+                                         {"pipe", "", 0644, '6'}});
+  Json r = call("ExtractRemoteArchive", {conn, userFile("odd.tar", tar)});
+  ASSERT_TRUE(r.contains("folder")) << r.dump();
+  std::string folder = sshd_->userDir() + "/odd";
+  EXPECT_EQ(r["folder"].get<std::string>(), folder);
+  EXPECT_EQ(r["removed"], Json::array({"pipe", "sub/passwd"}));
+  EXPECT_EQ(testing::namesIn(folder), (std::set<std::string>{"ok.txt", "sub"}));
+  EXPECT_TRUE(testing::namesIn(folder + "/sub").empty());
+  EXPECT_EQ(r["warnings"], "");
+
+  // unzip skips the climbing part of a name, says so and ends with status 1.
+  Json w = call("ExtractRemoteArchive",
+                {conn, userFile("warn.zip", testing::zipArchive({{"ok.txt", "fine"}, {"../up.txt", "up"}}))});
+  ASSERT_TRUE(w.contains("folder")) << w.dump();
+  EXPECT_NE(w["warnings"].get<std::string>(), "");
+  EXPECT_EQ(*readFile(sshd_->userDir() + "/warn/ok.txt"), "fine");
+  EXPECT_FALSE(fsys::exists(sshd_->userDir() + "/up.txt"));
 }
 
 }  // namespace

@@ -160,6 +160,12 @@ void FaultFs::noSpaceAfter(int64_t bytes) {
   spaceLeft_ = bytes;
 }
 
+Result<int64_t> FaultFs::freeSpace(const std::string& path) {
+  std::lock_guard lock(faultMu_);
+  if (!spaceLeft_) return fail("freier Platz unbekannt: " + path, ErrCode::Io);
+  return *spaceLeft_;
+}
+
 void FaultFs::stall(FsOp op, std::chrono::milliseconds timeout) {
   std::lock_guard lock(faultMu_);
   stalls_[op] = timeout;

@@ -87,6 +87,8 @@ class FaultFs : public Fs {
   Result<std::unique_ptr<FileWriter>> openWrite(const std::string& path, uint32_t mode) override;
   Result<std::unique_ptr<FileWriter>> openOverwrite(const std::string& path) override;
   Status checkWritable(const std::string& path) override;
+  // The budget of noSpaceAfter() as the free space; unknown without one.
+  Result<int64_t> freeSpace(const std::string& path) override;
 
   struct Node;
   using NodePtr = std::shared_ptr<Node>;

@@ -8,6 +8,7 @@ import {
   EditRemote,
   ExtractArchive,
   ExtractRemoteArchive,
+  ExtractSpace,
   IsNetworkPath,
   LocalDelete,
   LocalTrash,
@@ -24,6 +25,7 @@ import { askConfirm, askInput, showAlert } from "../ui/dialogs";
 import { byId } from "../ui/dom";
 import { isLocalSide, otherSide, page, type Side, type TabState } from "../model/state";
 import { errorText, reportError, reportOk, setStatus } from "../ui/status";
+import { formatSize } from "../listing/format";
 import { sideKey } from "../panes/paths";
 import { chmodDialog } from "./chmoddialog";
 import { copyText } from "./clipboard";
@@ -250,6 +252,30 @@ function showExtractStop(): void {
 }
 
 /**
+ * Whether the archive's declared content fits the free space beside it; says so
+ * in the status line with both sizes when it does not. Formats that declare no
+ * sizes (compressed tars) pass: the backend stops those when the disk fills.
+ */
+async function fitsLocally(entry: FileEntry): Promise<boolean> {
+  try {
+    const space = await ExtractSpace(entry.path, "");
+    if (space.needed < 0 || space.free < 0 || space.needed <= space.free) return true;
+    setStatus(
+      translate("status.extractNoSpace", {
+        name: entry.name,
+        need: formatSize(space.needed, false),
+        free: formatSize(space.free, false),
+      }),
+      "err",
+    );
+    return false;
+  } catch (err) {
+    reportError(translate("status.extractFail", { msg: errorText(err) }));
+    return false;
+  }
+}
+
+/**
  * Extracts the archive into a new folder beside it: a local one by the backend
  * itself (progress in the status line), a server's by the server's own tools.
  * A Stop beside the status line ends the latest extraction still running. The
@@ -258,6 +284,7 @@ function showExtractStop(): void {
 export async function extractHere(tab: PaneTab, side: Side, entry: FileEntry): Promise<void> {
   const local = isLocalSide(tab, side);
   setStatus(translate("status.extracting", { name: entry.name }));
+  if (local && !(await fitsLocally(entry))) return;
   const stopProgress = local
     ? on("extract:progress", (p: unknown) => {
         const progress = p as { archive?: string; bytesDone?: number; bytesTotal?: number } | null;
@@ -279,13 +306,23 @@ export async function extractHere(tab: PaneTab, side: Side, entry: FileEntry): P
     showExtractStop();
   };
   try {
-    const folder = local ? await ExtractArchive(entry.path, "") : await ExtractRemoteArchive(tab.connID, entry.path);
+    let folder: string;
+    let note = translate("status.extracted", { name: entry.name });
+    if (local) {
+      folder = await ExtractArchive(entry.path, "");
+    } else {
+      const out = await ExtractRemoteArchive(tab.connID, entry.path);
+      folder = out.folder;
+      const removed = out.removed ?? [];
+      if (removed.length) note += " " + translate("status.extractRemoved", { count: String(removed.length), first: removed[0] });
+      if (out.warnings) note += " " + translate("status.extractWarned", { msg: out.warnings.split("\n")[0] });
+    }
     done();
     if (page.tabs.includes(tab)) {
       await listPane(tab, side, tab[side].dir, folder);
       selectCurrent(tab, side, folder);
     }
-    reportOk(translate("status.extracted", { name: entry.name }));
+    reportOk(note);
   } catch (err) {
     done();
     reportError(translate("status.extractFail", { msg: errorText(err) }));

@@ -325,7 +325,8 @@ describe("drops", () => {
 describe("names", () => {
   it("recognises archives and Markdown in any case", () => {
     expect(["a.zip", "b.TAR", "c.tar.gz", "d.TGZ"].every(isArchiveName)).toBe(true);
-    expect(["a.gz", "zip", "a.tar.bz2"].some(isArchiveName)).toBe(false);
+    expect(["e.tar.xz", "f.TXZ", "g.tar.bz2", "h.tbz2", "i.tar.zst", "j.7z", "k.jar", "l.cpio", "m.ISO"].every(isArchiveName)).toBe(true);
+    expect(["a.gz", "zip", "a.rar", "a.bz2", "a.xz"].some(isArchiveName)).toBe(false);
     expect(["a.md", "b.Markdown", "c.mdown", "d.MKD"].every(isMarkdownName)).toBe(true);
     expect(isMarkdownName("a.mdx")).toBe(false);
   });

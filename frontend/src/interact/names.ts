@@ -1,9 +1,9 @@
 // Kinds of entries by name, and which names a user may give. No DOM.
 
-const ARCHIVE = /\.(zip|tar|tar\.gz|tgz)$/i;
+const ARCHIVE = /\.(zip|jar|tar|tar\.gz|tgz|tar\.xz|txz|tar\.bz2|tbz2|tar\.zst|7z|cpio|iso)$/i;
 const MARKDOWN = /\.(md|markdown|mdown|mkd)$/i;
 
-/** An archive that can be extracted: .zip, .tar, .tar.gz, .tgz in any case. */
+/** An archive that can be extracted: zip and jar, the tar family, 7z, cpio, ISO images; any case. */
 export function isArchiveName(name: string): boolean {
   return ARCHIVE.test(name);
 }

@@ -83,14 +83,14 @@ function failureCode(err: unknown, text: string): string {
 }
 
 /**
- * The text to show for a failure: a "copy.err." code anywhere in the text is
+ * The text to show for a failure: a "copy.err." or "extract.err." code anywhere in the text is
  * translated; so are the backend's error code and the known connection
  * failures. Only a text with none of these is shown as worded (without a
  * leading "Error:").
  */
 export function errorText(err: unknown, translate: (key: string, params?: Record<string, string>) => string): string {
   const text = messageOf(err).replace(/^Error:\s*/, "");
-  const copyCode = /copy\.err\.[A-Za-z]+/.exec(text);
+  const copyCode = /(?:copy|extract)\.err\.[A-Za-z]+/.exec(text);
   if (copyCode) return translate(copyCode[0]);
   const conn = connectFailureKey(text);
   if (conn) return translate(conn.key, { reason: conn.reason });

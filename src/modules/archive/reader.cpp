@@ -1,4 +1,4 @@
-// Reading zip and tar archives with libarchive for liborlith (see reader_abi.h).
+// Reading archives with libarchive for liborlith (see reader_abi.h).
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -34,11 +34,17 @@ extern "C" OcArchiveReader* orlithArchiveOpen(const char* path, int kind, char* 
     return nullptr;
   }
   // Exactly the formats the name promises: a .zip that holds something else is an error.
-  if (kind == OC_ARCHIVE_ZIP) {
-    archive_read_support_format_zip_seekable(a);
-  } else {
-    archive_read_support_format_tar(a);
-    if (kind == OC_ARCHIVE_TAR_GZ) archive_read_support_filter_gzip(a);
+  switch (kind) {
+    case OC_ARCHIVE_ZIP: archive_read_support_format_zip_seekable(a); break;
+    case OC_ARCHIVE_7ZIP: archive_read_support_format_7zip(a); break;
+    case OC_ARCHIVE_CPIO: archive_read_support_format_cpio(a); break;
+    case OC_ARCHIVE_ISO: archive_read_support_format_iso9660(a); break;
+    default:
+      archive_read_support_format_tar(a);
+      if (kind == OC_ARCHIVE_TAR_GZ) archive_read_support_filter_gzip(a);
+      if (kind == OC_ARCHIVE_TAR_XZ) archive_read_support_filter_xz(a);
+      if (kind == OC_ARCHIVE_TAR_BZIP2) archive_read_support_filter_bzip2(a);
+      if (kind == OC_ARCHIVE_TAR_ZSTD) archive_read_support_filter_zstd(a);
   }
   if (archive_read_open_filename(a, path, 1 << 20) != ARCHIVE_OK) {
     setError(err, errLen, archiveText(a));

@@ -1,6 +1,6 @@
 // The plain-C contract between liborlith (src/archive/extract.cpp) and the archive
-// module (orlith-archive.so, libarchive): a reader that walks the entries of one zip
-// or tar archive and streams their data. Every decision about where an entry may go
+// module (orlith-archive.so, libarchive): a reader that walks the entries of one archive
+// (zip, the tar family, 7z, cpio, ISO 9660) and streams their data. Every decision about where an entry may go
 // stays in liborlith; the module only reads.
 #pragma once
 
@@ -12,6 +12,12 @@ enum {
   OC_ARCHIVE_ZIP = 1,
   OC_ARCHIVE_TAR = 2,
   OC_ARCHIVE_TAR_GZ = 3,
+  OC_ARCHIVE_TAR_XZ = 4,
+  OC_ARCHIVE_TAR_BZIP2 = 5,
+  OC_ARCHIVE_TAR_ZSTD = 6,
+  OC_ARCHIVE_7ZIP = 7,
+  OC_ARCHIVE_CPIO = 8,
+  OC_ARCHIVE_ISO = 9,
 };
 
 enum {
