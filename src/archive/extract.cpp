@@ -1,7 +1,5 @@
 #include "archive/extract.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -108,7 +106,7 @@ class Unpacker {
   }
 
   Status writeFile(const std::string& path, const char* name, unsigned storedMode, const char* linkText) {
-    OC_TRY(ensureDir(parentPath(path)));
+    OC_TRY(ensureDir(fs_.parent(path)));
     // No set-id or sticky bits from an archive; an entry without bits gets 0644.
     unsigned mode = storedMode & 0777;
     if (mode == 0) mode = 0644;
@@ -159,14 +157,7 @@ Status unpack(Fs& fs, const std::string& archive, const std::string& target, int
   OcArchiveReader* reader = api.open(archive.c_str(), kind, err, sizeof err);
   if (!reader) return fail(std::string(err), ErrCode::Io);
   std::unique_ptr<OcArchiveReader, OcArchiveCloseFn*> closer(reader, api.close);
-  return Unpacker(fs, api, reader, cleanPath(target), kind == OC_ARCHIVE_ZIP, control, counters).run();
-}
-
-std::string remoteParent(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return Unpacker(fs, api, reader, fs.clean(target), kind == OC_ARCHIVE_ZIP, control, counters).run();
 }
 
 }  // namespace
@@ -233,10 +224,10 @@ Result<std::string> extractArchive(const std::string& archivePath, const std::st
   // The folder is made with mkdir, which fails when the name was taken meanwhile:
   // an extraction never goes into a folder it did not make.
   std::string target;
-  std::string wanted = joinPath(parent, archiveStem(archive));
+  std::string wanted = fs.join(parent, archiveStem(archive));
   for (int attempt = 0;; ++attempt) {
     OC_ASSIGN_OR_RETURN(target, uniqueDir(fs, wanted));
-    OC_TRY(makeDirs(fs, parentPath(target), 0755));
+    OC_TRY(makeDirs(fs, fs.parent(target), 0755));
     auto made = fs.mkdir(target, 0755);
     if (made) break;
     if (made.error().code != ErrCode::Exists || attempt > 100) return std::unexpected(made.error());
@@ -287,7 +278,7 @@ Result<std::string> extractRemoteArchive(SFTPConn& conn, const std::string& arch
   ArchiveKind kind = archiveKind(lastPathElement(archive));
   if (kind == ArchiveKind::None) return fail(kUnsupportedArchive, ErrCode::BadArgument);
 
-  std::string parent = remoteParent(archive);
+  std::string parent = conn.parent(archive);
   std::string wanted = parent == "/" ? "/" + archiveStem(archive) : parent + "/" + archiveStem(archive);
   // A folder of that name may hold the user's files, and unzip -o would overwrite
   // them: take the first free name and make the folder ourselves, so the tool only
