@@ -96,8 +96,10 @@ inline std::string pathFromQt(const QString& path) {
       resolved += QFile::encodeName(part).toStdString();
       continue;
     }
-    std::string folder = i == 0 ? "." : resolved.substr(0, resolved.size() - 1);
-    if (folder.empty()) folder = "/";
+    // `resolved` ends in the separator just added; "/" alone is the root.
+    std::string folder = i == 0                ? std::string(".")
+                         : resolved.size() == 1 ? resolved
+                                                : resolved.substr(0, resolved.size() - 1);
     auto entries = localFs().list(folder);
     if (!entries) return direct;
     std::string match;
