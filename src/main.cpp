@@ -1,7 +1,5 @@
 // orlith-commander: the desktop window by default; --serve for a browser on this
 // machine, --stdio for scripts, --print-bindings for the page's build.
-#include <unistd.h>
-
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "bridge/transports/stdio.h"
 #include "core/module.h"
 #include "core/paths.h"
+#include "core/system.h"
 #include "serve/serve.h"
 #include "terminal/terminal.h"
 
@@ -78,8 +77,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::vector<char> cwd(4096);
-  if (::getcwd(cwd.data(), cwd.size())) oc::openFromArgs(app, opt.rest, cwd.data());
+  if (std::string cwd = oc::currentDir(); !cwd.empty()) oc::openFromArgs(app, opt.rest, cwd);
 
   if (opt.stdio) {
     // No event loop here, but the credential store's thread needs the application object.

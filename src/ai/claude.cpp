@@ -1,8 +1,5 @@
 #include "ai/claude.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +9,8 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "core/system.h"
+#include "fs/local_fs.h"
 #include "net/http.h"
 
 namespace oc {
@@ -34,14 +33,9 @@ std::chrono::milliseconds envMillis(const char* name, std::chrono::milliseconds 
   return std::chrono::milliseconds(ms);
 }
 
-bool isRunnableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 bool isFileNotFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  auto st = localFs().stat(path);
+  return st && !st->isDir();
 }
 
 std::string onSearchPath(const std::string& name) {
@@ -70,7 +64,7 @@ std::string cliRunDir() {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) return "";
-  ::chmod(dir.c_str(), 0700);
+  (void)localFs().chmod(dir, 0700);
   return dir;
 }
 

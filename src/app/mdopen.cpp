@@ -1,10 +1,9 @@
 #include "app/mdopen.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "core/paths.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 
@@ -22,8 +21,8 @@ void openFromArgs(App& app, const std::vector<std::string>& args, const std::str
     if (arg.empty() || arg.front() == '-' || !isMarkdownPath(arg)) continue;
     std::string path = arg;
     if (!isAbsolutePath(path) && !workDir.empty()) path = joinPath(workDir, path);
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    auto st = localFs().stat(path);
+    if (!st || st->isDir()) continue;
     queueOpenFile(app, path);
   }
 }

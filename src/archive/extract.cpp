@@ -211,7 +211,7 @@ Status unpack(Fs& fs, const std::string& archive, const std::string& target, int
   OcArchiveReader* reader = api.open(archive.c_str(), kind, err, sizeof err);
   if (!reader) return fail(std::string(err), ErrCode::Io);
   std::unique_ptr<OcArchiveReader, OcArchiveCloseFn*> closer(reader, api.close);
-  return Unpacker(fs, api, reader, cleanPath(target), kind == OC_ARCHIVE_ZIP, control, counters, limits).run();
+  return Unpacker(fs, api, reader, fs.clean(target), kind == OC_ARCHIVE_ZIP, control, counters, limits).run();
 }
 
 // The sum of the file sizes the archive's headers declare (the data is skipped).
@@ -268,12 +268,6 @@ Result<std::string> moveIntoPlace(Fs& fs, const std::string& work, const std::st
   }
 }
 
-std::string remoteParent(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -369,7 +363,7 @@ Result<std::string> extractArchive(const std::string& archivePath, const std::st
   // The working folder is made with mkdir, which fails when the name is taken: an
   // extraction never goes into a folder it did not make. It is held while the work
   // runs, so that no other extraction takes it for one left by a killed run.
-  std::string wanted = joinPath(parent, archiveStem(archive));
+  std::string wanted = fs.join(parent, archiveStem(archive));
   std::string work;
   FolderLock held;
   for (int attempt = 0;; ++attempt) {
@@ -464,7 +458,7 @@ Result<RemoteExtract> extractRemoteArchive(SFTPConn& conn, const std::string& ar
   ArchiveKind kind = archiveKind(lastPathElement(archive));
   if (kind == ArchiveKind::None) return fail(kUnsupportedArchive, ErrCode::BadArgument);
 
-  std::string parent = remoteParent(archive);
+  std::string parent = conn.parent(archive);
   std::string wanted = conn.join(parent, archiveStem(archive));
   // unzip -o would overwrite what a folder of that name holds: the tool only ever
   // writes into a working folder that we made and that is new.

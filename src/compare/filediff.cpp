@@ -7,10 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -19,6 +16,8 @@
 #include "core/oserror.h"
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "core/system.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 
@@ -270,8 +269,7 @@ FileDiffResult fileDiff(const std::string& leftPath, const std::string& rightPat
   // the right file loads beside the left one.
   std::optional<Result<TextLines>> right;
   std::jthread helper;  // joined on every way out, also when the left load throws
-  struct stat st{};
-  if (std::thread::hardware_concurrency() > 1 && ::stat(rightPath.c_str(), &st) == 0 && st.st_size >= kParallelLoadFrom) {
+  if (std::thread::hardware_concurrency() > 1 && localFs().stat(rightPath).value_or(FsStat{}).size >= kParallelLoadFrom) {
     try {
       helper = std::jthread([&] { right = loadTextLines(rightPath); });
     } catch (const std::system_error&) {
@@ -314,12 +312,12 @@ class TempFolder {
   TempFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = joinPath(base && *base ? base : "/tmp", "oc-diff-XXXXXX");
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+    if (makeTempDir(tmpl)) path_ = tmpl;
   }
   ~TempFolder() {
     if (path_.empty()) return;
-    ::unlink(file().c_str());
-    ::rmdir(path_.c_str());
+    (void)localFs().removeFile(file());
+    (void)localFs().removeDir(path_);
   }
   bool ok() const { return !path_.empty(); }
   std::string file() const { return joinPath(path_, "remote"); }
@@ -330,17 +328,16 @@ class TempFolder {
 
 Status fetch(Fs& server, const std::string& from, const std::string& to) {
   OC_ASSIGN_OR_RETURN(auto reader, server.openRead(from));
-  UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd.valid()) return std::unexpected(osError("open", to, errno));
+  OC_ASSIGN_OR_RETURN(auto out, localFs().openWrite(to, 0600));
   std::string buf(256 * 1024, '\0');
   for (int64_t total = 0;;) {
     OC_ASSIGN_OR_RETURN(size_t n, reader->read(buf.data(), buf.size()));
     if (n == 0) break;
     total += static_cast<int64_t>(n);
     if (total > kTextSizeLimit) return fail(from + " ist größer als 8 MB", ErrCode::BadArgument);
-    OC_TRY(writeAll(fd.get(), buf.data(), n, to));
+    OC_TRY(out->write(buf.data(), n));
   }
-  if (!fd.close()) return std::unexpected(osError("close", to, errno));
+  OC_TRY(out->close());
   return {};
 }
 

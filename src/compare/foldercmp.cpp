@@ -1,7 +1,5 @@
 #include "compare/foldercmp.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -274,10 +272,8 @@ FolderCmpResult folderCompare(const FolderCompareRequest& req, const CmpProgress
       return res;
     }
     // Opened, not listed: a root of 100,000 entries is read once, by the walk.
-    if (DIR* d = ::opendir(side->c_str())) {
-      ::closedir(d);
-    } else {
-      res.Error = *side + ": " + systemErrorText(errno);
+    if (Status opened = probeFolder(*side, false); !opened) {
+      res.Error = *side + ": " + systemErrorText(opened.error().sysErrno);
       return res;
     }
   }

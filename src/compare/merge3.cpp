@@ -1,7 +1,5 @@
 #include "compare/merge3.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -152,8 +150,7 @@ std::string merge3SuggestTarget(const std::string& minePath) {
   const std::string stem = file.substr(0, file.size() - ext.size());
   std::string candidate = folder + stem + "-merged" + ext;
   for (int n = 2; n <= 99; ++n) {
-    struct stat st{};
-    if (::stat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
+    if (auto st = localFs().stat(candidate); !st && st.error().sysErrno == ENOENT) return candidate;
     candidate = folder + stem + "-merged-" + std::to_string(n) + ext;
   }
   return candidate;

@@ -1,13 +1,10 @@
 #include "compare/textload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "core/file_writer.h"
 #include "core/fileio.h"
@@ -15,6 +12,7 @@
 #include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "fs/local_fs.h"
 #include "transfer/copyguard.h"
 
 namespace oc {
@@ -99,9 +97,7 @@ BreakCount countBreaks(std::string_view s) {
   return out;
 }
 
-int64_t millisOf(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-}
+int64_t millisOf(const FsStat& st) { return st.mtime * 1000 + st.mtimeNs / 1000000; }
 
 // Length of the valid UTF-8 sequence at s[i] (1..4), 0 when it is invalid, -1 when
 // it is cut short by the end of s.
@@ -146,33 +142,31 @@ bool windowLooksBinary(std::string_view w, bool cut) {
 // The file in one buffer that the reads fill directly (no zeroing first), sized
 // from its status plus one byte, so a file that grew since shows at once.
 Result<std::string> readWhole(const std::string& path, int64_t size) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(osError("open", path, errno));
+  OC_ASSIGN_OR_RETURN(auto file, localFs().openRead(path));
   std::string data;
   size_t have = 0;
-  int err = 0;
+  std::optional<Error> err;
   bool eof = false;
-  while (!eof && err == 0) {
+  while (!eof && !err) {
     const size_t want = have <= static_cast<size_t>(size) ? static_cast<size_t>(size) + 1 : have + 65536;
     data.resize_and_overwrite(want, [&](char* p, size_t) {
       if (have == 0) preferLargePages(p, want);
       while (have < want) {
-        ssize_t r = ::read(fd.get(), p + have, want - have);
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          err = errno;
+        auto r = file->read(p + have, want - have);
+        if (!r) {
+          err = r.error();
           break;
         }
-        if (r == 0) {
+        if (*r == 0) {
           eof = true;
           break;
         }
-        have += static_cast<size_t>(r);
+        have += *r;
       }
       return have;
     });
   }
-  if (err != 0) return std::unexpected(osError("read", path, err));
+  if (err) return std::unexpected(*err);
   return data;
 }
 
@@ -196,11 +190,10 @@ bool looksBinary(std::string_view bytes) {
 }
 
 Result<TextLines> loadTextLines(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(osError("stat", path, errno));
-  if (S_ISDIR(st.st_mode)) return fail(path + " ist ein Ordner", ErrCode::IsDir);
-  if (st.st_size > kTextSizeLimit) return fail(path + " ist größer als 8 MB", ErrCode::BadArgument);
-  OC_ASSIGN_OR_RETURN(std::string raw, readWhole(path, st.st_size));
+  OC_ASSIGN_OR_RETURN(FsStat st, localFs().stat(path));
+  if (st.isDir()) return fail(path + " ist ein Ordner", ErrCode::IsDir);
+  if (st.size > kTextSizeLimit) return fail(path + " ist größer als 8 MB", ErrCode::BadArgument);
+  OC_ASSIGN_OR_RETURN(std::string raw, readWhole(path, st.size));
   auto decoded = decodeText(std::move(raw), kBinaryWindow);
   if (!decoded) return fail(path + " sieht nach einer Binärdatei aus", ErrCode::BadArgument);
   std::string data = std::move(decoded->text);
@@ -257,29 +250,26 @@ Result<MergeLines> readMergeLines(const std::string& path) {
 
 FileTailInfo fileTail(const std::string& path) {
   FileTailInfo out;
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return out;
-  out.mod = millisOf(st);
-  if (st.st_size > 0) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto st = localFs().stat(path);
+  if (!st) return out;
+  out.mod = millisOf(*st);
+  if (st->size > 0) {
     char c = 0;
-    if (fd.valid() && ::pread(fd.get(), &c, 1, st.st_size - 1) == 1) out.finalNL = c == '\n' || c == '\r';
+    if (readLocalAt(path, st->size - 1, &c, 1).value_or(0) == 1) out.finalNL = c == '\n' || c == '\r';
   }
   return out;
 }
 
 bool fileIsText(const std::string& rawPath) {
   const std::string path = trimSpace(rawPath);
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || st.st_size > kTextSizeLimit) return false;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return false;
+  auto st = localFs().stat(path);
+  if (!st || st->isDir() || st->size > kTextSizeLimit) return false;
+  auto file = localFs().openRead(path);
+  if (!file) return false;
   char buf[kBinaryWindow];
-  ssize_t r;
-  do r = ::read(fd.get(), buf, sizeof buf);
-  while (r < 0 && errno == EINTR);
-  if (r < 0) return false;
-  return !headLooksBinary(std::string_view(buf, static_cast<size_t>(r)), st.st_size > static_cast<off_t>(r));
+  auto r = (*file)->read(buf, sizeof buf);
+  if (!r) return false;
+  return !headLooksBinary(std::string_view(buf, *r), st->size > static_cast<int64_t>(*r));
 }
 
 TextDoc readTextForEdit(const std::string& path) {
@@ -304,9 +294,8 @@ Result<int64_t> saveDiffSide(const std::string& rawPath, const std::vector<std::
   std::string path = trimSpace(rawPath);
   if (auto real = resolvedPath(path)) path = *real;  // write the link's target, keep the link
 
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(osError("stat", path, errno));
-  if (S_ISDIR(st.st_mode)) return fail(path + " ist ein Ordner", ErrCode::IsDir);
+  OC_ASSIGN_OR_RETURN(FsStat st, localFs().stat(path));
+  if (st.isDir()) return fail(path + " ist ein Ordner", ErrCode::IsDir);
   if (expectedMod != 0 && millisOf(st) != expectedMod) return fail(kDiffChangedOnDisk);
 
   const std::string_view br = eol == "\r\n" ? std::string_view("\r\n") : std::string_view("\n");
@@ -326,17 +315,17 @@ Result<int64_t> saveDiffSide(const std::string& rawPath, const std::vector<std::
 
   // The file keeps its permission bits and, where we may change it, its owner.
   OC_TRY(replaceFile(path, content, WriteOptions{.rule = ModeRule::KeepTarget}));
-  struct stat after{};
-  if (::stat(path.c_str(), &after) != 0) return int64_t{0};
-  return millisOf(after);
+  auto after = localFs().stat(path);
+  if (!after) return int64_t{0};
+  return millisOf(*after);
 }
 
 std::string resolvePathForCompare(const std::string& path) { return pathKey(path); }
 
 TextEncoding fileEncoding(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kTextSizeLimit) return TextEncoding::Utf8;
-  auto raw = readWhole(path, st.st_size);
+  auto st = localFs().stat(path);
+  if (!st || !st->isRegular() || st->size > kTextSizeLimit) return TextEncoding::Utf8;
+  auto raw = readWhole(path, st->size);
   return raw ? detectEncoding(*raw) : TextEncoding::Utf8;
 }
 

@@ -1,12 +1,9 @@
 #include "core/fileio.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 
-#include "core/oserror.h"
 #include "core/ids.h"
+#include "core/system.h"
 #include "core/text.h"
 
 namespace oc {
@@ -17,31 +14,6 @@ constexpr std::string_view kTempInfix = ".oc-";
 constexpr size_t kRandomHex = 16;
 
 }  // namespace
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-bool UniqueFd::close() {
-  if (fd_ < 0) return true;
-  int f = release();
-  // On Linux the descriptor is gone even when close reports EINTR.
-  return ::close(f) == 0 || errno == EINTR;
-}
-
-Status writeAll(int fd, const char* data, size_t n, const std::string& path) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(osError("write", path, errno));
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return {};
-}
 
 bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -60,7 +32,7 @@ std::string tempSiblingName(std::string_view name) {
     // Without the random source a counter keeps names apart within this process;
     // the file is created exclusively, so a clash could only fail, never mix.
     static std::atomic<uint64_t> counter{0};
-    uint64_t n = counter++ ^ (static_cast<uint64_t>(::getpid()) << 32);
+    uint64_t n = counter++ ^ (static_cast<uint64_t>(processNumber()) << 32);
     for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(n >> (8 * i));
   }
   static const char* hex = "0123456789abcdef";

@@ -1,22 +1,9 @@
 #include "core/paths.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <vector>
 
 namespace oc {
-
-std::optional<std::string> homeDir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
-  struct passwd pw{};
-  struct passwd* res = nullptr;
-  std::vector<char> buf(16384);
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir && *res->pw_dir)
-    return std::string(res->pw_dir);
-  return std::nullopt;
-}
 
 std::string expandHome(const std::string& path) {
   if (path != "~" && path.rfind("~/", 0) != 0) return path;
@@ -25,7 +12,7 @@ std::string expandHome(const std::string& path) {
   return *home + path.substr(1);
 }
 
-std::string cleanPath(std::string_view path) {
+std::string slashCleanPath(std::string_view path) {
   if (path.empty()) return ".";
   bool rooted = path.front() == '/';
   std::vector<std::string_view> parts;
@@ -54,7 +41,7 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-std::string joinPath(std::string_view dir, std::string_view name) {
+std::string slashJoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   std::string out(dir);
   if (out.back() != '/') out += '/';
@@ -62,20 +49,10 @@ std::string joinPath(std::string_view dir, std::string_view name) {
   return out;
 }
 
-std::string parentPath(std::string_view path) {
+std::string slashParentPath(std::string_view path) {
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
-  return cleanPath(path.substr(0, slash + 1));
-}
-
-bool isAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
-
-std::optional<std::string> resolvedPath(const std::string& path) {
-  char* r = ::realpath(path.c_str(), nullptr);
-  if (!r) return std::nullopt;
-  std::string out = r;
-  std::free(r);
-  return out;
+  return slashCleanPath(path.substr(0, slash + 1));
 }
 
 std::string lastPathElement(std::string_view path) {

@@ -37,6 +37,12 @@ std::string lastPathElement(std::string_view path);
 // whose last element names the entry itself, never a link's target.
 std::string trimTrailing(std::string_view path);
 
+// A server's path rules, "/" between elements whatever the local platform's rules
+// are: the lexical clean-up, join and parent of cleanPath, joinPath and parentPath.
+std::string slashCleanPath(std::string_view path);
+std::string slashJoinPath(std::string_view dir, std::string_view name);
+std::string slashParentPath(std::string_view path);
+
 // The absolute path with every link resolved (the path must exist); errno tells why not.
 std::optional<std::string> resolvedPath(const std::string& path);
 

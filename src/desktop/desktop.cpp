@@ -1,7 +1,5 @@
 #include "desktop/desktop.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "app/mdopen.h"
 #include "core/settings.h"
+#include "core/system.h"
 #include "desktop/bridge_channel.h"
 #include "desktop/close_question.h"
 #include "desktop/main_window.h"
@@ -78,7 +77,7 @@ int runDesktop(int argc, char** argv, App& app, const Registry& registry, EventH
   const std::vector<std::string> args(argv + 1, argv + argc);
 
   // Chromium refuses to run its sandbox as root.
-  if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+  if (runningAsAdmin() && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   registerPageScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

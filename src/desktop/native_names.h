@@ -12,9 +12,6 @@
 // Header-only and free of widgets, so the tests can check it without a window.
 #pragma once
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -24,6 +21,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 
@@ -53,10 +51,7 @@ inline std::string percentDecodeBytes(std::string_view s) {
   return out;
 }
 
-inline bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+inline bool exists(const std::string& path) { return localFs().lstat(path).has_value(); }
 
 }  // namespace native_names_detail
 
@@ -101,19 +96,20 @@ inline std::string pathFromQt(const QString& path) {
       resolved += QFile::encodeName(part).toStdString();
       continue;
     }
-    std::string folder = i == 0 ? "." : resolved.substr(0, resolved.size() - 1);
-    if (folder.empty()) folder = "/";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return direct;
+    // `resolved` ends in the separator just added; "/" alone is the root.
+    std::string folder = i == 0                ? std::string(".")
+                         : resolved.size() == 1 ? resolved
+                                                : resolved.substr(0, resolved.size() - 1);
+    auto entries = localFs().list(folder);
+    if (!entries) return direct;
     std::string match;
     int matches = 0;
-    while (dirent* e = ::readdir(dir)) {
-      if (QFile::decodeName(e->d_name) == part) {
-        match = e->d_name;
+    for (const FsEntry& e : *entries) {
+      if (QFile::decodeName(e.name.c_str()) == part) {
+        match = e.name;
         ++matches;
       }
     }
-    ::closedir(dir);
     if (matches != 1) return direct;
     resolved += match;
   }

@@ -1,9 +1,5 @@
 #include "desktop/single_instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +7,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "core/system.h"
 #include "desktop/native_names.h"
 
 namespace oc {
@@ -54,28 +51,19 @@ bool handOver(const QString& socketPath, const QByteArray& request) {
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& id) {
-  QString base = runtimeDir() + '/' + id + '-' + QString::number(::getuid());
+  QString base = runtimeDir() + '/' + id + '-' + QString::number(userNumber());
   socketPath_ = base;
   lockPath_ = base + ".lock";
 }
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();  // removes the socket file
-  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 bool SingleInstance::takeLock() {
   // flock, not a marker file: the kernel drops the lock when the holder dies, so a
   // crashed instance never blocks the next one.
-  QByteArray path = QFile::encodeName(lockPath_);
-  int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  lockFd_ = fd;
-  return true;
+  return lock_.tryLock(QFile::encodeName(lockPath_).toStdString());
 }
 
 void SingleInstance::listen() {

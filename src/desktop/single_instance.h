@@ -10,6 +10,8 @@
 
 #include <QObject>
 
+#include "core/filelock.h"
+
 class QLocalServer;
 
 namespace oc {
@@ -40,7 +42,7 @@ class SingleInstance : public QObject {
 
   QString socketPath_;
   QString lockPath_;
-  int lockFd_ = -1;
+  FileLock lock_;
   QLocalServer* server_ = nullptr;
   SecondLaunch secondLaunch_;
 };

@@ -26,6 +26,7 @@ struct FsStat {
   int64_t size = 0;
   uint32_t perm = 0;   // permission bits, mode & 07777
   int64_t mtime = 0;   // Unix seconds
+  int32_t mtimeNs = 0; // and the nanoseconds within that second, where the side knows them
   uint64_t dev = 0;    // file identity where the side knows it (0 on a server)
   uint64_t ino = 0;
 
@@ -91,6 +92,12 @@ class Fs {
   virtual Result<std::string> realpath(const std::string& path) = 0;
   // A child path with this side's separator.
   virtual std::string join(std::string_view dir, std::string_view name) const = 0;
+  // Everything but the last element, cleaned, by this side's rules ("/a/b" -> "/a",
+  // "/a" -> "/", "a" -> "."). A server's paths follow its rules, never the local ones.
+  virtual std::string parent(std::string_view path) const = 0;
+  // The lexical clean-up by this side's rules: no doubled separators, no "."
+  // elements, ".." resolved against the element before it; "" becomes ".".
+  virtual std::string clean(std::string_view path) const = 0;
 
   // Puts `from` in the place of `to`, replacing a file there in one step as far as
   // the side allows (the server's rename cannot replace: the old file steps aside
@@ -118,7 +125,7 @@ class Fs {
 
 // A new temporary's path next to `target` on `fs`, named by tempSiblingName.
 inline std::string tempSiblingPath(const Fs& fs, const std::string& target) {
-  return fs.join(parentPath(target), tempSiblingName(lastPathElement(target)));
+  return fs.join(fs.parent(target), tempSiblingName(lastPathElement(target)));
 }
 
 // True when both statuses name the same file (same device and inode).

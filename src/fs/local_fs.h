@@ -22,6 +22,8 @@ class LocalFs : public Fs {
   Status setTimes(const std::string& path, int64_t atime, int64_t mtime) override;
   Result<std::string> realpath(const std::string& path) override;
   std::string join(std::string_view dir, std::string_view name) const override;
+  std::string parent(std::string_view path) const override;
+  std::string clean(std::string_view path) const override;
   // rename(2); when a file is replaced, the new one is flushed to disk first so that
   // a crash cannot leave an empty file where a good one was.
   Status replace(const std::string& from, const std::string& to) override;
@@ -75,6 +77,13 @@ struct DirName {
 };
 // The same names with their kinds, in the folder's own order.
 Result<std::vector<DirName>> readDirTyped(int dirFd, const std::string& dirPath);
+
+// Up to `n` bytes of the file at `path` from byte `offset` on, in one read.
+Result<size_t> readLocalAt(const std::string& path, int64_t offset, char* buf, size_t n);
+
+// Whether the folder can be read, without listing it: it is opened ("open <dir>:
+// ..." when not) and, with `readOne`, its first entry is read ("readdir <dir>: ...").
+Status probeFolder(const std::string& dir, bool readOne);
 
 // rename that never replaces an existing `to`: renameat2(RENAME_NOREPLACE), or a
 // check before a plain rename where the file system does not offer it. An existing

@@ -1,19 +1,19 @@
 #include "fs/sidebar.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <fstream>
 
 #include "core/config.h"
 #include "core/paths.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 namespace {
 
 bool isFolder(const std::string& path) {
-  struct stat st{};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (path.empty()) return false;
+  auto st = localFs().stat(path);
+  return st && st->isDir();
 }
 
 // The folder user-dirs.dirs names for XDG_<KEY>_DIR, "$HOME" expanded; "" if none.

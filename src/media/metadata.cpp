@@ -1,9 +1,5 @@
 #include "media/metadata.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -16,6 +12,7 @@
 #include "core/parallel.h"
 #include "core/paths.h"
 #include "core/regular_file.h"
+#include "fs/local_fs.h"
 #include "media/geoplace.h"
 #include "modules/metadata/metadata_api.h"
 
@@ -81,9 +78,9 @@ std::string localStamp(time_t t, const char* format) {
 }
 
 std::optional<int64_t> modTime(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return int64_t(st.st_mtime);
+  auto st = localFs().stat(path);
+  if (!st) return std::nullopt;
+  return st->mtime;
 }
 
 std::string joinItems(const std::vector<std::string>& items) {
@@ -120,14 +117,12 @@ std::optional<ExifBlock> fromNumbers(ExifBlock block, const OcExifNumbers& n) {
 
 // The first 2 MiB of a regular file, read with one call.
 std::optional<std::string> readHead(const std::string& path) {
-  auto fd = openRegularFile(path);
-  if (!fd) return std::nullopt;
+  auto file = localFs().openRead(path);
+  if (!file) return std::nullopt;
   std::string buf(kScanHead, '\0');
-  ssize_t n;
-  do n = ::read(fd->get(), buf.data(), buf.size());
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return std::nullopt;
-  buf.resize(size_t(n));
+  auto n = (*file)->read(buf.data(), buf.size());
+  if (!n) return std::nullopt;
+  buf.resize(*n);
   return buf;
 }
 

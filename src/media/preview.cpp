@@ -1,8 +1,5 @@
 #include "media/preview.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +10,8 @@
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "core/regular_file.h"
+#include "core/system.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 namespace {
@@ -24,12 +23,12 @@ class TempCopy {
   TempCopy(const char* prefix, const std::string& ext) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX" + ext;
-    fd_.reset(::mkstemps(pattern.data(), int(ext.size())));
+    fd_.reset(makeTempFile(pattern, ext.size()));
     if (fd_.valid()) path_ = pattern;
     else error_ = errno;
   }
   ~TempCopy() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) (void)localFs().removeFile(path_);
   }
   Status write(std::string_view data) {
     if (!fd_.valid()) return fail("temporäre Datei nicht anlegbar: " + systemErrorText(error_));
@@ -96,14 +95,11 @@ Result<ScaledImage> renderMedia(Fs& fs, bool local, const std::string& ext, cons
 }
 
 Result<std::string> readHead(const std::string& path, size_t n) {
-  OC_ASSIGN_OR_RETURN(UniqueFd fd, openRegularFile(path));
+  OC_ASSIGN_OR_RETURN(auto file, localFs().openRead(path));
   std::string buf(n, '\0');
-  ssize_t got;
-  do got = ::read(fd.get(), buf.data(), n);
-  while (got < 0 && errno == EINTR);
-  if (got < 0) return std::unexpected(osError("read", path, errno));
+  OC_ASSIGN_OR_RETURN(size_t got, file->read(buf.data(), n));
   if (got == 0 && n > 0) return fail("read " + path + ": Dateiende");
-  buf.resize(size_t(got));
+  buf.resize(got);
   return buf;
 }
 

@@ -1,8 +1,6 @@
 #include "media/render.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +18,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/regular_file.h"
+#include "core/system.h"
 #include "fs/local_fs.h"
 #include "modules/imaging/imaging_api.h"
 
@@ -141,13 +140,12 @@ class TempDir {
   explicit TempDir(const char* prefix) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
-    if (::mkdtemp(pattern.data())) path_ = pattern;
+    if (makeTempDir(pattern)) path_ = pattern;
   }
   ~TempDir() {
     if (!path_.empty()) {
-      std::string frame = path_ + "/frame.jpg";
-      ::unlink(frame.c_str());
-      ::rmdir(path_.c_str());
+      (void)localFs().removeFile(path_ + "/frame.jpg");
+      (void)localFs().removeDir(path_);
     }
   }
   const std::string& path() const { return path_; }
@@ -228,9 +226,8 @@ const std::string& findFFmpeg() {
   static std::once_flag once;
   static std::string found;
   std::call_once(once, [] {
-    struct stat st{};
     for (const char* p : {"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg"})
-      if (::stat(p, &st) == 0) {
+      if (localFs().stat(p)) {
         found = p;
         return;
       }
@@ -242,7 +239,7 @@ const std::string& findFFmpeg() {
       rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
       if (dir.empty()) continue;
       std::string candidate = joinPath(dir, "ffmpeg");
-      if (::access(candidate.c_str(), X_OK) == 0 && ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (auto st = localFs().stat(candidate); st && st->isRegular() && isRunnableFile(candidate)) {
         found = candidate;
         return;
       }
@@ -273,8 +270,7 @@ Result<ScaledImage> ffmpegAt(const std::string& path, int maxSide) {
     if (run.timedOut) return fail("ffmpeg: Zeitlimit überschritten");
     if (!run.ok()) return fail("ffmpeg endete mit " + std::to_string(run.exitCode));
     // A clip shorter than a second ends well and writes nothing.
-    struct stat st{};
-    if (::stat(frame.c_str(), &st) != 0 || st.st_size == 0) return fail("ffmpeg lieferte kein Bild");
+    if (auto st = localFs().stat(frame); !st || st->size == 0) return fail("ffmpeg lieferte kein Bild");
     return {};
   };
   if (auto first = attempt(true); !first) OC_TRY(attempt(false));

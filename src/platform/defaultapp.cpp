@@ -1,17 +1,15 @@
 #include "platform/defaultapp.h"
 
-#include <sys/stat.h>
-
 #include "core/atomic_file.h"
 #include "core/config.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 
 std::string mdDefaultAskedFile() { return configFile("md-default-asked"); }
 
 bool markdownDefaultAsked() {
-  struct stat st{};
-  return ::stat(mdDefaultAskedFile().c_str(), &st) == 0;
+  return localFs().stat(mdDefaultAskedFile()).has_value();
 }
 
 Status setMarkdownDefaultAsked() { return writeFileAtomic(mdDefaultAskedFile(), "1", 0600); }

@@ -1,11 +1,8 @@
 #include "remote/hostkeys.h"
 
-#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +14,7 @@
 #include "core/atomic_file.h"
 #include "core/config.h"
 #include "core/paths.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 namespace {
@@ -27,8 +25,7 @@ std::string userKnownHostsFile() {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  return !path.empty() && localFs().stat(path).has_value();
 }
 
 std::string lower(std::string s) {
@@ -255,8 +252,8 @@ std::string appKnownHostsFile() { return configFile("known_hosts"); }
 
 std::vector<std::string> knownHostsFiles() {
   std::string app = appKnownHostsFile();
-  int fd = ::open(app.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  // Made empty when missing; one that exists is left as it is.
+  if (auto made = localFs().openWrite(app, 0600)) (void)(*made)->close();
   std::vector<std::string> files{app};
   if (std::string user = userKnownHostsFile(); exists(user)) files.push_back(user);
   return files;

@@ -1,18 +1,23 @@
 #include "remote/sftpfs.h"
 
-#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 
 #include <algorithm>
 
 #include "core/paths.h"
 #include "remote/sftperror.h"
+#include "remote/sftpopen.h"
 
 namespace oc {
 namespace {
+
+// The file type in an SFTP mode word: the protocol keeps the traditional Unix
+// values, whatever the platform we run on uses.
+constexpr uint32_t kModeTypeMask = 0170000;
+constexpr uint32_t kModeDir = 0040000;
+constexpr uint32_t kModeLink = 0120000;
+constexpr uint32_t kModeRegular = 0100000;
 
 FsStat statFrom(sftp_attributes a) {
   FsStat st;
@@ -26,9 +31,10 @@ FsStat statFrom(sftp_attributes a) {
     st.perm = a->permissions & 07777;
     // Servers that report the type only in the mode bits.
     if (a->type == SSH_FILEXFER_TYPE_UNKNOWN || a->type == 0) {
-      if (S_ISDIR(a->permissions)) st.kind = FileKind::Dir;
-      else if (S_ISLNK(a->permissions)) st.kind = FileKind::Link;
-      else if (S_ISREG(a->permissions)) st.kind = FileKind::Regular;
+      uint32_t type = a->permissions & kModeTypeMask;
+      if (type == kModeDir) st.kind = FileKind::Dir;
+      else if (type == kModeLink) st.kind = FileKind::Link;
+      else if (type == kModeRegular) st.kind = FileKind::Regular;
     }
   }
   st.size = static_cast<int64_t>(a->size);
@@ -50,7 +56,7 @@ EntryStat entryStatFrom(const FsStat& st) {
 
 std::string cleanRemotePath(const std::string& path) {
   if (path.empty()) return "";
-  return cleanPath(path);
+  return slashCleanPath(path);
 }
 
 Result<std::shared_ptr<SFTPConn>> SFTPConn::open(std::shared_ptr<SshSession> session) {
@@ -211,6 +217,9 @@ std::string SFTPConn::join(std::string_view dir, std::string_view name) const {
   return out;
 }
 
+std::string SFTPConn::parent(std::string_view path) const { return slashParentPath(path); }
+std::string SFTPConn::clean(std::string_view path) const { return slashCleanPath(path); }
+
 Result<std::string> SFTPConn::readLink(const std::string& path) {
   auto lock = session_->lock();
   if (!session_->isOpenLocked()) return fail("nicht verbunden", ErrCode::NotConnected);
@@ -239,7 +248,7 @@ Result<std::unique_ptr<FileReader>> SFTPConn::openRead(const std::string& path) 
   sftp_session own = session_->takeTransferChannelLocked();
   sftp_session channel = own ? own : sftp_;
   clearSftpStatus(channel);
-  sftp_file f = sftp_open(channel, path.c_str(), O_RDONLY, 0);
+  sftp_file f = sftp_open(channel, path.c_str(), sftpOpenFlags(SftpOpen::Read), 0);
   if (!f) {
     Error e = sftpRequestError("open", path, session_->rawLocked(), channel);
     if (own) session_->returnTransferChannelLocked(own, true);
@@ -265,18 +274,18 @@ Result<std::unique_ptr<FileWriter>> SFTPConn::openWriter(const std::string& path
 }
 
 Result<std::unique_ptr<FileWriter>> SFTPConn::openWrite(const std::string& path, uint32_t mode) {
-  return openWriter(path, O_WRONLY | O_CREAT | O_EXCL, mode, "create");
+  return openWriter(path, sftpOpenFlags(SftpOpen::CreateNew), mode, "create");
 }
 
 Result<std::unique_ptr<FileWriter>> SFTPConn::openOverwrite(const std::string& path) {
-  return openWriter(path, O_WRONLY | O_TRUNC, 0, "open");
+  return openWriter(path, sftpOpenFlags(SftpOpen::Truncate), 0, "open");
 }
 
 Status SFTPConn::checkWritable(const std::string& path) {
   auto lock = session_->lock();
   if (!session_->isOpenLocked()) return fail("open " + path + ": nicht verbunden", ErrCode::NotConnected);
   clearSftpStatus(sftp_);
-  sftp_file f = sftp_open(sftp_, path.c_str(), O_WRONLY, 0);
+  sftp_file f = sftp_open(sftp_, path.c_str(), sftpOpenFlags(SftpOpen::Write), 0);
   if (!f) return std::unexpected(sftpRequestError("open", path, session_->rawLocked(), sftp_));
   sftp_close(f);
   return {};

@@ -55,6 +55,8 @@ class SFTPConn : public Fs {
   Status setTimes(const std::string& path, int64_t atime, int64_t mtime) override;
   Result<std::string> realpath(const std::string& path) override;
   std::string join(std::string_view dir, std::string_view name) const override;
+  std::string parent(std::string_view path) const override;
+  std::string clean(std::string_view path) const override;
 
   // Puts `from` in the place of `to`, which may exist. The server's rename never
   // replaces, so an existing file steps aside first (under a short temporary name)

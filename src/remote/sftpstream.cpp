@@ -16,7 +16,6 @@
 // so other calls on the session (a listing during a long copy) get their turn.
 // The streams hold the session, which owns every channel: a closed session means
 // the channel and the handle are gone, and is looked at before each use.
-#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 

@@ -2,7 +2,6 @@
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/cpu.h"
 #include "core/paths.h"
+#include "core/system.h"
 #include "remote/sftpwire.h"
 
 namespace oc {
@@ -159,7 +159,7 @@ void SshSession::close() {
   // Cut first, then wait for the lock: a request blocked on the server sees the
   // socket gone and gives the lock back. Only the first close cuts, and before the
   // session (and with it the descriptor) is freed below.
-  if (int fd = socket_.exchange(-1); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  if (int fd = socket_.exchange(-1); fd >= 0) shutdownSocket(fd);
   std::lock_guard lock(mu_);
   // Holders of one of these channels (streams, the file system) see the session
   // closed and never touch it again.

@@ -1,20 +1,14 @@
 #include "serve/server.h"
 
 #include "serve/http_session.h"
+#include "serve/loopback_socket.h"
 #include "serve/websocket.h"
 
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
 namespace oc {
@@ -70,7 +64,7 @@ LoopbackServer::~LoopbackServer() {
   // this object are discarded with it.
   events_.detach(listener_);
   delete acceptNotifier_;
-  if (listenFd_ >= 0) ::close(listenFd_);
+  if (listenFd_ >= 0) closeSocket(listenFd_);
   for (auto& c : clients_) c->outbox->close();
   clients_.clear();
   std::list<Tracked> open;
@@ -84,23 +78,12 @@ LoopbackServer::~LoopbackServer() {
 
 std::optional<std::string> LoopbackServer::listen(int port) {
   if (port < 0 || port > 65535) return "ungültiger Port " + std::to_string(port);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::string(std::strerror(errno));
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(uint16_t(port));
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    std::string why = std::strerror(errno);
-    ::close(fd);
-    return why;
-  }
+  std::string why;
+  int bound = 0;
+  int fd = listenOnLoopback(port, bound, why);
+  if (fd < 0) return why;
   listenFd_ = fd;
-  port_ = ntohs(addr.sin_port);
+  port_ = bound;
   acceptNotifier_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
   connect(acceptNotifier_, &QSocketNotifier::activated, this, [this] { acceptConnections(); });
   guard_ = std::make_unique<AccessGuard>(token_, port_);
@@ -109,15 +92,15 @@ std::optional<std::string> LoopbackServer::listen(int port) {
 
 void LoopbackServer::acceptConnections() {
   for (;;) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    bool exhausted = false;
+    int fd = acceptWaiting(listenFd_, exhausted);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) pauseAccepting();  // out of descriptors or memory
+      if (exhausted) pauseAccepting();  // out of descriptors or memory
       return;
     }
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(qintptr(fd))) {
-      ::close(fd);
+      closeSocket(fd);
       delete socket;
       continue;
     }

@@ -1,7 +1,5 @@
 #include "sync/plans.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -45,10 +43,9 @@ bool endsWith(const std::string& s, std::string_view suffix) {
 // Reads and parses one XML file: no DTD, no entities beyond the five predefined
 // ones, a size limit. The error names the file and what is wrong with it.
 Result<std::unique_ptr<pugi::xml_document>> loadXml(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(osError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return fail("keine Datei: " + path);
-  if (st.st_size > kMaxProfileBytes) return fail("Datei zu groß für ein Profil: " + path);
+  OC_ASSIGN_OR_RETURN(FsStat st, localFs().stat(path));
+  if (!st.isRegular()) return fail("keine Datei: " + path);
+  if (st.size > kMaxProfileBytes) return fail("Datei zu groß für ein Profil: " + path);
   OC_ASSIGN_OR_RETURN(std::string data, readFile(path));
   auto doc = std::make_unique<pugi::xml_document>();
   // parse_default without parse_doctype: a DOCTYPE (and any entity it declares) is
@@ -286,9 +283,8 @@ int64_t ffsSizeMB(const std::string& unit, const std::string& value) {
 
 Result<std::vector<SyncPlan>> importFFS(const std::string& path) {
   std::string where = expandHome(path);
-  struct stat st{};
-  if (::stat(where.c_str(), &st) != 0) return std::unexpected(osError("stat", where, errno));
-  if (!S_ISDIR(st.st_mode)) return parseFFSFile(where);
+  OC_ASSIGN_OR_RETURN(FsStat st, localFs().stat(where));
+  if (!st.isDir()) return parseFFSFile(where);
   // A folder: every profile in it, in name order. One that cannot be read is left
   // out; the others still come in.
   OC_ASSIGN_OR_RETURN(auto entries, localFs().list(where));
@@ -304,8 +300,7 @@ Result<std::vector<SyncPlan>> importFFS(const std::string& path) {
 
 Result<std::vector<SyncPlan>> importCCC(const std::string& path) {
   std::string where = expandHome(path);
-  struct stat st{};
-  if (::stat(where.c_str(), &st) != 0) return std::unexpected(osError("stat", where, errno));
+  OC_TRY(localFs().stat(where));
   return parseCCCFile(where);
 }
 

@@ -286,7 +286,7 @@ class Run {
     std::string trashRel = std::string(kSyncTrashFolder) + "/" + rel;
     OC_TRY(guard_.check(trashRel));
     std::string target = dst_.pathOf(trashRel);
-    (void)makeDirs(dst_.fs, dst_.local ? parentPath(target) : cleanRemotePath(parentPath(target)), 0755);
+    (void)makeDirs(dst_.fs, dst_.fs.parent(target), 0755);
     return dst_.fs.rename(path, uniqueTrashDst(dst_.fs, target));
   }
 

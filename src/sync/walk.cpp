@@ -1,7 +1,5 @@
 #include "sync/walk.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <condition_variable>
@@ -244,13 +242,7 @@ Status checkReadable(bool isLocal, Fs* remote, const std::string& path, bool isD
     return {};
   }
   // One entry read proves the folder readable without listing a huge one whole.
-  DIR* d = ::opendir(where.c_str());
-  if (!d) return noRead(path, osError("open", where, errno).message);
-  errno = 0;
-  bool failed = ::readdir(d) == nullptr && errno != 0;
-  int err = errno;
-  ::closedir(d);
-  if (failed) return noRead(path, osError("readdir", where, err).message);
+  if (Status readable = probeFolder(where, true); !readable) return noRead(path, readable.error().message);
   return {};
 }
 

@@ -8,7 +8,6 @@
 #include "terminal/ssh_shell.h"
 
 #include <libssh/libssh.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/system.h"
 #include "remote/sshsession.h"
 
 namespace oc {
@@ -95,8 +95,7 @@ class SshShell final : public ShellBackend {
         // now: give it room instead of spinning on the lock.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      pollfd p{fd, POLLIN, 0};
-      lastPollWasIdle = ::poll(&p, 1, kPollMs) > 0;
+      lastPollWasIdle = waitReadable(fd, kPollMs);
     }
   }
 

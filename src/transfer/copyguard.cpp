@@ -1,24 +1,22 @@
 #include "transfer/copyguard.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <optional>
 #include <cstdlib>
 #include <vector>
 
 #include "core/paths.h"
+#include "core/system.h"
 #include "core/text.h"
+#include "fs/local_fs.h"
 
 namespace oc {
 namespace {
 
-
 bool statSame(const std::string& a, const std::string& b) {
-  struct stat sa{}, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  auto sa = localFs().stat(a);
+  if (!sa) return false;
+  auto sb = localFs().stat(b);
+  return sb && sa->dev == sb->dev && sa->ino == sb->ino;
 }
 
 // "key/" : what every path inside the folder with that key begins with.
@@ -32,10 +30,10 @@ bool startsWith(const std::string& s, const std::string& prefix) { return s.comp
 // True when the folder `dir` (its device and inode) is `path` or one of its existing
 // ancestors. Texts cannot tell on a file system that folds case (vfat, exfat):
 // "/media/usb/data/sub" lies inside "/media/usb/Data" there.
-bool insideByIdentity(const struct stat& dir, const std::string& path) {
+bool insideByIdentity(const FsStat& dir, const std::string& path) {
   for (std::string p = canonPath(path);;) {
-    struct stat st{};
-    if (::stat(p.c_str(), &st) == 0 && st.st_dev == dir.st_dev && st.st_ino == dir.st_ino) return true;
+    auto st = localFs().stat(p);
+    if (st && st->dev == dir.dev && st->ino == dir.ino) return true;
     std::string up = parentPath(p);
     if (up == p) return false;
     p = up;
@@ -47,8 +45,7 @@ bool insideByIdentity(const struct stat& dir, const std::string& path) {
 std::string canonPath(const std::string& path) {
   std::string abs = path;
   if (!isAbsolutePath(abs)) {
-    std::vector<char> cwd(PATH_MAX);
-    if (::getcwd(cwd.data(), cwd.size())) abs = joinPath(cwd.data(), abs);
+    if (std::string cwd = currentDir(); !cwd.empty()) abs = joinPath(cwd, abs);
   }
   abs = cleanPath(abs);
   std::vector<std::string> tail;  // the elements that do not exist yet, last first
@@ -71,10 +68,10 @@ std::string pathKey(const std::string& path) { return toNFC(canonPath(path)); }
 Status copyTargetConflict(const std::string& source, const std::string& target) {
   std::string ks = pathKey(source), kt = pathKey(target);
   if (ks == kt) return fail(kCopySameFile, ErrCode::SameFile);
-  struct stat src{};
-  if (::stat(source.c_str(), &src) != 0) return {};
+  auto src = localFs().stat(source);
+  if (!src) return {};
   if (statSame(source, target)) return fail(kCopySameFile, ErrCode::SameFile);
-  if (S_ISDIR(src.st_mode) && (startsWith(kt, insidePrefix(ks)) || insideByIdentity(src, target)))
+  if (src->isDir() && (startsWith(kt, insidePrefix(ks)) || insideByIdentity(*src, target)))
     return fail(kCopyIntoItself, ErrCode::SameFile);
   return {};
 }

@@ -148,7 +148,7 @@ CopyOutcome runCopy(const Enumeration& en, Fs& src, bool srcLocal, Fs& dst, bool
       ++counters.filesDone;
       continue;
     }
-    std::string parentRel = parentPath(t.rel);
+    std::string parentRel = slashParentPath(t.rel);
     if (parentRel != "." && parentRel != "/") {
       std::string parent = targetPath(dstLocal, destDir, parentRel);
       if (madeDirs.insert(parent).second) (void)makeDirs(dst, parent, 0755);  // a failure shows in the file

@@ -1,7 +1,5 @@
 #include "transfer/remoteops.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "core/oserror.h"
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "core/system.h"
 #include "fs/editor.h"
 #include "fs/local_fs.h"
 #include "transfer/transferfile.h"
@@ -22,14 +21,15 @@ constexpr auto kWatchEvery = std::chrono::milliseconds(1200);
 constexpr int kIdleRounds = 3000;  // an hour without a save
 
 int64_t modTimeNs(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  auto st = localFs().stat(path);
+  if (!st) return 0;
+  return st->mtime * 1000000000 + st->mtimeNs;
 }
 
-// The file's name, when it may become part of a path on the other side.
-Result<std::string> plainNameOf(const std::string& path) {
-  std::string name = lastPathElement(cleanPath(path));
+// The name of the file at `path` on `side`, when it may become part of a path on
+// the other side.
+Result<std::string> plainNameOf(const Fs& side, const std::string& path) {
+  std::string name = lastPathElement(side.clean(path));
   if (!isPlainName(name)) return fail("ungültiger Dateiname: " + name, ErrCode::BadName);
   return name;
 }
@@ -45,19 +45,19 @@ bool sleepUnlessStopped(std::stop_token stop, std::chrono::milliseconds d) {
 }  // namespace
 
 Status downloadFile(SFTPConn& conn, const std::string& remoteFile, const std::string& localFolder) {
-  OC_ASSIGN_OR_RETURN(std::string name, plainNameOf(remoteFile));
+  OC_ASSIGN_OR_RETURN(std::string name, plainNameOf(conn, remoteFile));
   return downloadFileTo(conn, remoteFile, joinPath(localFolder, name), false, nullptr, JobControl{});
 }
 
 Status uploadFile(SFTPConn& conn, const std::string& localFile, const std::string& remoteFolder) {
-  OC_ASSIGN_OR_RETURN(std::string name, plainNameOf(localFile));
+  OC_ASSIGN_OR_RETURN(std::string name, plainNameOf(localFs(), localFile));
   return uploadFileTo(conn, localFile, conn.join(remoteFolder, name), false, nullptr, JobControl{});
 }
 
 Result<RemoteEdit> startRemoteEdit(SFTPConn& conn, const std::string& remoteFile) {
   const char* tmp = std::getenv("TMPDIR");
   std::string tmpl = joinPath(tmp && *tmp ? tmp : "/tmp", "oc-edit-XXXXXX");
-  if (!::mkdtemp(tmpl.data())) return fail("mkdtemp " + tmpl + ": " + systemErrorText(errno));
+  if (!makeTempDir(tmpl)) return fail("mkdtemp " + tmpl + ": " + systemErrorText(errno));
   std::string remote = cleanRemotePath(remoteFile);
   if (Status s = downloadFile(conn, remote, tmpl); !s) {
     std::error_code ec;
@@ -68,7 +68,7 @@ Result<RemoteEdit> startRemoteEdit(SFTPConn& conn, const std::string& remoteFile
   edit.name = lastPathElement(remote);
   edit.localCopy = joinPath(tmpl, edit.name);
   edit.tempDir = tmpl;
-  edit.remoteFolder = parentPath(remote);
+  edit.remoteFolder = conn.parent(remote);
   // Taken before the editor opens, so that a save in its first moments is not
   // mistaken for the original.
   edit.seen = modTimeNs(edit.localCopy);

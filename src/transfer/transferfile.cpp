@@ -1,10 +1,5 @@
 #include "transfer/transferfile.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -19,6 +14,7 @@
 #include "remote/sftpclient.h"
 #include "transfer/copyguard.h"
 #include "transfer/localcopy_linux.h"
+#include "transfer/transferlocal.h"
 
 namespace oc {
 namespace {
@@ -31,28 +27,6 @@ constexpr int kMaxLinkHops = 40;
 std::unexpected<Error> targetIsFolder(const std::string& dst) {
   return fail("Ziel ist ein Ordner: " + dst, ErrCode::IsDir);
 }
-
-// Streams over descriptors that stay open (the caller closes them).
-struct FdReader : FileReader {
-  FdReader(int fd, const std::string& path) : fd(fd), path(path) {}
-  Result<size_t> read(char* buf, size_t cap) override {
-    for (;;) {
-      ssize_t n = ::read(fd, buf, cap);
-      if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) return std::unexpected(osError("read", path, errno));
-    }
-  }
-  int fd;
-  const std::string& path;
-};
-
-struct FdWriter : FileWriter {
-  FdWriter(int fd, const std::string& path) : fd(fd), path(path) {}
-  Status write(const char* data, size_t n) override { return writeAll(fd, data, n, path); }
-  Status close() override { return {}; }
-  int fd;
-  const std::string& path;
-};
 
 }  // namespace
 
@@ -75,7 +49,7 @@ Result<TargetPlan> planTarget(Fs& fs, const std::string& dst) {
       if (target->isDir()) return targetIsFolder(dst);
       auto text = fs.readLink(plan.path);
       if (!text || hop >= kMaxLinkHops) return plan;
-      plan.path = isAbsolutePath(*text) ? *text : fs.join(parentPath(plan.path), *text);
+      plan.path = isAbsolutePath(*text) ? *text : fs.join(fs.parent(plan.path), *text);
       continue;
     }
     if (st->isDir()) return targetIsFolder(dst);
@@ -106,10 +80,7 @@ Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::str
         copied = copyStream(writer, *reader, pipelined, progress, ctl);
       }
       OC_TRY(*copied);
-      if (srcSt) {
-        const struct timespec times[2] = {{srcSt->mtime, 0}, {srcSt->mtime, 0}};
-        (void)::futimens(out, times);  // a time that cannot be set does not fail the copy
-      }
+      if (srcSt) setOpenFileTime(out, srcSt->mtime);  // a time that cannot be set does not fail the copy
       return {};
     };
     return replaceFile(dst, content, WriteOptions{.mode = newMode, .unnamedNew = true});
@@ -161,27 +132,6 @@ constexpr int64_t kBatchedUpTo = 256 << 10;
 // for a few hundred files.
 constexpr size_t kBatchLanes = 3;
 constexpr size_t kFilesPerLane = 128;
-
-// The whole of a small local file with its mode and time, when it is still as small.
-bool readSmallFile(const std::string& path, SFTPConn::NewFile& f) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st{};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kBatchedUpTo) return false;
-  f.data.resize(static_cast<size_t>(st.st_size) + 1);  // one more, to see a file that grew
-  size_t got = 0;
-  while (got < f.data.size()) {
-    ssize_t n = ::read(fd.get(), f.data.data() + got, f.data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got > static_cast<size_t>(st.st_size)) return false;
-  f.data.resize(got);
-  f.mode = st.st_mode & 0777;
-  f.mtime = st.st_mtim.tv_sec;
-  return true;
-}
 
 }  // namespace
 
@@ -249,7 +199,7 @@ void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std
         f = SFTPConn::NewFile{};
         f.tag = i;
         f.path = files[i].dst;
-        if (readSmallFile(files[i].src, f)) {
+        if (readSmallFile(files[i].src, kBatchedUpTo, f)) {
           if (hooks.started) hooks.started(i);
           return true;
         }
@@ -278,54 +228,6 @@ void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std
   }
   if (count > 0) worker();
   for (auto& t : workers) t.join();
-}
-
-Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pipelined, const CopyProgress& progress,
-                        const CopyCtl& ctl) {
-  // The same steps as transferFile, with the descriptors at hand: a folder of
-  // small files costs about as many system calls per file as a plain cp.
-  UniqueFd in(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a pipe must not block the open
-  struct stat ss{};
-  if (!in.valid() || ::fstat(in.get(), &ss) != 0) return std::unexpected(osError("open", src, errno));
-  if (!S_ISREG(ss.st_mode)) return std::unexpected(osError("open", src, S_ISDIR(ss.st_mode) ? EISDIR : EINVAL));
-  const unsigned newMode = ss.st_mode & 0777;
-
-  auto content = [&](int out) -> Status {
-    std::optional<Status> copied =
-        copyInKernel(in.get(), out, pipelined ? kPipelinedChunk : kPlainChunk, src, dst, progress, ctl);
-    if (!copied) {
-      FdReader reader(in.get(), src);
-      FdWriter writer(out, dst);
-      copied = copyStream(writer, reader, pipelined, progress, ctl);
-    }
-    OC_TRY(*copied);
-    const struct timespec times[2] = {ss.st_mtim, ss.st_mtim};
-    (void)::futimens(out, times);  // a time that cannot be set does not fail the copy
-    return {};
-  };
-
-  // A new file that fits in one chunk moves in a single kernel call, so it is
-  // created under its own name (exclusively: never over an existing file) and
-  // removed again on failure: a folder of small files then costs no more per file
-  // than a plain cp. Everything else goes through the file writer.
-  if (ss.st_size < static_cast<off_t>(kPlainChunk)) {
-    UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode));
-    if (out.valid()) {
-      Status s = content(out.get());
-      if (s && !out.close()) s = std::unexpected(osError("close", dst, errno));
-      if (!s) {
-        out.reset();
-        ::unlink(dst.c_str());
-      }
-      return s;
-    }
-    if (errno != EEXIST) return std::unexpected(osError("open", dst, errno));
-  }
-  OC_ASSIGN_OR_RETURN(TargetPlan plan, planTarget(localFs(), dst));
-  if (plan.exists && plan.st.isRegular() && plan.st.dev == static_cast<uint64_t>(ss.st_dev) &&
-      plan.st.ino == static_cast<uint64_t>(ss.st_ino))
-    return fail(kCopySameFile, ErrCode::SameFile);
-  return replaceFile(dst, content, WriteOptions{.mode = newMode, .unnamedNew = true});
 }
 
 Status uploadFileTo(SFTPConn& conn, const std::string& localSrc, const std::string& remoteDst, bool pipelined,

@@ -114,6 +114,55 @@ TEST(Layers, NoCyclesBetweenFolders) {
   EXPECT_EQ(foldersOnCycles(edges), std::set<std::string>{});
 }
 
+// The platform's own headers: code that includes one of them is platform code.
+bool isPlatformHeader(const std::string& header) {
+  static const std::regex kPlatform(
+      R"(^(unistd|fcntl|dirent|poll|pwd|grp|dlfcn|termios|pty|signal|spawn|netdb)\.h$|^(sys|arpa|netinet)/)");
+  return std::regex_search(header, kPlatform);
+}
+
+// A file that may hold platform code: its name ends in _posix or _linux.
+bool isPlatformFile(const fs::path& file) {
+  static const std::regex kSuffix(R"(_(posix|linux)\.cpp$)");
+  return std::regex_search(file.filename().string(), kSuffix);
+}
+
+// The platform headers each file of `src` includes outside the platform files.
+std::vector<std::string> platformIncludesOutsidePlatformFiles(const fs::path& src) {
+  static const std::regex kSystemInclude(R"(^\s*#\s*include\s*<([^>]+)>)");
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h") || isPlatformFile(entry.path())) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_search(line, m, kSystemInclude) && isPlatformHeader(m[1]))
+        out.push_back(fs::relative(entry.path(), src).generic_string() + " includes <" + m[1].str() + ">");
+  }
+  return out;
+}
+
+// POSIX calls live in *_posix.cpp and *_linux.cpp files only, so that a port adds
+// its own twins of those files and changes nothing else.
+TEST(Layers, PlatformHeadersOnlyInPlatformFiles) {
+  EXPECT_EQ(platformIncludesOutsidePlatformFiles(kSrc), std::vector<std::string>{});
+}
+
+TEST(Layers, PlatformHeaderAndFileNames) {
+  for (const char* h : {"unistd.h", "fcntl.h", "sys/stat.h", "sys/socket.h", "arpa/inet.h", "netinet/in.h",
+                        "dirent.h", "poll.h", "pwd.h", "dlfcn.h", "termios.h", "pty.h", "signal.h", "spawn.h"})
+    EXPECT_TRUE(isPlatformHeader(h)) << h;
+  for (const char* h : {"string", "cstdio", "cerrno", "utf8proc.h", "libssh/sftp.h", "curl/curl.h", "archive.h"})
+    EXPECT_FALSE(isPlatformHeader(h)) << h;
+  EXPECT_TRUE(isPlatformFile("fs/local_fs_posix.cpp"));
+  EXPECT_TRUE(isPlatformFile("terminal/pty_linux.cpp"));
+  EXPECT_FALSE(isPlatformFile("fs/local_fs.cpp"));
+  EXPECT_FALSE(isPlatformFile("fs/posix.h"));
+  EXPECT_FALSE(isPlatformFile("fs/local_fs_posix.h"));
+}
+
 // The cycle finder itself, on a graph with one cycle and one clean chain.
 TEST(Layers, CycleFinderSeesACycle) {
   std::map<std::string, std::set<std::string>> edges = {

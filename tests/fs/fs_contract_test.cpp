@@ -401,6 +401,38 @@ TEST_P(FsContract, RealpathResolvesEveryLinkAndJoinUsesSlashes) {
   EXPECT_EQ(fs().join("/", "b"), "/b");
 }
 
+// A server's paths are cleaned and split by the server's rules; here the local
+// rules are the same, so every side answers alike.
+TEST_P(FsContract, ParentAndCleanFollowTheSlashRules) {
+  struct Case {
+    const char* in;
+    const char* parent;
+    const char* clean;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a", "/a/b"},       {"/a/b/", "/a/b", "/a/b"},  {"/a", "/", "/a"},
+      {"/", "/", "/"},              {"a", ".", "a"},            {"a/b", "a", "a/b"},
+      {"", ".", "."},               {"//a//b", "/a", "/a/b"},   {"/a/./b/../c", "/a", "/a/c"},
+      {"../x", "..", "../x"},       {"/../x", "/", "/x"},       {"a\\b", ".", "a\\b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs().parent(c.in), c.parent) << "parent of " << c.in;
+    EXPECT_EQ(fs().clean(c.in), c.clean) << "clean of " << c.in;
+  }
+}
+
+// A temporary beside a file is named by the file's own side, never by local rules.
+TEST(FsPaths, TempSiblingIsPlacedByTheSidesRules) {
+  struct OtherRules : testing::FaultFs {
+    std::string join(std::string_view dir, std::string_view name) const override {
+      return std::string(dir) + "|" + std::string(name);
+    }
+    std::string parent(std::string_view) const override { return "PARENT"; }
+  } fs;
+  std::string temp = tempSiblingPath(fs, "/srv/a.txt");
+  EXPECT_TRUE(temp.starts_with("PARENT|.a.txt.oc-")) << temp;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sides, FsContract,
     ::testing::Values(SideMaker{"Local", [] { return std::unique_ptr<ContractSide>(new LocalSide); }},

@@ -484,7 +484,9 @@ Result<std::string> FaultFs::realpath(const std::string& path) {
   return at.path;
 }
 
-std::string FaultFs::join(std::string_view dir, std::string_view name) const { return joinPath(dir, name); }
+std::string FaultFs::join(std::string_view dir, std::string_view name) const { return slashJoinPath(dir, name); }
+std::string FaultFs::parent(std::string_view path) const { return slashParentPath(path); }
+std::string FaultFs::clean(std::string_view path) const { return slashCleanPath(path); }
 
 Result<std::unique_ptr<FileReader>> FaultFs::openRead(const std::string& path) {
   if (auto e = hit(FsOp::OpenRead, "open", path)) return std::unexpected(*e);

@@ -82,6 +82,8 @@ class FaultFs : public Fs {
   Status setTimes(const std::string& path, int64_t atime, int64_t mtime) override;
   Result<std::string> realpath(const std::string& path) override;
   std::string join(std::string_view dir, std::string_view name) const override;
+  std::string parent(std::string_view path) const override;
+  std::string clean(std::string_view path) const override;
   Status replace(const std::string& from, const std::string& to) override;
   Result<std::unique_ptr<FileReader>> openRead(const std::string& path) override;
   Result<std::unique_ptr<FileWriter>> openWrite(const std::string& path, uint32_t mode) override;

@@ -1,6 +1,5 @@
 // HTTP(S) over libcurl for liborlith (see http_abi.h). One easy handle per exchange:
 // exchanges are rare (an update check, an AI request), so there is nothing to share.
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "modules/net/http_abi.h"
+#include "modules/net/peer_address.h"
 
 namespace {
 
@@ -60,31 +60,9 @@ int onProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-bool privateAddress(const char* ip) {
-  unsigned char a[16];
-  if (inet_pton(AF_INET, ip, a) == 1) {
-    return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) ||
-           (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) || (a[0] == 100 && (a[1] & 0xC0) == 64) ||
-           a[0] >= 224;
-  }
-  if (inet_pton(AF_INET6, ip, a) == 1) {
-    static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    static const unsigned char unspecified[16] = {};
-    bool mapped = std::memcmp(a, "\0\0\0\0\0\0\0\0\0\0\xff\xff", 12) == 0;
-    if (mapped) {
-      char v4[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, a + 12, v4, sizeof v4);
-      return privateAddress(v4);
-    }
-    return std::memcmp(a, loopback, 16) == 0 || std::memcmp(a, unspecified, 16) == 0 || (a[0] & 0xFE) == 0xFC ||
-           (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) || a[0] == 0xFF;
-  }
-  return true;  // not an address we understand: refused
-}
-
 // Runs for every connection (also after a redirect) before the request is sent.
 int checkPeer(void* p, char* ip, char*, int, int) {
-  if (!privateAddress(ip)) return CURL_PREREQFUNC_OK;
+  if (!oc_net::privateAddress(ip)) return CURL_PREREQFUNC_OK;
   static_cast<Exchange*>(p)->refused = true;
   return CURL_PREREQFUNC_ABORT;
 }

@@ -28,6 +28,7 @@ FsStat fsStatFrom(const struct stat& st) {
   s.size = static_cast<int64_t>(st.st_size);
   s.perm = st.st_mode & 07777;
   s.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  s.mtimeNs = static_cast<int32_t>(st.st_mtim.tv_nsec);
   s.dev = static_cast<uint64_t>(st.st_dev);
   s.ino = static_cast<uint64_t>(st.st_ino);
   return s;
@@ -280,10 +281,33 @@ Status LocalFileWriter::close() {
 }
 
 std::string LocalFs::join(std::string_view dir, std::string_view name) const { return joinPath(dir, name); }
+std::string LocalFs::parent(std::string_view path) const { return parentPath(path); }
+std::string LocalFs::clean(std::string_view path) const { return cleanPath(path); }
 
 LocalFs& localFs() {
   static LocalFs fs;
   return fs;
+}
+
+Status probeFolder(const std::string& dir, bool readOne) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::unexpected(osError("open", dir, errno));
+  errno = 0;
+  bool failed = readOne && ::readdir(d) == nullptr && errno != 0;
+  int err = errno;
+  ::closedir(d);
+  if (failed) return std::unexpected(osError("readdir", dir, err));
+  return {};
+}
+
+Result<size_t> readLocalAt(const std::string& path, int64_t offset, char* buf, size_t n) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(osError("open", path, errno));
+  for (;;) {
+    ssize_t got = ::pread(fd.get(), buf, n, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return std::unexpected(osError("read", path, errno));
+  }
 }
 
 }  // namespace oc

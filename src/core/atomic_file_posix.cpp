@@ -1,0 +1,60 @@
+#include "core/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "core/fileio.h"
+#include "core/oserror.h"
+
+namespace oc {
+
+Result<std::string> readFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(osError("öffnen", path, errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(osError("lesen", path, errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(osError("öffnen", path, errno));
+  auto tooLarge = [&] {
+    return fail("Datei zu groß (mehr als " + std::to_string(maxBytes) + " Bytes): " + path, ErrCode::BadArgument);
+  };
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("lesen", path, errno));
+  if (!S_ISREG(st.st_mode)) {
+    return fail("keine reguläre Datei: " + path, S_ISDIR(st.st_mode) ? ErrCode::IsDir : ErrCode::BadArgument);
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(osError("lesen", path, errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) return tooLarge();
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace oc
