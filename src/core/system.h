@@ -15,6 +15,9 @@ uint32_t userNumber();
 // This process's number.
 uint32_t processNumber();
 
+// True when `path` is a folder itself (not a link to one) that belongs to this user.
+bool isOwnFolder(const std::string& path);
+
 // True when `path` names a file (not a folder) that this user may run.
 bool isRunnableFile(const std::string& path);
 

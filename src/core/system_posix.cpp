@@ -17,6 +17,11 @@ uint32_t userNumber() { return static_cast<uint32_t>(::getuid()); }
 
 uint32_t processNumber() { return static_cast<uint32_t>(::getpid()); }
 
+bool isOwnFolder(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 bool isRunnableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;

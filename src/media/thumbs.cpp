@@ -2,8 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -15,6 +13,7 @@
 #include "core/json.h"
 #include "core/parallel.h"
 #include "core/paths.h"
+#include "core/system.h"
 #include "fs/local_fs.h"
 #include "fs/tree.h"
 #include "media/preview.h"
@@ -77,10 +76,7 @@ std::string cacheSecret() {
 // A folder of the cache is used only when it is a folder itself, no link, and
 // (on the disk) the user's own: never written or read through someone's link.
 bool ownFolder(Fs& fs, bool onDisk, const std::string& path) {
-  if (onDisk) {
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-  }
+  if (onDisk) return isOwnFolder(path);
   auto st = fs.lstat(path);
   return st && st->isDir();
 }
