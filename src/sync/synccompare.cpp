@@ -73,9 +73,17 @@ void detectMoves(std::vector<SyncAction>& news, std::vector<SyncAction>& deletes
   keep(deletes, dropDelete);
 }
 
+// True when `rel` is one of `folders` or lies below one.
+bool below(const std::string& rel, const std::vector<std::string>& folders) {
+  for (const auto& f : folders)
+    if (rel == f || (rel.size() > f.size() && rel[f.size()] == '/' && rel.compare(0, f.size(), f) == 0)) return true;
+  return false;
+}
+
 }  // namespace
 
-SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params) {
+SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params,
+                    const std::vector<std::string>& unreadSource) {
   SyncResult res;
   const bool mirror = params.Mode == "mirror";
   const bool sizeOnly = params.Compare == "size";
@@ -103,7 +111,7 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
   }
   if (mirror) {
     for (const auto& [rel, meta] : dst)
-      if (!src.count(rel) && !look.claimed(rel)) deletes.push_back({rel, "", "", "delete", meta.isDir, meta.size});
+      if (!src.count(rel) && !look.claimed(rel) && !below(rel, unreadSource)) deletes.push_back({rel, "", "", "delete", meta.isDir, meta.size});
     if (params.DetectMoves) detectMoves(news, deletes, src, dst, moves);
   }
 
@@ -145,7 +153,7 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
   }
   const SyncFilter filter = params.filter();
   auto walk = [&](bool local, const std::string& root, bool isSource) {
-    WalkHooks hooks = reporter.hooks();
+    WalkHooks hooks = reporter.hooks(isSource);
     hooks.control = control;
     if (local) return walkLocalTree(root, filter, hooks);
     // A server's links are followed on the source only: on the destination an
@@ -153,6 +161,7 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
     return walkTreeVia(*remote, root, filter, hooks, {.followLinks = isSource});
   };
   WalkResult src = walk(srcLocal, srcRoot, true);
+  const std::vector<std::string> unread = reporter.unreadSource();
   if (control.cancelled()) {
     res.Error = kSyncCancelledCode;
     return res;
@@ -162,8 +171,12 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
     res.Error = kSyncCancelledCode;
     return res;
   }
-  res = planSync(src, dst, params);
+  res = planSync(src, dst, params, unread);
   res.ScanErrors = reporter.takeErrors();
+  // An empty source root (a disk that is not there) stops a mirror before it
+  // deletes the whole destination.
+  if (res.DeleteCount > 0 && src.empty())
+    if (Status s = checkSourceRoot(srcLocal, remote, srcRoot); !s) res = SyncResult{.Error = s.error().message};
   return res;
 }
 

@@ -85,7 +85,10 @@ inline constexpr int64_t kSyncTimeTolerance = 2;
 // destination's extras are deleted; with `detectMoves` a new file and a deleted
 // one with the same name, size and time (within the tolerance) become one move,
 // when neither has another such partner.
-SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params);
+// Nothing below a source folder in `unreadSource` (rels the source walk could not
+// read) is deleted: its content is unknown, not gone.
+SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params,
+                    const std::vector<std::string>& unreadSource = {});
 
 // The whole compare: root checks (a missing destination root is created), the two
 // walks and the plan. `remote` is the connection's side (null for local to local,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/fileio.h"
 #include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -160,6 +161,7 @@ class ParallelWalk {
         branch = std::make_shared<Branch>(Branch{fs_.join(job.branch->real, e.name), job.branch});
       }
       if (!st.isDir() && !st.isRegular()) continue;
+      if (st.isRegular() && isTempSiblingName(e.name)) continue;  // a copy's temporary, ours or a killed one's
       auto verdict = filter_.judge(rel, e.name, st.isDir(), st.size);
       if (verdict.record) found.emplace_back(rel, metaOf(st));
       if (st.isDir() && verdict.enter) enqueue({std::move(path), std::move(rel), std::move(branch)}, mine);
@@ -206,6 +208,7 @@ WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, cons
       return WalkStep::Skip;
     }
     if (!e.st.isDir() && !e.st.isRegular()) return WalkStep::Skip;  // links and special files
+    if (e.st.isRegular() && isTempSiblingName(e.name)) return WalkStep::Skip;  // a copy's temporary
     auto verdict = prepared.judge(e.rel, e.name, e.st.isDir(), e.st.size);
     if (verdict.record) result.emplace(e.rel, metaOf(e.st));
     return verdict.enter ? WalkStep::Enter : WalkStep::Skip;
@@ -254,6 +257,29 @@ Status checkReadable(bool isLocal, Fs* remote, const std::string& path, bool isD
   return {};
 }
 
+Status checkSourceRoot(bool isLocal, Fs* remote, const std::string& path) {
+  OC_TRY(checkReadable(isLocal, remote, path, false));
+  bool empty = true;
+  if (isLocal) {
+    DIR* d = ::opendir(expandHome(path).c_str());
+    if (!d) return noRead(path, osError("open", path, errno).message);
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name != "." && name != "..") {
+        empty = false;
+        break;
+      }
+    }
+    ::closedir(d);
+  } else {
+    auto listed = remote->list(path);
+    if (!listed) return noRead(path, listed.error().message);
+    empty = listed->empty();
+  }
+  if (empty) return fail("src-empty|" + path);
+  return {};
+}
+
 std::optional<DstLookup::Hit> DstLookup::find(const std::string& rel) {
   if (auto it = dst_.find(rel); it != dst_.end()) return Hit{&it->second, ""};
   if (isAscii(rel)) return std::nullopt;
@@ -278,17 +304,23 @@ std::string DstLookup::mapNew(const std::string& rel) {
   return "";
 }
 
-WalkHooks ScanReporter::hooks() {
+WalkHooks ScanReporter::hooks(bool source) {
   WalkHooks h;
   h.progress = [this](const std::string& path) {
     int64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (n % kEvery == 0 && emit_) emit_(n, path);
   };
-  h.onError = [this](const std::string& rel, const Error& err) {
+  h.onError = [this, source](const std::string& rel, const Error& err) {
     std::lock_guard lock(mu_);
+    if (source) unreadSource_.push_back(rel);
     if (errors_.size() < kMaxErrors) errors_.push_back({rel, "read", err.message});
   };
   return h;
+}
+
+std::vector<std::string> ScanReporter::unreadSource() {
+  std::lock_guard lock(mu_);
+  return unreadSource_;
 }
 
 std::vector<SkippedItem> ScanReporter::takeErrors() {

@@ -79,6 +79,11 @@ WalkResult walkTreeVia(Fs& fs, const std::string& root, const SyncFilter& filter
 // `isLocal` is false.
 Status checkReadable(bool isLocal, Fs* remote, const std::string& path, bool isDestination);
 
+// The source root of a run that deletes: readable (as checkReadable) and not empty.
+// An empty root fails with the code "src-empty|<path>": a disk that is not mounted
+// leaves an empty folder, and a mirror of it would empty the destination.
+Status checkSourceRoot(bool isLocal, Fs* remote, const std::string& path);
+
 // The destination side of a sync compare: finds a source rel on the destination
 // also when the destination stores the name in another normalisation form (a
 // decomposed "é" from another system), and remembers the rels it matched that way
@@ -127,15 +132,18 @@ class ScanReporter {
   // `emit(count, path)` sends "sync:scanning".
   explicit ScanReporter(std::function<void(int64_t count, const std::string& path)> emit) : emit_(std::move(emit)) {}
 
-  // Hooks for one walk, bound to this reporter (which must outlive the walk).
-  WalkHooks hooks();
+  // Hooks for one walk, bound to this reporter (which must outlive the walk). The
+  // folders a source walk could not read are kept apart as well (unreadSource).
+  WalkHooks hooks(bool source = false);
   std::vector<SkippedItem> takeErrors();
+  std::vector<std::string> unreadSource();
 
  private:
   std::function<void(int64_t, const std::string&)> emit_;
   std::atomic<int64_t> count_{0};
   std::mutex mu_;
   std::vector<SkippedItem> errors_;
+  std::vector<std::string> unreadSource_;
 };
 
 }  // namespace oc
