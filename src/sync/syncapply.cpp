@@ -244,6 +244,28 @@ class Run {
     }
     std::stable_sort(mkdirs.begin(), mkdirs.end(), [](auto* a, auto* b) { return depth(a->Rel) < depth(b->Rel); });
     std::stable_sort(deletes.begin(), deletes.end(), [](auto* a, auto* b) { return depth(a->Rel) > depth(b->Rel); });
+    // Deletions that clear the place of a copy or a folder (a folder where a file
+    // goes, or the reverse) go first; the others stay last.
+    std::unordered_set<std::string> targets, onTheWay;
+    for (auto* list : {&copies, &mkdirs, &moves})
+      for (const SyncAction* a : *list) {
+        const std::string& t = a->target();
+        targets.insert(t);
+        for (size_t slash = t.find('/'); slash != std::string::npos; slash = t.find('/', slash + 1))
+          onTheWay.insert(t.substr(0, slash));
+      }
+    auto clears = [&](const SyncAction* d) {
+      if (targets.count(d->Rel) || onTheWay.count(d->Rel)) return true;
+      for (size_t slash = d->Rel.find('/'); slash != std::string::npos; slash = d->Rel.find('/', slash + 1))
+        if (targets.count(d->Rel.substr(0, slash))) return true;
+      return false;
+    };
+    std::vector<const SyncAction*> clearing;
+    if (!targets.empty()) {
+      auto rest = std::stable_partition(deletes.begin(), deletes.end(), [&](auto* d) { return !clears(d); });
+      clearing.assign(rest, deletes.end());
+      deletes.erase(rest, deletes.end());
+    }
     counters_.totalFiles = static_cast<int64_t>(moves.size() + copies.size() + mkdirs.size() + deletes.size());
     for (auto* c : copies) counters_.totalBytes += std::max<int64_t>(0, c->Size);
 
@@ -251,6 +273,7 @@ class Run {
     std::optional<PeriodicReporter> reporter;
     if (sink) reporter.emplace(kReportEvery, [&] { sink(snapshot(meter)); });
 
+    phase(clearing, [&](const SyncAction& a) { return remove(a); });
     phase(moves, [&](const SyncAction& a) { return move(a); });
     copyAll(copies);
     phase(mkdirs, [&](const SyncAction& a) { return mkdir(a); });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/paths.h"
 #include "fs/local_fs.h"
@@ -10,10 +11,10 @@ namespace oc {
 namespace {
 
 int kindOrder(const std::string& action) {
-  static const char* const order[] = {"mkdir", "move", "new", "update", "delete"};
-  for (int i = 0; i < 5; ++i)
+  static const char* const order[] = {"mkdir", "move", "new", "update", "delete", "conflict"};
+  for (int i = 0; i < 6; ++i)
     if (action == order[i]) return i;
-  return 5;
+  return 6;
 }
 
 std::string lastElement(const std::string& rel) {
@@ -88,9 +89,21 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
   const bool mirror = params.Mode == "mirror";
   const bool sizeOnly = params.Compare == "size";
   DstLookup look(dst);
-  std::vector<SyncAction> mkdirs, news, updates, deletes, moves;
+  std::vector<SyncAction> mkdirs, news, updates, deletes, moves, conflicts;
+  std::unordered_set<std::string> retyped;  // destination rels whose kind differs from the source's
   for (const auto& [rel, meta] : src) {
     auto hit = look.find(rel);
+    if (hit && hit->meta->isDir != meta.isDir) {
+      // A file where the source has a folder, or the reverse: a mirror deletes the
+      // destination entry (to the trash under that policy) and copies the source;
+      // an update leaves both and tells.
+      if (!mirror) {
+        conflicts.push_back({rel, "", hit->dstRel, "conflict", meta.isDir, meta.size, kConflictType});
+        continue;
+      }
+      retyped.insert(hit->dstRel.empty() ? rel : hit->dstRel);
+      hit.reset();
+    }
     if (meta.isDir) {
       if (!hit) mkdirs.push_back({rel, "", look.mapNew(rel), "mkdir", true, 0});
       continue;
@@ -100,18 +113,24 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
       continue;
     }
     const FileMeta& d = *hit->meta;
-    bool sourceNewer = d.mtime + kSyncTimeTolerance < meta.mtime;
-    bool changed = meta.size != d.size;
-    if (!sizeOnly) changed = changed || !closeTimes(meta.mtime, d.mtime);
-    if (!mirror) changed = changed && sourceNewer;
-    if (changed)
-      updates.push_back({rel, "", hit->dstRel, "update", false, meta.size});
-    else
+    const bool sameTime = closeTimes(meta.mtime, d.mtime);
+    const bool sameSize = meta.size == d.size;
+    if (sameSize && (sameTime || sizeOnly)) {
       ++res.SameCount;
+    } else if (mirror || d.mtime + kSyncTimeTolerance < meta.mtime) {
+      updates.push_back({rel, "", hit->dstRel, "update", false, meta.size});
+    } else if (sameTime) {
+      // Another size at the same time: both sides were written within the tolerance.
+      conflicts.push_back({rel, "", hit->dstRel, "conflict", false, meta.size, kConflictBoth});
+    } else {
+      // The destination is newer: an update never overwrites it.
+      conflicts.push_back({rel, "", hit->dstRel, "conflict", false, meta.size, kConflictDstNewer});
+    }
   }
   if (mirror) {
     for (const auto& [rel, meta] : dst)
-      if (!src.count(rel) && !look.claimed(rel) && !below(rel, unreadSource)) deletes.push_back({rel, "", "", "delete", meta.isDir, meta.size});
+      if ((!src.count(rel) || retyped.count(rel)) && !look.claimed(rel) && !below(rel, unreadSource))
+        deletes.push_back({rel, "", "", "delete", meta.isDir, meta.size});
     if (params.DetectMoves) detectMoves(news, deletes, src, dst, moves);
   }
 
@@ -120,9 +139,10 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
   res.NewCount = static_cast<int64_t>(news.size());
   res.UpdateCount = static_cast<int64_t>(updates.size());
   res.DeleteCount = static_cast<int64_t>(deletes.size());
-  for (auto* list : {&mkdirs, &moves, &news, &updates, &deletes})
+  res.ConflictCount = static_cast<int64_t>(conflicts.size());
+  for (auto* list : {&mkdirs, &moves, &news, &updates, &deletes, &conflicts})
     for (auto& a : *list) {
-      if (a.Action != "mkdir" && a.Action != "delete") res.TotalBytes += a.Size;
+      if (a.Action != "mkdir" && a.Action != "delete" && a.Action != "conflict") res.TotalBytes += a.Size;
       res.Actions.push_back(std::move(a));
     }
   std::sort(res.Actions.begin(), res.Actions.end(), [](const SyncAction& a, const SyncAction& b) {

@@ -312,6 +312,51 @@ TEST(SyncApply, LeftoverTemporariesOfOurFormGoAndNothingElse) {
   EXPECT_EQ(home.readFile(home.path("target")), "t");
 }
 
+// A type change settles in one mirror run and stays settled: the destination's
+// folder (with its content) or file goes to the trash, the source's kind takes
+// its place.
+TEST(SyncApply, TypeChangeSettlesInOneRun) {
+  testing::TempHome home;
+  home.writeFile("src/was-folder", "now a file");
+  home.writeFile("src/was-file/inner.txt", "now a folder");
+  home.writeFile("dst/was-folder/old.txt", "old content");
+  home.writeFile("dst/was-file", "old file");
+  SyncParams p = mirrorOf(home.path("src"), home.path("dst"), "trash");
+  SyncApplyResult r = syncOnce(nullptr, p);
+  EXPECT_TRUE(r.Skipped.empty()) << (r.Skipped.empty() ? "" : r.Skipped[0].Reason);
+  EXPECT_EQ(home.readFile(home.path("dst/was-folder")), "now a file");
+  EXPECT_EQ(home.readFile(home.path("dst/was-file/inner.txt")), "now a folder");
+  EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/was-folder/old.txt")), "old content");
+  EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/was-file")), "old file");
+  EXPECT_TRUE(syncCompare(nullptr, p, {}).Actions.empty());
+}
+
+// Under the trash policy a replaced file is kept in the trash with the same
+// numbering as deletions, before the new version takes its place; the permanent
+// policy keeps nothing.
+TEST(SyncApply, TrashPolicyKeepsWhatAnUpdateReplaces) {
+  for (const char* policy : {"trash", "permanent"}) {
+    testing::TempHome home;
+    SyncParams p = mirrorOf(home.path("src"), home.path("dst"), policy);
+    p.Mode = "update";
+    for (int run = 1; run <= 2; ++run) {
+      home.writeFile("dst/d/f.txt", "old " + std::to_string(run));
+      testing::setFileMtime(home.path("dst/d/f.txt"), 1000);
+      home.writeFile("src/d/f.txt", "new " + std::to_string(run));
+      testing::setFileMtime(home.path("src/d/f.txt"), 2000 + run);
+      SyncApplyResult r = syncOnce(nullptr, p);
+      EXPECT_EQ(r.Summary, "0 neu, 1 aktualisiert, 0 verschoben, 0 gelöscht") << policy;
+      EXPECT_EQ(home.readFile(home.path("dst/d/f.txt")), "new " + std::to_string(run)) << policy;
+    }
+    if (std::string(policy) == "trash") {
+      EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/d/f.txt")), "old 1");
+      EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/d/f 2.txt")), "old 2");
+    } else {
+      EXPECT_FALSE(fsys::exists(home.path("dst/.OrlithTrash")));
+    }
+  }
+}
+
 // The server directions, over a real sshd: uploads into a tree with a link that
 // leads out of it, and a stop in the middle of a download that replaces a file.
 class SyncServer : public testing::SshdSuite {

@@ -38,24 +38,47 @@ TEST(SyncCompare, WhenAFileIsCopied) {
     const char* what;
     std::string mode, compare;
     FileMeta src, dst;
-    bool copied;
+    std::string outcome;  // "update", "same" or "conflict <reason>"
   };
   const Case cases[] = {
-      {"update: a newer destination is never overwritten", "update", "datesize", file(5, 100), file(9, 200), false},
-      {"update: a newer source is copied", "update", "datesize", file(5, 200), file(5, 100), true},
-      {"update: within the tolerance", "update", "datesize", file(6, 102), file(5, 100), false},
-      {"update, size only: equal sizes stay", "update", "size", file(5, 500), file(5, 100), false},
-      {"mirror: a destination 3 s newer is replaced", "mirror", "datesize", file(5, 100), file(5, 103), true},
-      {"mirror: 2 s count as equal", "mirror", "datesize", file(5, 100), file(5, 102), false},
-      {"mirror: another size", "mirror", "datesize", file(5, 100), file(6, 100), true},
-      {"mirror, size only: times do not matter", "mirror", "size", file(5, 100), file(5, 900), false},
+      {"update: a newer destination is a conflict", "update", "datesize", file(5, 100), file(9, 200), "conflict dstNewer"},
+      {"update: newer with the same size too", "update", "datesize", file(5, 100), file(5, 200), "conflict dstNewer"},
+      {"update: a newer source is copied", "update", "datesize", file(5, 200), file(5, 100), "update"},
+      {"update: another size within the tolerance", "update", "datesize", file(6, 102), file(5, 100),
+       "conflict bothChanged"},
+      {"update: equal within the tolerance", "update", "datesize", file(5, 102), file(5, 100), "same"},
+      {"update, size only: equal sizes stay", "update", "size", file(5, 500), file(5, 100), "same"},
+      {"update, size only: another size, destination newer", "update", "size", file(5, 100), file(6, 900),
+       "conflict dstNewer"},
+      {"mirror: a destination 3 s newer is replaced", "mirror", "datesize", file(5, 100), file(5, 103), "update"},
+      {"mirror: 2 s count as equal", "mirror", "datesize", file(5, 100), file(5, 102), "same"},
+      {"mirror: another size", "mirror", "datesize", file(5, 100), file(6, 100), "update"},
+      {"mirror, size only: times do not matter", "mirror", "size", file(5, 100), file(5, 900), "same"},
   };
   for (const auto& c : cases) {
     SyncResult r = planSync({{"f", c.src}}, {{"f", c.dst}}, params(c.mode, c.compare));
-    EXPECT_EQ(r.UpdateCount, c.copied ? 1 : 0) << c.what;
-    EXPECT_EQ(r.SameCount, c.copied ? 0 : 1) << c.what;
-    EXPECT_EQ(r.TotalBytes, c.copied ? c.src.size : 0) << c.what;
+    std::string got = r.SameCount == 1 ? "same" : r.Actions.size() == 1 ? r.Actions[0].Action : "?";
+    if (got == "conflict") got += " " + r.Actions[0].Reason;
+    EXPECT_EQ(got, c.outcome) << c.what;
+    EXPECT_EQ(r.SameCount + r.UpdateCount + r.ConflictCount, 1) << c.what;
+    EXPECT_EQ(r.TotalBytes, c.outcome == "update" ? c.src.size : 0) << c.what;
   }
+}
+
+// A file where the other side has a folder (or the reverse): a mirror deletes the
+// destination entry with everything below it and copies the source; an update
+// leaves it and tells.
+TEST(SyncCompare, TypeChangeSettles) {
+  WalkResult fileSrc = {{"x", file(3, 3)}};
+  WalkResult dirDst = {{"x", kDir}, {"x/c", file(1, 1)}};
+  EXPECT_EQ(lines(planSync(fileSrc, dirDst, params("mirror"))),
+            (std::vector<std::string>{"new x", "delete x", "delete x/c"}));
+  EXPECT_EQ(lines(planSync(dirDst, fileSrc, params("mirror"))),
+            (std::vector<std::string>{"mkdir x", "new x/c", "delete x"}));
+  SyncResult update = planSync(fileSrc, dirDst, params("update"));
+  EXPECT_EQ(lines(update), std::vector<std::string>{"conflict x"});
+  EXPECT_EQ(update.Actions[0].Reason, kConflictType);
+  EXPECT_EQ(update.ConflictCount, 1);
 }
 
 TEST(SyncCompare, MirrorPlanInOrder) {
