@@ -29,6 +29,7 @@ import { progressPercent, progressText, readProgress } from "../copy/model";
 import {
   CANCELLED_CODE,
   PREVIEW_ROWS,
+  PlanHolder,
   actionRow,
   changeCount,
   codePath,
@@ -37,6 +38,7 @@ import {
   formToPlan,
   migratePlan,
   planToForm,
+  previewRows,
   renamePlan,
   upsertPlan,
   type Direction,
@@ -53,7 +55,7 @@ const LAST_KEY = "orlith.sync.last";
 
 const state = {
   plans: [] as SyncPlan[],
-  actions: null as SyncAction[] | null,
+  plan: new PlanHolder(),
   scanErrors: [] as SkippedItem[],
   comparing: false,
   running: false,
@@ -118,7 +120,7 @@ function currentConn(): string {
 
 /** Back to idle: the plan no longer matches the form. */
 export function resetPlan(): void {
-  state.actions = null;
+  state.plan.edit();
   byId("syncPreview").replaceChildren();
   byId<HTMLButtonElement>("syncRun").disabled = true;
   status(translate("sync.needCompare"));
@@ -237,15 +239,16 @@ function needServer(dir: Direction): boolean {
 
 function renderPreview(actions: readonly SyncAction[]): void {
   const rows: HTMLElement[] = [];
-  for (const a of actions.slice(0, PREVIEW_ROWS)) {
+  const shown = previewRows(actions, PREVIEW_ROWS);
+  for (const a of shown.rows) {
     const r = actionRow(a);
     const row = el("div", "sync-row " + r.cls);
     row.append(el("span", "icon", r.icon), el("span", "path", r.path));
-    if (a.action !== "mkdir" && !a.isDir) row.append(el("span", "size", formatBytes(a.size ?? 0)));
+    if (a.action === "conflict") row.append(el("span", "reason", translate("sync.conflict." + (a.reason ?? ""))));
+    else if (a.action !== "mkdir" && !a.isDir) row.append(el("span", "size", formatBytes(a.size ?? 0)));
     rows.push(row);
   }
-  if (actions.length > PREVIEW_ROWS)
-    rows.push(el("div", "sync-row more", "… " + translate("sync.moreRows", { n: formatCount(actions.length - PREVIEW_ROWS) })));
+  if (shown.more > 0) rows.push(el("div", "sync-row more", "… " + translate("sync.moreRows", { n: formatCount(shown.more) })));
   byId("syncPreview").replaceChildren(...rows);
 }
 
@@ -263,28 +266,33 @@ async function compare(): Promise<void> {
   const params = formToParams(form, currentConn());
   if (!params.srcPath || !params.dstPath) return status(translate("sync.needPaths"));
   resetPlan();
+  // The answer counts only while the form stays as it was sent.
+  const accept = state.plan.begin(params);
   status(translate("sync.comparing"));
   state.comparing = true;
   setBusy("compare");
   try {
     const r = await SyncCompare(params);
+    const actions = (r.actions ?? []) as SyncAction[];
+    if (!accept(r.error ? null : actions)) return status(translate("sync.needCompare"));
     if (r.error) {
       if (r.error === CANCELLED_CODE) status(translate("sync.cancelled"));
       else {
         const path = codePath(r.error, "no-read");
-        if (path !== null) {
-          const text = translate("sync.noRead", { path });
+        const empty = codePath(r.error, "src-empty");
+        if (path !== null || empty !== null) {
+          const text =
+            path !== null ? translate("sync.noRead", { path }) : translate("sync.srcEmpty", { path: empty ?? "" });
           status(text);
           void showAlert(text, "err");
         } else status(r.error);
       }
       return;
     }
-    const actions = (r.actions ?? []) as SyncAction[];
     renderPreview(actions);
     const c = countsOf(r);
     const changes = changeCount(c);
-    if (changes === 0) status(translate("sync.noChanges"));
+    if (changes === 0 && c.conflictCount === 0) status(translate("sync.noChanges"));
     else {
       let text = translate("sync.summary", {
         new: c.newCount,
@@ -293,11 +301,11 @@ async function compare(): Promise<void> {
         del: c.deleteCount,
         same: c.sameCount,
       });
+      if (c.conflictCount > 0) text += " · " + translate("sync.conflicts", { n: c.conflictCount });
       if (c.mkdirCount > 0) text += " · " + translate("sync.folders", { n: c.mkdirCount });
       if (c.totalBytes > 0) text += " · " + formatBytes(c.totalBytes);
       status(text);
     }
-    state.actions = changes > 0 ? actions : null;
     byId<HTMLButtonElement>("syncRun").disabled = changes === 0;
     state.scanErrors = (r.scanErrors ?? []) as SkippedItem[];
     setSkipped(state.scanErrors);
@@ -311,17 +319,19 @@ async function compare(): Promise<void> {
 }
 
 async function run(): Promise<void> {
-  const actions = state.actions;
-  if (!actions || actions.length === 0) return;
-  const form = readForm();
+  // The plan as compared, with the parameters it was compared with.
+  const held = state.plan.plan();
+  if (!held) return;
+  const params = held.params;
+  const actions = held.actions.filter((a) => a.action !== "conflict");
+  if (actions.length === 0) return;
   const deletes = actions.filter((a) => a.action === "delete").length;
-  if (form.mode === "mirror" && deletes > 0) {
+  if (params.mode === "mirror" && deletes > 0) {
     let q = translate("sync.mirrorWarn", { n: deletes });
-    if (form.deletePolicy === "permanent") q += "\n\n" + translate("sync.permWarn");
+    if (params.deletePolicy === "permanent") q += "\n\n" + translate("sync.permWarn");
     if (state.networkTarget) q += "\n\n" + translate("sync.netHint");
     if (!(await askConfirm(q))) return;
   }
-  const params = formToParams(form, currentConn());
   progressLine(translate("sync.running", { done: 0, total: actions.length }));
   byId<HTMLProgressElement>("syncBar").value = 0;
   state.running = true;
