@@ -6,6 +6,7 @@
 
 #include "core/paths.h"
 #include "fs/local_fs.h"
+#include "transfer/copyguard.h"
 
 namespace oc {
 namespace {
@@ -128,8 +129,19 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
     }
   }
   if (mirror) {
+    // A folder that holds what the walk left out (excluded entries, links) cannot
+    // be emptied, and neither can the folders above it: they are kept, not
+    // planned for deletion (and reported as kept) on every run.
+    std::unordered_set<std::string> kept;
     for (const auto& [rel, meta] : dst)
-      if ((!src.count(rel) || retyped.count(rel)) && !look.claimed(rel) && !below(rel, unreadSource))
+      if (meta.isDir && meta.holdsLeftOut)
+        for (std::string r = rel; !r.empty() && kept.insert(r).second;) {
+          size_t slash = r.rfind('/');
+          r = slash == std::string::npos ? "" : r.substr(0, slash);
+        }
+    for (const auto& [rel, meta] : dst)
+      if ((!src.count(rel) || retyped.count(rel)) && !look.claimed(rel) && !below(rel, unreadSource) &&
+          !(meta.isDir && kept.count(rel)))
         deletes.push_back({rel, "", "", "delete", meta.isDir, meta.size});
     if (params.DetectMoves) detectMoves(news, deletes, src, dst, moves);
   }
@@ -163,6 +175,11 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
   const bool srcLocal = params.srcIsLocal(), dstLocal = params.dstIsLocal();
   std::string srcRoot = srcLocal ? expandHome(params.SrcPath) : params.SrcPath;
   std::string dstRoot = dstLocal ? expandHome(params.DstPath) : params.DstPath;
+  if (srcLocal && dstLocal)
+    if (Status s = syncRootsConflict(srcRoot, dstRoot); !s) {
+      res.Error = s.error().message;
+      return res;
+    }
   if (Status s = checkReadable(srcLocal, remote, srcRoot, false); !s) {
     res.Error = s.error().message;
     return res;

@@ -72,6 +72,8 @@ class ParallelWalk {
     workers.reserve(n);
     for (int i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
     workers.clear();  // joins
+    for (const auto& rel : holdsLeftOut_)
+      if (auto it = result_.find(rel); it != result_.end()) it->second.holdsLeftOut = true;
     return std::move(result_);
   }
 
@@ -136,6 +138,7 @@ class ParallelWalk {
     }
     std::vector<std::pair<std::string, FileMeta>> found;
     found.reserve(entries->size());
+    bool leftOut = false;
     for (const auto& e : *entries) {
       if (hooks_.control.stop()) break;
       std::string rel = job.rel.empty() ? e.name : job.rel + "/" + e.name;
@@ -144,9 +147,17 @@ class ParallelWalk {
       FsStat st = e.st;
       std::shared_ptr<const Branch> branch;
       if (st.isLink()) {
-        if (!opt_.followLinks) continue;
+        leftOut = true;
+        if (!opt_.followLinks) {
+          if (hooks_.onLeftOut) hooks_.onLeftOut(rel, "link");
+          continue;
+        }
         auto target = fs_.stat(path);
-        if (!target) continue;  // a link to nowhere stays a link: left out
+        if (!target) {  // a link to nowhere stays a link: left out
+          if (hooks_.onLeftOut) hooks_.onLeftOut(rel, "link");
+          continue;
+        }
+        leftOut = false;
         st = *target;
         if (st.isDir()) {
           auto real = fs_.realpath(path);
@@ -160,14 +171,23 @@ class ParallelWalk {
       } else if (st.isDir() && opt_.followLinks) {
         branch = std::make_shared<Branch>(Branch{fs_.join(job.branch->real, e.name), job.branch});
       }
-      if (!st.isDir() && !st.isRegular()) continue;
-      if (st.isRegular() && isTempSiblingName(e.name)) continue;  // a copy's temporary, ours or a killed one's
+      if (!st.isDir() && !st.isRegular()) {
+        leftOut = true;
+        if (hooks_.onLeftOut) hooks_.onLeftOut(rel, "special");
+        continue;
+      }
+      if (st.isRegular() && isTempSiblingName(e.name)) {  // a copy's temporary, ours or a killed one's
+        leftOut = true;
+        continue;
+      }
       auto verdict = filter_.judge(rel, e.name, st.isDir(), st.size);
+      if (!verdict.record) leftOut = true;
       if (verdict.record) found.emplace_back(rel, metaOf(st));
       if (st.isDir() && verdict.enter) enqueue({std::move(path), std::move(rel), std::move(branch)}, mine);
     }
     std::lock_guard lock(resultMu_);
     for (auto& [rel, meta] : found) result_.emplace(std::move(rel), meta);
+    if (leftOut && !job.rel.empty()) holdsLeftOut_.push_back(job.rel);
   }
 
   Fs& fs_;
@@ -182,6 +202,7 @@ class ParallelWalk {
 
   std::mutex resultMu_;
   WalkResult result_;
+  std::vector<std::string> holdsLeftOut_;
 };
 
 std::unexpected<Error> noRead(const std::string& path, const std::string& why) {
@@ -200,17 +221,32 @@ WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, cons
   WalkOptions opt;
   opt.control = hooks.control;
   WalkVisitor v;
+  std::vector<std::string> holdsLeftOut;
+  auto leftOut = [&](const std::string& rel) {
+    size_t slash = rel.rfind('/');
+    if (slash != std::string::npos) holdsLeftOut.push_back(rel.substr(0, slash));
+  };
   v.visit = [&](const WalkEntry& e) -> Result<WalkStep> {
     if (hooks.progress) hooks.progress(e.path);
     if (keepLinks && e.st.isLink()) {
       if (prepared.judge(e.rel, e.name, false, e.st.size).record)
         result.emplace(e.rel, FileMeta{false, e.st.size, e.st.mtime, true});
+      else
+        leftOut(e.rel);
       return WalkStep::Skip;
     }
-    if (!e.st.isDir() && !e.st.isRegular()) return WalkStep::Skip;  // links and special files
-    if (e.st.isRegular() && isTempSiblingName(e.name)) return WalkStep::Skip;  // a copy's temporary
+    if (!e.st.isDir() && !e.st.isRegular()) {  // links and special files
+      leftOut(e.rel);
+      if (hooks.onLeftOut) hooks.onLeftOut(e.rel, e.st.isLink() ? "link" : "special");
+      return WalkStep::Skip;
+    }
+    if (e.st.isRegular() && isTempSiblingName(e.name)) {  // a copy's temporary
+      leftOut(e.rel);
+      return WalkStep::Skip;
+    }
     auto verdict = prepared.judge(e.rel, e.name, e.st.isDir(), e.st.size);
     if (verdict.record) result.emplace(e.rel, metaOf(e.st));
+    else leftOut(e.rel);
     return verdict.enter ? WalkStep::Enter : WalkStep::Skip;
   };
   v.problem = [&](const std::string&, const std::string& rel, const Error& err) -> Status {
@@ -218,6 +254,8 @@ WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, cons
     return {};
   };
   (void)walkTree(localFs(), top, opt, v);  // a stop ends it early; the caller knows
+  for (const auto& rel : holdsLeftOut)
+    if (auto it = result.find(rel); it != result.end()) it->second.holdsLeftOut = true;
   return result;
 }
 
@@ -310,6 +348,11 @@ WalkHooks ScanReporter::hooks(bool source) {
     int64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (n % kEvery == 0 && emit_) emit_(n, path);
   };
+  if (source)
+    h.onLeftOut = [this](const std::string& rel, const char* kind) {
+      std::lock_guard lock(mu_);
+      if (errors_.size() < kMaxErrors) errors_.push_back({rel, "skip", std::string("sync.skip.") + kind});
+    };
   h.onError = [this, source](const std::string& rel, const Error& err) {
     std::lock_guard lock(mu_);
     if (source) unreadSource_.push_back(rel);

@@ -32,6 +32,9 @@ struct FileMeta {
   int64_t size = 0;
   int64_t mtime = 0;
   bool isLink = false;  // a link kept as itself (walkLocalTree with keepLinks); size and time are the link's
+  // A folder that holds entries the walk left out (filtered, links, special files):
+  // a mirror cannot empty it, so it is never planned for deletion.
+  bool holdsLeftOut = false;
 };
 
 // rel ("a/b.txt", below the root, never the root itself) to its entry.
@@ -44,6 +47,9 @@ struct WalkHooks {
   std::function<void(const std::string& path)> progress;
   // A folder below the root that could not be read (the root itself is not told).
   std::function<void(const std::string& rel, const Error& error)> onError;
+  // An entry left out for its kind, not by a filter: "link" (a link not followed,
+  // or one that leads nowhere) or "special" (a pipe, socket or device).
+  std::function<void(const std::string& rel, const char* kind)> onLeftOut;
   // Checked before every entry; a stop returns what was found so far, which the
   // caller (knowing it stopped) throws away.
   JobControl control;
@@ -109,8 +115,10 @@ class DstLookup {
   std::unordered_set<std::string> claimed_;
 };
 
-// An entry a sync could not handle: a folder it could not read ("read"), or a
-// step of the run that failed ("new", "update", "move", "mkdir", "delete").
+// An entry a sync could not handle: a folder it could not read ("read"), a source
+// entry it does not copy ("skip", with the reason "sync.skip.link" or
+// "sync.skip.special" the page words), or a step of the run that failed ("new",
+// "update", "move", "mkdir", "delete").
 struct SkippedItem {
   std::string Rel;
   std::string Action;

@@ -101,11 +101,13 @@ TEST(SyncApply, DeletesOnlyWhatWasPlanned) {
     p.Exclude = {"*.log"};
     home.writeFile("dst/old/x.txt", "x");
     SyncApplyResult r = syncOnce(nullptr, p);
-    // The excluded file stays, and so does its folder, told as skipped.
+    // The excluded file stays, and so does its folder, which is not even planned
+    // for deletion: it would fail on every run.
     EXPECT_EQ(home.readFile(home.path("dst/old/keep.log")), "excluded") << policy;
     EXPECT_FALSE(fsys::exists(home.path("dst/old/x.txt"))) << policy;
-    EXPECT_EQ(skippedRels(r), std::vector<std::string>{"delete old"}) << policy;
-    EXPECT_EQ(r.Summary, "0 neu, 0 aktualisiert, 0 verschoben, 1 gelöscht, 1 Fehler") << policy;
+    EXPECT_TRUE(r.Skipped.empty()) << policy;
+    EXPECT_EQ(r.Summary, "0 neu, 0 aktualisiert, 0 verschoben, 1 gelöscht") << policy;
+    EXPECT_TRUE(syncCompare(nullptr, p, {}).Actions.empty()) << policy;
     // The link on the destination was never walked: nothing behind it is touched.
     EXPECT_EQ(home.readFile(home.path("outside/victim.txt")), "precious");
     EXPECT_TRUE(fsys::is_symlink(home.path("dst/link")));

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+
+#include <sys/stat.h>
 
 #include "support/temp_home.h"
 
@@ -166,9 +169,36 @@ TEST(SyncCompare, LocalTreesWithFiltersAndRootChecks) {
   r = syncCompare(nullptr, p, {});
   EXPECT_EQ(lines(r), std::vector<std::string>{"new keep.txt"});
   EXPECT_TRUE(fsys::is_directory(home.path("fresh/dst")));
+  // Roots inside each other are refused before anything is walked or made.
+  p.DstPath = home.path("src/inner");
+  EXPECT_EQ(syncCompare(nullptr, p, {}).Error, "copy.err.intoItself");
+  EXPECT_FALSE(fsys::exists(home.path("src/inner")));
+  p.SrcPath = home.path("fresh");
+  p.DstPath = home.path("fresh/dst");
+  EXPECT_EQ(syncCompare(nullptr, p, {}).Error, "copy.err.intoItself");
   // A connection that is not open.
   p.ConnID = "s0123456789abcdef";
   EXPECT_EQ(syncCompare(nullptr, p, {}).Error, "nicht verbunden");
+}
+
+// Source entries a sync does not copy are told with their reason; destination
+// links are not the user's to hear about.
+TEST(SyncCompare, SourceLinksAndSpecialFilesAreReported) {
+  testing::TempHome home;
+  home.writeFile("src/a.txt", "a");
+  fsys::create_symlink("a.txt", home.path("src/link"));
+  ASSERT_EQ(::mkfifo(home.path("src/sub/fifo").c_str(), 0644), -1);  // no folder yet
+  home.makeDir("src/sub");
+  ASSERT_EQ(::mkfifo(home.path("src/sub/fifo").c_str(), 0644), 0);
+  home.makeDir("dst");
+  fsys::create_symlink("/", home.path("dst/root-link"));
+  SyncParams p = params("mirror");
+  p.SrcPath = home.path("src");
+  p.DstPath = home.path("dst");
+  SyncResult r = syncCompare(nullptr, p, {});
+  std::set<std::string> told;
+  for (const auto& e : r.ScanErrors) told.insert(e.Action + " " + e.Rel + " " + e.Reason);
+  EXPECT_EQ(told, (std::set<std::string>{"skip link sync.skip.link", "skip sub/fifo sync.skip.special"}));
 }
 
 TEST(SyncCompare, StopEndsTheWalks) {

@@ -34,6 +34,7 @@ import {
   changeCount,
   codePath,
   countsOf,
+  massDeletion,
   formToParams,
   formToPlan,
   migratePlan,
@@ -274,7 +275,7 @@ async function compare(): Promise<void> {
   try {
     const r = await SyncCompare(params);
     const actions = (r.actions ?? []) as SyncAction[];
-    if (!accept(r.error ? null : actions)) return status(translate("sync.needCompare"));
+    if (!accept(r.error ? null : actions, countsOf(r))) return status(translate("sync.needCompare"));
     if (r.error) {
       if (r.error === CANCELLED_CODE) status(translate("sync.cancelled"));
       else {
@@ -285,7 +286,7 @@ async function compare(): Promise<void> {
             path !== null ? translate("sync.noRead", { path }) : translate("sync.srcEmpty", { path: empty ?? "" });
           status(text);
           void showAlert(text, "err");
-        } else status(r.error);
+        } else status(errorText(r.error));
       }
       return;
     }
@@ -331,6 +332,8 @@ async function run(): Promise<void> {
     if (params.deletePolicy === "permanent") q += "\n\n" + translate("sync.permWarn");
     if (state.networkTarget) q += "\n\n" + translate("sync.netHint");
     if (!(await askConfirm(q))) return;
+    const many = held.counts ? massDeletion(actions, held.counts) : 0;
+    if (many > 0 && !(await askConfirm(translate("sync.massDelete", { n: formatCount(many) })))) return;
   }
   progressLine(translate("sync.running", { done: 0, total: actions.length }));
   byId<HTMLProgressElement>("syncBar").value = 0;
@@ -432,7 +435,12 @@ export async function savePlan(saveAs: boolean): Promise<void> {
   const sel = selectedPlan();
   if (sel && !saveAs) return saveUnder(sel.name);
   const name = await askName(sel?.name ?? "");
-  if (name) await saveUnder(name);
+  if (!name) return;
+  // Another plan of that name is replaced only when the user says so.
+  if (name !== sel?.name && nameTaken(await loadPlans(), name)) {
+    if (!(await askConfirm(translate("sync.planReplace", { name })))) return;
+  }
+  await saveUnder(name);
 }
 
 async function duplicatePlan(): Promise<void> {

@@ -2,9 +2,11 @@ import { describe, expect, it } from "vitest";
 import {
   actionRow,
   codePath,
+  countsOf,
   filterSkipped,
   formToParams,
   formToPlan,
+  massDeletion,
   migratePlan,
   parsePlans,
   planToForm,
@@ -137,5 +139,21 @@ describe("preview", () => {
     const many = Array.from({ length: 6 }, (_, i) => ({ rel: `d${i}`, action: "delete" }));
     expect(previewRows([...news, ...many], 3)).toEqual({ rows: many, more: 5 });
     expect(actionRow({ rel: "c1", action: "conflict" }).cls).toBe("a-conflict");
+  });
+});
+
+describe("mass deletion", () => {
+  const counts = (same: number) => ({ ...countsOf({}), sameCount: same });
+  const deletes = (n: number) => Array.from({ length: n }, (_, i) => ({ rel: `f${i}`, action: "delete" }));
+  it.each([
+    ["half of the destination is not more than half", 10, 10, 0],
+    ["more than half asks", 11, 10, 11],
+    ["a few among many pass", 1000, 100000, 0],
+    ["more than 1,000 always asks", 1001, 100000, 1001],
+  ])("%s", (_what, n, same, asked) => {
+    expect(massDeletion(deletes(n), counts(same))).toBe(asked);
+  });
+  it("counts files, not folders", () => {
+    expect(massDeletion([{ rel: "d", action: "delete", isDir: true }], counts(0))).toBe(0);
   });
 });

@@ -242,6 +242,17 @@ export function previewRows(actions: readonly SyncAction[], cap: number): { rows
 }
 
 /**
+ * The files a mirror's plan deletes when that is more than half of the files on
+ * the destination or more than 1,000 (the run asks once more), else 0.
+ */
+export function massDeletion(actions: readonly SyncAction[], counts: PlanCounts): number {
+  const deleted = actions.filter((a) => a.action === "delete" && !a.isDir).length;
+  // The destination's files: those the plan leaves, replaces, moves away or deletes.
+  const onDestination = counts.sameCount + counts.updateCount + counts.conflictCount + counts.moveCount + deleted;
+  return deleted > 1000 || deleted * 2 > onDestination ? deleted : 0;
+}
+
+/**
  * The result of a compare and the parameters it ran with. Any edit of the form
  * drops it, also one made while the compare runs (the result that then arrives
  * belongs to the old form and is thrown away); Run applies the stored parameters,
@@ -249,7 +260,7 @@ export function previewRows(actions: readonly SyncAction[], cap: number): { rows
  */
 export class PlanHolder {
   private generation = 0;
-  private held: { params: SyncParams; actions: SyncAction[] } | null = null;
+  private held: { params: SyncParams; actions: SyncAction[]; counts?: PlanCounts } | null = null;
 
   /** The form changed: the held plan no longer matches it. */
   edit(): void {
@@ -258,19 +269,19 @@ export class PlanHolder {
   }
 
   /** A compare starts with `params`; hand the answer to the returned function. */
-  begin(params: SyncParams): (actions: SyncAction[] | null) => boolean {
+  begin(params: SyncParams): (actions: SyncAction[] | null, counts?: PlanCounts) => boolean {
     this.edit();
     const at = this.generation;
     const frozen = structuredClone(params);
-    return (actions) => {
+    return (actions, counts) => {
       if (at !== this.generation) return false;
-      this.held = actions && actions.length > 0 ? { params: frozen, actions } : null;
+      this.held = actions && actions.length > 0 ? { params: frozen, actions, counts } : null;
       return true;
     };
   }
 
   /** What Run applies, with the parameters the compare ran with. */
-  plan(): { params: SyncParams; actions: SyncAction[] } | null {
+  plan(): { params: SyncParams; actions: SyncAction[]; counts?: PlanCounts } | null {
     return this.held;
   }
 }
