@@ -287,6 +287,7 @@ class Run {
     if (!skipped_.empty()) r.Summary += ", " + std::to_string(skipped_.size()) + " Fehler";
     if (r.Cancelled) r.Summary = "abgebrochen — " + r.Summary;
     r.Skipped = std::move(skipped_);
+    r.LogLines = std::move(log_);
     return r;
   }
 
@@ -307,6 +308,11 @@ class Run {
       if (!step(*a)) return;
       ++counters_.filesDone;
     }
+  }
+
+  void note(std::string line) {
+    std::lock_guard lock(skippedMu_);
+    log_.push_back(std::move(line));
   }
 
   void skip(const SyncAction& a, const std::string& why) {
@@ -339,10 +345,12 @@ class Run {
     if (!plain(a, {&a.From, &a.target()})) return true;
     Status s = prepareParent(a.target());
     if (s) s = dst_.rename(a.From, a.target());
-    if (!s)
+    if (!s) {
       skip(a, s.error().message);
-    else
+    } else {
       ++moved_;
+      note("move " + a.From + " -> " + a.target());
+    }
     return true;
   }
 
@@ -408,10 +416,9 @@ class Run {
       if (!s) {
         if (isCancelled(s.error())) return;  // neither done nor failed; its temporary is gone
         skip(a, s.error().message);
-      } else if (a.Action == "update") {
-        ++updated_;
       } else {
-        ++created_;
+        ++(a.Action == "update" ? updated_ : created_);
+        note(a.Action + " " + a.target() + (kept[i] ? " (old version: " + kept[i]->rel + ")" : ""));
       }
       ++counters_.filesDone;
     };
@@ -437,6 +444,7 @@ class Run {
   bool mkdir(const SyncAction& a) {
     if (!plain(a, {&a.target()})) return true;
     if (Status s = dst_.makeFolders(a.target()); !s) skip(a, s.error().message);
+    else note("mkdir " + a.target());
     return true;
   }
 
@@ -461,11 +469,14 @@ class Run {
         return true;
       }
     }
-    Status s = params_.DeletePolicy == "trash" ? toTrash(a.Rel) : dst_.remove(a.Rel, st->isDir());
-    if (!s)
+    std::string trashRel;
+    Status s = params_.DeletePolicy == "trash" ? toTrash(a.Rel, trashRel) : dst_.remove(a.Rel, st->isDir());
+    if (!s) {
       skip(a, s.error().message);
-    else
+    } else {
       ++deleted_;
+      note("delete " + a.Rel + (trashRel.empty() ? "" : " -> " + trashRel));
+    }
     return true;
   }
 
@@ -478,8 +489,8 @@ class Run {
     return freeName(trashRel, [&](const std::string& r) { return static_cast<bool>(dst_.lstat(r)); });
   }
 
-  Status toTrash(const std::string& rel) {
-    OC_ASSIGN_OR_RETURN(std::string trashRel, trashPlace(rel));
+  Status toTrash(const std::string& rel, std::string& trashRel) {
+    OC_ASSIGN_OR_RETURN(trashRel, trashPlace(rel));
     return dst_.rename(rel, trashRel);
   }
 
@@ -493,6 +504,7 @@ class Run {
   std::unordered_set<std::string> prepared_;
   std::mutex skippedMu_;
   std::vector<SkippedItem> skipped_;
+  std::vector<std::string> log_;
   std::atomic<int64_t> created_{0}, updated_{0}, moved_{0}, deleted_{0};
 };
 

@@ -25,11 +25,14 @@ struct SyncApplyResult {
   std::string Summary;  // "2 neu, 1 aktualisiert, 0 verschoben, 3 gelöscht[, 1 Fehler]", led by "abgebrochen — "
   std::vector<SkippedItem> Skipped;
   bool Cancelled = false;  // the run was stopped; the page shows it as stopped, not done
+  std::string Log;         // the run's log file (runlog.h), "" when none was written
+  // One line per step done ("new a.txt", "move a -> b", "trash x -> .OrlithTrash/x"), for the log.
+  std::vector<std::string> LogLines;
 
   static constexpr const char* tsName = "SyncApplyResult";
   static constexpr auto fields =
       std::make_tuple(field("summary", &SyncApplyResult::Summary), field("skipped", &SyncApplyResult::Skipped),
-                      field("cancelled", &SyncApplyResult::Cancelled));
+                      field("cancelled", &SyncApplyResult::Cancelled), field("log", &SyncApplyResult::Log));
 };
 
 // The payload of "sync:progress".

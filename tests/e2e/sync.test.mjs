@@ -84,6 +84,7 @@ test("a local mirror: preview, run and summary", async () => {
   assert.equal(await readFile(at("dst", "sub", "b.txt"), "utf8"), "beta");
   assert.equal(await readFile(at("dst", "keep.log"), "utf8"), "kept");
   assert.ok(await exists(at("dst", ".OrlithTrash", "old.txt")), "deleted into the target's trash");
+  assert.ok(await page.locator("#syncLog").isVisible(), "the run's log can be opened");
   assert.ok(!(await exists(at("dst", "skip.log"))));
 
   // Saved as a plan, it outlives the backend and the page.

@@ -69,6 +69,7 @@ export const cs: Record<string, string> = {
   "sync.massDelete": "Toto zrcadlení by smazalo {n} souborů — více než polovinu cíle nebo více než 1 000. Opravdu smazat?",
   "sync.skip.link": "odkaz — nezkopírováno",
   "sync.skip.special": "roura, socket nebo zařízení — nezkopírováno",
+  "sync.log": "Protokol",
   "sync.noWrite": "Chybí oprávnění k zápisu do cíle ({target}) — svazek jen pro čtení, oprávnění/vlastník, nebo jednotka není připojena. Nic nebylo zkopírováno.",
   "sync.permWarn": "⚠ „Trvale“ maže okamžitě a nevratně — bez možnosti obnovení.",
   "sync.planDeleted": "Plán „{name}“ smazán",

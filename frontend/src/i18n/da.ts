@@ -68,6 +68,7 @@ export const da: Record<string, string> = {
   "sync.massDelete": "Denne spejling ville slette {n} filer — mere end halvdelen af destinationen eller flere end 1.000. Slet dem virkelig?",
   "sync.skip.link": "link — ikke kopieret",
   "sync.skip.special": "pipe, socket eller enhed — ikke kopieret",
+  "sync.log": "Log",
   "sync.noWrite": "Ingen skriveadgang til målet ({target}) — skrivebeskyttet enhed, tilladelser/ejerskab, eller drevet er ikke monteret. Intet blev kopieret.",
   "sync.permWarn": "⚠ »Permanent« sletter straks og uigenkaldeligt — ingen gendannelse.",
   "sync.planDeleted": "Planen »{name}« er slettet",

@@ -69,6 +69,7 @@ export const de: Record<string, string> = {
   "sync.massDelete": "Dieses Spiegeln würde {n} Dateien löschen — mehr als die Hälfte des Ziels oder mehr als 1.000. Wirklich löschen?",
   "sync.skip.link": "Link — nicht kopiert",
   "sync.skip.special": "Pipe, Socket oder Gerät — nicht kopiert",
+  "sync.log": "Protokoll",
   "sync.noWrite": "Kein Schreibzugriff auf das Ziel ({target}) — schreibgeschütztes Volume, Rechte/Eigentümer, oder das Laufwerk ist nicht eingehängt. Es wurde nichts kopiert.",
   "sync.permWarn": "⚠ „Endgültig“ löscht sofort und unwiderruflich — keine Wiederherstellung.",
   "sync.planDeleted": "Plan „{name}“ gelöscht",

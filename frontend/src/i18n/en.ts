@@ -71,6 +71,7 @@ export const en: Record<string, string> = {
   "sync.massDelete": "This mirror would delete {n} files — more than half of the destination or more than 1,000. Really delete them?",
   "sync.skip.link": "link — not copied",
   "sync.skip.special": "pipe, socket or device — not copied",
+  "sync.log": "Log",
   "sync.noWrite": "No write access to the target ({target}) — read-only volume, permissions/ownership, or the drive isn't mounted. Nothing was copied.",
   "sync.permWarn": "⚠ “Permanent” deletes immediately and irreversibly — no recovery.",
   "sync.planDeleted": "Plan “{name}” deleted",

@@ -69,6 +69,7 @@ export const es: Record<string, string> = {
   "sync.massDelete": "Esta réplica borraría {n} archivos: más de la mitad del destino o más de 1.000. ¿Borrarlos de verdad?",
   "sync.skip.link": "enlace: no se copia",
   "sync.skip.special": "tubería, socket o dispositivo: no se copia",
+  "sync.log": "Registro",
   "sync.noWrite": "Sin acceso de escritura al destino ({target}): volumen de solo lectura, permisos/propietario, o la unidad no está montada. No se ha copiado nada.",
   "sync.permWarn": "⚠ “Definitivo” elimina de inmediato y de forma irreversible, sin posibilidad de recuperación.",
   "sync.planDeleted": "Plan “{name}” eliminado",

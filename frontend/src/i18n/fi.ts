@@ -69,6 +69,7 @@ export const fi: Record<string, string> = {
   "sync.massDelete": "Tämä peilaus poistaisi {n} tiedostoa — yli puolet kohteesta tai yli 1 000. Poistetaanko todella?",
   "sync.skip.link": "linkki — ei kopioitu",
   "sync.skip.special": "putki, soketti tai laite — ei kopioitu",
+  "sync.log": "Loki",
   "sync.noWrite": "Ei kirjoitusoikeutta kohteeseen ({target}) — vain luku -taltio, käyttöoikeudet/omistajuus tai asemaa ei ole liitetty. Mitään ei kopioitu.",
   "sync.permWarn": "⚠ ”Pysyvästi” poistaa heti ja peruuttamattomasti — palautus ei ole mahdollista.",
   "sync.planDeleted": "Suunnitelma ”{name}” poistettu",

@@ -69,6 +69,7 @@ export const fr: Record<string, string> = {
   "sync.massDelete": "Ce miroir supprimerait {n} fichiers — plus de la moitié de la destination ou plus de 1 000. Vraiment les supprimer ?",
   "sync.skip.link": "lien — non copié",
   "sync.skip.special": "tube, socket ou périphérique — non copié",
+  "sync.log": "Journal",
   "sync.noWrite": "Pas d’accès en écriture à la cible ({target}) — volume en lecture seule, autorisations/propriétaire, ou lecteur non monté. Rien n’a été copié.",
   "sync.permWarn": "⚠ « Définitif » supprime immédiatement et irréversiblement — aucune récupération possible.",
   "sync.planDeleted": "Plan « {name} » supprimé",

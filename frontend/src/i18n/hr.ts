@@ -69,6 +69,7 @@ export const hr: Record<string, string> = {
   "sync.massDelete": "Ovo zrcaljenje izbrisalo bi {n} datoteka — više od polovice odredišta ili više od 1.000. Stvarno izbrisati?",
   "sync.skip.link": "poveznica — nije kopirana",
   "sync.skip.special": "cijev, utičnica ili uređaj — nije kopirano",
+  "sync.log": "Zapisnik",
   "sync.noWrite": "Nema prava pisanja na odredište ({target}) — volumen samo za čitanje, dozvole/vlasništvo ili pogon nije montiran. Ništa nije kopirano.",
   "sync.permWarn": "⚠ „Trajno“ briše odmah i nepovratno — bez mogućnosti vraćanja.",
   "sync.planDeleted": "Plan „{name}“ izbrisan",

@@ -69,6 +69,7 @@ export const hu: Record<string, string> = {
   "sync.massDelete": "Ez a tükrözés {n} fájlt törölne — a cél több mint felét vagy több mint 1000-et. Valóban törli?",
   "sync.skip.link": "hivatkozás — nincs másolva",
   "sync.skip.special": "cső, socket vagy eszköz — nincs másolva",
+  "sync.log": "Napló",
   "sync.noWrite": "Nincs írási jog a célhoz ({target}) — csak olvasható kötet, jogosultságok/tulajdonos, vagy a meghajtó nincs csatolva. Semmi sem lett másolva.",
   "sync.permWarn": "⚠ A „Végleges” azonnal és visszavonhatatlanul töröl — nincs visszaállítás.",
   "sync.planDeleted": "„{name}” terv törölve",

@@ -69,6 +69,7 @@ export const it: Record<string, string> = {
   "sync.massDelete": "Questo mirror eliminerebbe {n} file: più della metà della destinazione o più di 1.000. Eliminarli davvero?",
   "sync.skip.link": "collegamento — non copiato",
   "sync.skip.special": "pipe, socket o dispositivo — non copiato",
+  "sync.log": "Registro",
   "sync.noWrite": "Nessun accesso in scrittura alla destinazione ({target}) — volume di sola lettura, permessi/proprietario, oppure l’unità non è montata. Non è stato copiato nulla.",
   "sync.permWarn": "⚠ “Definitivo” elimina subito e in modo irreversibile — nessun recupero possibile.",
   "sync.planDeleted": "Piano “{name}” eliminato",

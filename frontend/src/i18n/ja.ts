@@ -69,6 +69,7 @@ export const ja: Record<string, string> = {
   "sync.massDelete": "このミラーは {n} 個のファイルを削除します（転送先の半分以上、または 1,000 個以上）。本当に削除しますか？",
   "sync.skip.link": "リンク — コピーしません",
   "sync.skip.special": "パイプ、ソケット、デバイス — コピーしません",
+  "sync.log": "ログ",
   "sync.noWrite": "同期先（{target}）に書き込めません — 読み取り専用のボリューム、アクセス権/所有者の問題、またはドライブがマウントされていません。何もコピーされていません。",
   "sync.permWarn": "⚠「完全に削除」は即座に削除し、元に戻せません — 復元はできません。",
   "sync.planDeleted": "プラン「{name}」を削除しました",

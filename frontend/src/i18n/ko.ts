@@ -69,6 +69,7 @@ export const ko: Record<string, string> = {
   "sync.massDelete": "이 미러링은 파일 {n}개를 삭제합니다 — 대상의 절반 이상 또는 1,000개 이상입니다. 정말 삭제할까요?",
   "sync.skip.link": "링크 — 복사하지 않음",
   "sync.skip.special": "파이프, 소켓 또는 장치 — 복사하지 않음",
+  "sync.log": "로그",
   "sync.noWrite": "대상({target})에 쓰기 권한이 없습니다 — 읽기 전용 볼륨, 권한/소유권 문제, 또는 드라이브가 마운트되지 않았습니다. 아무것도 복사하지 않았습니다.",
   "sync.permWarn": "⚠ ‘영구 삭제’는 즉시 되돌릴 수 없게 삭제합니다 — 복구할 수 없습니다.",
   "sync.planDeleted": "‘{name}’ 계획을 삭제했습니다",

@@ -69,6 +69,7 @@ export const nl: Record<string, string> = {
   "sync.massDelete": "Deze spiegeling zou {n} bestanden wissen — meer dan de helft van het doel of meer dan 1.000. Echt wissen?",
   "sync.skip.link": "koppeling — niet gekopieerd",
   "sync.skip.special": "pipe, socket of apparaat — niet gekopieerd",
+  "sync.log": "Logboek",
   "sync.noWrite": "Geen schrijftoegang tot het doel ({target}) — alleen-lezen volume, rechten/eigenaar, of de schijf is niet gekoppeld. Er is niets gekopieerd.",
   "sync.permWarn": "⚠ ‘Definitief’ verwijdert direct en onherroepelijk — geen herstel mogelijk.",
   "sync.planDeleted": "Plan ‘{name}’ verwijderd",

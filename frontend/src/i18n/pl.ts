@@ -69,6 +69,7 @@ export const pl: Record<string, string> = {
   "sync.massDelete": "To lustro usunęłoby {n} plików — ponad połowę celu lub ponad 1000. Naprawdę usunąć?",
   "sync.skip.link": "dowiązanie — nie skopiowano",
   "sync.skip.special": "potok, gniazdo lub urządzenie — nie skopiowano",
+  "sync.log": "Dziennik",
   "sync.noWrite": "Brak dostępu do zapisu w celu ({target}) — wolumin tylko do odczytu, uprawnienia/właściciel lub dysk nie jest zamontowany. Niczego nie skopiowano.",
   "sync.permWarn": "⚠ „Trwale” usuwa natychmiast i nieodwracalnie — bez możliwości odzyskania.",
   "sync.planDeleted": "Usunięto plan „{name}”",

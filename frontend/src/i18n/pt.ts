@@ -69,6 +69,7 @@ export const pt: Record<string, string> = {
   "sync.massDelete": "Este espelho apagaria {n} ficheiros — mais de metade do destino ou mais de 1000. Apagar mesmo?",
   "sync.skip.link": "ligação — não copiada",
   "sync.skip.special": "pipe, socket ou dispositivo — não copiado",
+  "sync.log": "Registo",
   "sync.noWrite": "Sem acesso de gravação ao destino ({target}) — volume somente leitura, permissões/proprietário, ou a unidade não está montada. Nada foi copiado.",
   "sync.permWarn": "⚠ “Permanente” exclui imediatamente e de forma irreversível — sem recuperação.",
   "sync.planDeleted": "Plano “{name}” excluído",

@@ -68,6 +68,7 @@ export const ro: Record<string, string> = {
   "sync.massDelete": "Această oglindire ar șterge {n} fișiere — mai mult de jumătate din destinație sau peste 1.000. Sigur le ștergeți?",
   "sync.skip.link": "legătură — nu se copiază",
   "sync.skip.special": "pipe, socket sau dispozitiv — nu se copiază",
+  "sync.log": "Jurnal",
   "sync.noWrite": "Fără acces la scriere în destinație ({target}) — volum doar-citire, permisiuni/proprietar sau unitatea nu este montată. Nu s-a copiat nimic.",
   "sync.permWarn": "⚠ „Definitiv” șterge imediat și ireversibil — fără posibilitate de recuperare.",
   "sync.planDeleted": "Planul „{name}” a fost șters",

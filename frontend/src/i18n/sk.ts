@@ -69,6 +69,7 @@ export const sk: Record<string, string> = {
   "sync.massDelete": "Toto zrkadlenie by zmazalo {n} súborov — viac ako polovicu cieľa alebo viac ako 1 000. Naozaj zmazať?",
   "sync.skip.link": "odkaz — neskopírované",
   "sync.skip.special": "rúra, socket alebo zariadenie — neskopírované",
+  "sync.log": "Protokol",
   "sync.noWrite": "Chýba prístup na zápis do cieľa ({target}) — zväzok len na čítanie, oprávnenia/vlastník, alebo jednotka nie je pripojená. Nič sa neskopírovalo.",
   "sync.permWarn": "⚠ „Natrvalo“ odstraňuje okamžite a nevratne — bez možnosti obnovenia.",
   "sync.planDeleted": "Plán „{name}“ odstránený",

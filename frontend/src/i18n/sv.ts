@@ -68,6 +68,7 @@ export const sv: Record<string, string> = {
   "sync.massDelete": "Den här speglingen skulle radera {n} filer — mer än hälften av målet eller fler än 1 000. Radera verkligen?",
   "sync.skip.link": "länk — kopieras inte",
   "sync.skip.special": "rör, socket eller enhet — kopieras inte",
+  "sync.log": "Logg",
   "sync.noWrite": "Ingen skrivbehörighet till målet ({target}) — skrivskyddad volym, behörigheter/ägarskap eller så är enheten inte monterad. Ingenting kopierades.",
   "sync.permWarn": "⚠ ”Permanent” raderar omedelbart och oåterkalleligt — ingen återställning.",
   "sync.planDeleted": "Planen ”{name}” har tagits bort",

@@ -69,6 +69,7 @@ export const zh: Record<string, string> = {
   "sync.massDelete": "此镜像将删除 {n} 个文件——超过目标的一半或超过 1,000 个。确定删除吗？",
   "sync.skip.link": "链接——未复制",
   "sync.skip.special": "管道、套接字或设备——未复制",
+  "sync.log": "日志",
   "sync.noWrite": "没有目标（{target}）的写入权限——卷为只读、权限/所有权问题，或驱动器未挂载。未复制任何内容。",
   "sync.permWarn": "⚠ “永久删除”会立即删除且不可撤销——无法恢复。",
   "sync.planDeleted": "方案“{name}”已删除",

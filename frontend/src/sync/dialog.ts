@@ -4,6 +4,7 @@
 // running; any edit of the form goes back to idle.
 
 import {
+  EditLocal,
   ImportCCC,
   ImportFFS,
   IsNetworkPath,
@@ -14,6 +15,7 @@ import {
   SyncCancel,
   SyncCompare,
   SyncCompareCancel,
+  SyncLastLog,
   type SyncAction as ApiAction,
 } from "../bridge/api.gen";
 import { formatCount, translate } from "../i18n";
@@ -61,7 +63,14 @@ const state = {
   comparing: false,
   running: false,
   networkTarget: false,
+  lastLog: "",
 };
+
+/** The log of the last run, openable from the dialog once there is one. */
+function setLastLog(path: string): void {
+  state.lastLog = path;
+  byId("syncLog").hidden = path === "";
+}
 
 const dlg = () => byId<HTMLDialogElement>("syncDialog");
 const input = (id: string) => byId<HTMLInputElement>(id);
@@ -221,6 +230,7 @@ export async function openSyncDialog(): Promise<void> {
   setSkipped([]);
   resetPlan();
   await updateNetworkTarget();
+  setLastLog(await SyncLastLog().catch(() => ""));
   d.showModal();
   defenderCheck();
 }
@@ -342,6 +352,7 @@ async function run(): Promise<void> {
   try {
     const r = await SyncApply(params, actions as ApiAction[]);
     setSkipped([...((r.skipped ?? []) as SkippedItem[]), ...state.scanErrors]);
+    if (r.log) setLastLog(r.log);
     // A stopped run answers with its summary too; it is shown as stopped, not as done.
     const summary = summaryText(r.cancelled ? r.summary.replace(/^abgebrochen — /, "") : r.summary);
     const text = translate(r.cancelled ? "sync.stopped" : "sync.done", { summary });
@@ -557,6 +568,9 @@ export function wireSyncDialog(): void {
   byId("syncCompareBtn").addEventListener("click", () => void compare());
   byId("syncRun").addEventListener("click", () => void run());
   byId("syncStop").addEventListener("click", stop);
+  byId("syncLog").addEventListener("click", () => {
+    if (state.lastLog) void EditLocal(state.lastLog).catch(reportError);
+  });
   byId("syncClose").addEventListener("click", () => void close());
   d.addEventListener("cancel", (ev) => {
     ev.preventDefault();
