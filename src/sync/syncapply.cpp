@@ -18,6 +18,7 @@
 #include "core/folder_at.h"
 #include "core/oserror.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "fs/local_fs.h"
 #include "fs/tree.h"
 #include "remote/sftpclient.h"
@@ -344,7 +345,17 @@ class Run {
   bool move(const SyncAction& a) {
     if (!plain(a, {&a.From, &a.target()})) return true;
     Status s = prepareParent(a.target());
-    if (s) s = dst_.rename(a.From, a.target());
+    if (s && a.From != a.target() && foldCase(a.From) == foldCase(a.target())) {
+      // Another case of the same name: where names ignore case the new name is
+      // taken by the entry itself, so the rename goes through a free name.
+      size_t slash = a.From.rfind('/');
+      std::string via = (slash == std::string::npos ? "" : a.From.substr(0, slash + 1)) +
+                        tempSiblingName(a.From.substr(slash == std::string::npos ? 0 : slash + 1));
+      s = dst_.rename(a.From, via);
+      if (s && !(s = dst_.rename(via, a.target()))) (void)dst_.rename(via, a.From);
+    } else if (s) {
+      s = dst_.rename(a.From, a.target());
+    }
     if (!s) {
       skip(a, s.error().message);
     } else {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/paths.h"
+#include "core/text.h"
 #include "fs/local_fs.h"
 #include "transfer/copyguard.h"
 
@@ -85,11 +86,11 @@ bool below(const std::string& rel, const std::vector<std::string>& folders) {
 }  // namespace
 
 SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params,
-                    const std::vector<std::string>& unreadSource) {
+                    const std::vector<std::string>& unreadSource, bool foldCase) {
   SyncResult res;
   const bool mirror = params.Mode == "mirror";
   const bool sizeOnly = params.Compare == "size";
-  DstLookup look(dst);
+  DstLookup look(dst, foldCase);
   std::vector<SyncAction> mkdirs, news, updates, deletes, moves, conflicts;
   std::unordered_set<std::string> retyped;  // destination rels whose kind differs from the source's
   for (const auto& [rel, meta] : src) {
@@ -104,6 +105,16 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
       }
       retyped.insert(hit->dstRel.empty() ? rel : hit->dstRel);
       hit.reset();
+    }
+    if (hit && foldCase && !hit->dstRel.empty()) {
+      // Found in another case: a name changed only in case is renamed in place;
+      // the entry's steps then go to its new name.
+      const std::string dstName = lastElement(hit->dstRel), srcName = lastElement(rel);
+      if (toNFC(dstName) != toNFC(srcName)) {
+        std::string renamed = hit->dstRel.substr(0, hit->dstRel.size() - dstName.size()) + srcName;
+        moves.push_back({rel, hit->dstRel, renamed == rel ? "" : renamed, "move", meta.isDir, meta.isDir ? 0 : meta.size});
+        hit->dstRel = renamed == rel ? "" : renamed;
+      }
     }
     if (meta.isDir) {
       if (!hit) mkdirs.push_back({rel, "", look.mapNew(rel), "mkdir", true, 0});
@@ -208,7 +219,9 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
     res.Error = kSyncCancelledCode;
     return res;
   }
-  res = planSync(src, dst, params, unread);
+  // Names on the destination may ignore case (FAT, SMB, most disks of other systems).
+  const bool folds = namesIgnoreCase(dstLocal ? static_cast<Fs&>(localFs()) : *remote, dstRoot);
+  res = planSync(src, dst, params, unread, folds);
   res.ScanErrors = reporter.takeErrors();
   // An empty source root (a disk that is not there) stops a mirror before it
   // deletes the whole destination.

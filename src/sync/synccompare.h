@@ -96,9 +96,12 @@ inline constexpr int64_t kSyncTimeTolerance = 2;
 // one with the same name, size and time (within the tolerance) become one move,
 // when neither has another such partner.
 // Nothing below a source folder in `unreadSource` (rels the source walk could not
-// read) is deleted: its content is unknown, not gone.
+// read) is deleted: its content is unknown, not gone. With `foldCase` (a
+// destination whose names ignore case) names match in any case, and an entry
+// whose name changed only in case on the source is renamed ("move") on the
+// destination, never copied anew and deleted.
 SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params,
-                    const std::vector<std::string>& unreadSource = {});
+                    const std::vector<std::string>& unreadSource = {}, bool foldCase = false);
 
 // The whole compare: root checks (a missing destination root is created), the two
 // walks and the plan. `remote` is the connection's side (null for local to local,

@@ -318,22 +318,39 @@ Status checkSourceRoot(bool isLocal, Fs* remote, const std::string& path) {
   return {};
 }
 
+bool namesIgnoreCase(Fs& fs, const std::string& root) {
+  std::string name = tempSiblingName("orlith-case");
+  std::string path = fs.join(root, name);
+  auto w = fs.openWrite(path, 0600);
+  if (!w) return false;
+  (void)(*w)->close();
+  w->reset();
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  bool folds = static_cast<bool>(fs.lstat(fs.join(root, upper)));
+  (void)fs.removeFile(path);
+  return folds;
+}
+
+std::string DstLookup::keyOf(std::string_view rel) const { return foldCase_ ? foldCase(rel) : toNFC(rel); }
+
 std::optional<DstLookup::Hit> DstLookup::find(const std::string& rel) {
   if (auto it = dst_.find(rel); it != dst_.end()) return Hit{&it->second, ""};
-  if (isAscii(rel)) return std::nullopt;
+  if (!foldCase_ && isAscii(rel)) return std::nullopt;
   if (!indexed_) {
     for (const auto& [r, meta] : dst_)
-      if (!isAscii(r)) nfcIndex_.emplace(toNFC(r), r);
+      if (foldCase_ || !isAscii(r)) nfcIndex_.emplace(keyOf(r), r);
     indexed_ = true;
   }
-  auto it = nfcIndex_.find(toNFC(rel));
+  auto it = nfcIndex_.find(keyOf(rel));
   if (it == nfcIndex_.end()) return std::nullopt;
   claimed_.insert(it->second);
   return Hit{&dst_.at(it->second), it->second};
 }
 
 std::string DstLookup::mapNew(const std::string& rel) {
-  if (isAscii(rel)) return "";
+  if (!foldCase_ && isAscii(rel)) return "";
   for (size_t slash = rel.rfind('/'); slash != std::string::npos && slash > 0; slash = rel.rfind('/', slash - 1)) {
     auto hit = find(rel.substr(0, slash));
     if (!hit) continue;

@@ -90,13 +90,19 @@ Status checkReadable(bool isLocal, Fs* remote, const std::string& path, bool isD
 // leaves an empty folder, and a mirror of it would empty the destination.
 Status checkSourceRoot(bool isLocal, Fs* remote, const std::string& path);
 
+// Whether names on `fs` below `root` ignore case (FAT, exFAT, SMB, most disks of
+// other systems): a new file is looked up in another case, then removed.
+bool namesIgnoreCase(Fs& fs, const std::string& root);
+
 // The destination side of a sync compare: finds a source rel on the destination
 // also when the destination stores the name in another normalisation form (a
 // decomposed "é" from another system), and remembers the rels it matched that way
 // so that they are neither deleted nor copied a second time.
 class DstLookup {
  public:
-  explicit DstLookup(const WalkResult& dst) : dst_(dst) {}
+  // With `foldCase` (a destination whose names ignore case) names also match in
+  // another case.
+  explicit DstLookup(const WalkResult& dst, bool foldCase = false) : dst_(dst), foldCase_(foldCase) {}
 
   struct Hit {
     const FileMeta* meta;
@@ -109,9 +115,13 @@ class DstLookup {
   bool claimed(const std::string& dstRel) const { return claimed_.count(dstRel) != 0; }
 
  private:
+  std::string keyOf(std::string_view rel) const;
+
   const WalkResult& dst_;
+  const bool foldCase_;
   bool indexed_ = false;
-  std::unordered_map<std::string, std::string> nfcIndex_;  // NFC form -> destination rel (non-ASCII only)
+  // NFC (or folded) form -> destination rel; without folding non-ASCII rels only.
+  std::unordered_map<std::string, std::string> nfcIndex_;
   std::unordered_set<std::string> claimed_;
 };
 

@@ -359,6 +359,19 @@ TEST(SyncApply, TrashPolicyKeepsWhatAnUpdateReplaces) {
   }
 }
 
+// A rename in case only goes through a free name (where names ignore case the new
+// name is the entry itself) and leaves nothing else behind.
+TEST(SyncApply, CaseRenameGoesThroughAFreeName) {
+  testing::TempHome home;
+  home.writeFile("src/README.md", "r");
+  home.writeFile("dst/readme.md", "r");
+  SyncParams p = mirrorOf(home.path("src"), home.path("dst"));
+  auto r = syncApply(nullptr, p, {{"README.md", "readme.md", "", "move", false, 1}}, {});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->Skipped.empty());
+  EXPECT_EQ(testing::namesIn(home.path("dst")), std::set<std::string>{"README.md"});
+}
+
 // The server directions, over a real sshd: uploads into a tree with a link that
 // leads out of it, and a stop in the middle of a download that replaces a file.
 class SyncServer : public testing::SshdSuite {

@@ -103,6 +103,28 @@ TEST(SyncCompare, MirrorPlanInOrder) {
   EXPECT_EQ(none.SameCount, 4);
 }
 
+// Where the destination's names ignore case, a name changed only in case is a
+// rename there (never a new file plus the deletion of the one just written), and
+// a folder renamed in case settles in one run.
+TEST(SyncCompare, CaseInsensitiveDestination) {
+  WalkResult src = {{"Docs", kDir}, {"Docs/a.txt", file(1, 1)}, {"Readme.md", file(2, 2)}, {"new.txt", file(3, 3)}};
+  WalkResult dst = {{"docs", kDir}, {"docs/a.txt", file(1, 1)}, {"README.md", file(2, 2)}, {"gone", file(4, 4)}};
+  SyncResult r = planSync(src, dst, params("mirror"), {}, true);
+  EXPECT_EQ(lines(r), (std::vector<std::string>{"move docs>Docs", "move README.md>Readme.md", "new new.txt",
+                                                 "delete gone"}));
+  EXPECT_EQ(r.SameCount, 2);
+  // Content changed as well: renamed, then updated under the new name.
+  dst["README.md"] = file(9, 1);
+  EXPECT_EQ(lines(planSync(src, dst, params("mirror"), {}, true)),
+            (std::vector<std::string>{"move docs>Docs", "move README.md>Readme.md", "new new.txt",
+                                      "update Readme.md", "delete gone"}));
+  // Once renamed, nothing is left to do.
+  WalkResult after = {{"Docs", kDir}, {"Docs/a.txt", file(1, 1)}, {"Readme.md", file(2, 2)}, {"new.txt", file(3, 3)}};
+  EXPECT_TRUE(planSync(src, after, params("mirror"), {}, true).Actions.empty());
+  // A destination that tells case apart keeps the old behaviour: new copies, old ones deleted.
+  EXPECT_EQ(planSync(src, dst, params("mirror")).DeleteCount, 4);
+}
+
 TEST(SyncCompare, UnicodeTwinsAreOneEntry) {
   const std::string nfc = "Caf\xC3\xA9", nfd = "Cafe\xCC\x81";
   WalkResult src = {{nfc, kDir}, {nfc + "/menu.txt", file(3, 10)}, {nfc + "/new.txt", file(1, 10)}};
