@@ -17,8 +17,10 @@ inline constexpr const char* kThroughLink = "Pfad führt über einen Link: ";
 // The folder `rel` ("a/b", "" for the root itself) below `root`, opened one element
 // at a time without following links (the root itself may be a link the user
 // chose). An element that is a link fails with "Pfad führt über einen Link: <path>".
-// With `create`, missing folders are made (0755) on the way. The descriptor serves
-// only as the folder of further *at calls.
-Result<UniqueFd> openFolderBelow(const std::string& root, std::string_view rel, bool create = false);
+// With `create`, missing folders are made (0755) on the way; `madeLast` then tells
+// whether the last one was. The descriptor serves only as the folder of further
+// *at calls.
+Result<UniqueFd> openFolderBelow(const std::string& root, std::string_view rel, bool create = false,
+                                 bool* madeLast = nullptr);
 
 }  // namespace oc

@@ -10,7 +10,8 @@
 
 namespace oc {
 
-Result<UniqueFd> openFolderBelow(const std::string& root, std::string_view rel, bool create) {
+Result<UniqueFd> openFolderBelow(const std::string& root, std::string_view rel, bool create, bool* madeLast) {
+  if (madeLast) *madeLast = false;
   UniqueFd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!at.valid()) return std::unexpected(osError("open", root, errno));
   std::string path = root;
@@ -30,7 +31,11 @@ Result<UniqueFd> openFolderBelow(const std::string& root, std::string_view rel, 
       }
       int err = errno;
       if (err == ENOENT && create && attempt == 0) {
-        if (::mkdirat(at.get(), name.c_str(), 0755) == 0 || errno == EEXIST) continue;
+        if (::mkdirat(at.get(), name.c_str(), 0755) == 0) {
+          if (madeLast) *madeLast = start >= rel.size();
+          continue;
+        }
+        if (errno == EEXIST) continue;
         return std::unexpected(osError("mkdir", path, errno));
       }
       struct stat st{};

@@ -85,7 +85,11 @@ class Dest {
   const Side& side() const { return side_; }
   std::string pathOf(const std::string& rel) const { return side_.pathOf(rel); }
 
-  virtual Status makeFolders(const std::string& rel) = 0;  // with its parents
+  // The folder with its parents; answers whether the folder itself was made now.
+  virtual Result<bool> makeFolders(const std::string& rel) = 0;
+  // Folders the plan found missing: made without asking first (on a server each
+  // question is a round trip).
+  std::unordered_set<std::string> expectMissing;
   virtual Result<FsStat> lstat(const std::string& rel) = 0;
   virtual Result<std::vector<FsEntry>> list(const std::string& rel) = 0;  // a folder, not a link
   virtual Status rename(const std::string& from, const std::string& to) = 0;  // never replaces
@@ -119,9 +123,10 @@ class LocalDest : public Dest {
  public:
   using Dest::Dest;
 
-  Status makeFolders(const std::string& rel) override {
-    OC_TRY(openFolderBelow(side_.root, rel, true));
-    return {};
+  Result<bool> makeFolders(const std::string& rel) override {
+    bool made = false;
+    OC_TRY(openFolderBelow(side_.root, rel, true, &made));
+    return made;
   }
 
   Result<FsStat> lstat(const std::string& rel) override {
@@ -175,23 +180,34 @@ class ServerDest : public Dest {
  public:
   using Dest::Dest;
 
-  Status makeFolders(const std::string& rel) override {
+  Result<bool> makeFolders(const std::string& rel) override {
+    // Element by element from the root, each checked before the next is used. A
+    // folder the plan found missing is made first and asked after only when that
+    // fails: a mkdir never follows a link at its own name.
     std::string path = side_.root;
+    bool made = false;
     for (size_t start = 0; start < rel.size();) {
       size_t slash = rel.find('/', start);
       if (slash == std::string::npos) slash = rel.size();
       path = side_.fs.join(path, std::string_view(rel).substr(start, slash - start));
       start = slash + 1;
+      made = false;
+      if (expectMissing.count(rel.substr(0, slash)) && side_.fs.mkdir(path, 0755)) {
+        made = true;
+        continue;
+      }
       auto st = side_.fs.lstat(path);
       if (st && st->isLink()) return fail(kThroughLink + path, ErrCode::Io);
       if (st && st->isDir()) continue;
       if (st) return std::unexpected(Error{"mkdir " + path + ": File exists", ErrCode::Exists, EEXIST});
       if (Status s = side_.fs.mkdir(path, 0755); !s) {
         auto again = side_.fs.lstat(path);  // made by someone else meanwhile
-        if (!again || !again->isDir()) return s;
+        if (!again || !again->isDir()) return std::unexpected(s.error());
+      } else {
+        made = true;
       }
     }
-    return {};
+    return made;
   }
 
   Result<FsStat> lstat(const std::string& rel) override {
@@ -268,6 +284,8 @@ class Run {
       deletes.erase(rest, deletes.end());
     }
     counters_.totalFiles = static_cast<int64_t>(moves.size() + copies.size() + mkdirs.size() + deletes.size());
+    for (const SyncAction* m : mkdirs)
+      if (plainRel(m->target())) dst_.expectMissing.insert(m->target());
     for (auto* c : copies) counters_.totalBytes += std::max<int64_t>(0, c->Size);
 
     ProgressMeter meter(std::chrono::steady_clock::now());
@@ -336,8 +354,8 @@ class Run {
     size_t slash = rel.rfind('/');
     std::string parent = slash == std::string::npos ? "" : rel.substr(0, slash);
     if (prepared_.count(parent)) return {};
-    OC_TRY(dst_.makeFolders(parent));
-    dst_.sweep(parent);
+    OC_ASSIGN_OR_RETURN(bool made, dst_.makeFolders(parent));
+    if (!made) dst_.sweep(parent);  // a folder made just now holds nothing
     prepared_.insert(std::move(parent));
     return {};
   }
@@ -454,7 +472,7 @@ class Run {
 
   bool mkdir(const SyncAction& a) {
     if (!plain(a, {&a.target()})) return true;
-    if (Status s = dst_.makeFolders(a.target()); !s) skip(a, s.error().message);
+    if (auto s = dst_.makeFolders(a.target()); !s) skip(a, s.error().message);
     else note("mkdir " + a.target());
     return true;
   }
@@ -496,7 +514,7 @@ class Run {
   Result<std::string> trashPlace(const std::string& rel) {
     std::string trashRel = std::string(kSyncTrashFolder) + "/" + rel;
     size_t slash = trashRel.rfind('/');
-    OC_TRY(dst_.makeFolders(trashRel.substr(0, slash)));
+    OC_TRY(dst_.makeFolders(trashRel.substr(0, slash)));  // (made or there)
     return freeName(trashRel, [&](const std::string& r) { return static_cast<bool>(dst_.lstat(r)); });
   }
 

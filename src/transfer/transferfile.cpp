@@ -371,10 +371,6 @@ Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pip
     // no file or the whole one under the name.
     std::string name;
     OC_ASSIGN_OR_RETURN(UniqueFd dir, openPlace(place, name));
-    struct stat ts{};
-    if (::fstatat(dir.get(), name.c_str(), &ts, AT_SYMLINK_NOFOLLOW) == 0 && ts.st_dev == ss.st_dev &&
-        ts.st_ino == ss.st_ino)
-      return fail(kCopySameFile, ErrCode::SameFile);
     return replaceFileAt(dir.get(), name, dst, content, WriteOptions{.mode = newMode, .unnamedNew = true});
   }
 
