@@ -1,7 +1,11 @@
 // One-way sync, compare, apply, plans and imports: the methods the page calls.
+#include <ctime>
+
 #include "api/bindings.h"
 #include "remote/sftpclient.h"
+#include "core/config.h"
 #include "sync/plans.h"
+#include "sync/runlog.h"
 #include "sync/syncapply.h"
 #include "sync/synccompare.h"
 
@@ -40,9 +44,14 @@ void registerSyncBindings(Registry& r, App& app) {
     // One run at a time; the run holds its place in the table through its own checks.
     auto job = app.jobs().startAlone(JobKind::Sync, folderPair(params));
     if (!job) return fail(kSyncAlreadyRunning, ErrCode::Busy);
-    return syncApply(conn.get(), params, actions,
-                     [&app](const SyncProgressEvent& ev) { app.emit("sync:progress", ev); }, job->control());
+    const int64_t started = static_cast<int64_t>(std::time(nullptr));
+    auto r = syncApply(conn.get(), params, actions,
+                       [&app](const SyncProgressEvent& ev) { app.emit("sync:progress", ev); }, job->control());
+    if (r)
+      if (auto log = writeRunLog(configFile("sync-logs"), params, *r, started)) r->Log = *log;
+    return r;
   }, {"params", "actions"});
+  r.add("SyncLastLog", [] { return newestRunLog(configFile("sync-logs")); });
   r.add("SyncCancel", [&app] { app.jobs().stopKind(JobKind::Sync); });
   r.add("SyncRunning", [&app] { return app.jobs().running(JobKind::Sync); });
 

@@ -46,4 +46,11 @@ struct WriteOptions {
 Status replaceFile(const std::string& target, const FileContent& content, const WriteOptions& options = {});
 Status replaceFile(const std::string& target, std::string_view data, const WriteOptions& options = {});
 
+// The same for the entry `name` of the folder open as `dir` (see core/folder_at.h),
+// with one difference: a link at `name` is never written through but replaced by
+// the file, as the folder was reached without following links and nothing may be
+// written outside it. Errors name `shown`.
+Status replaceFileAt(int dir, const std::string& name, const std::string& shown, const FileContent& content,
+                     const WriteOptions& options = {});
+
 }  // namespace oc

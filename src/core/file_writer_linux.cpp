@@ -80,12 +80,12 @@ Result<Plan> planFor(const std::string& target) {
   }
 }
 
-// A new temporary next to `path`, created exclusively; its name goes to `temp`.
-int openTemp(const std::string& path, unsigned mode, std::string& temp) {
-  const std::string folder = folderPrefix(path), name = nameOf(path);
+// A new temporary next to `name` in the folder `dir`, created exclusively; its name
+// goes to `temp`.
+int openTemp(int dir, const std::string& name, unsigned mode, std::string& temp) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temp = folder + tempSiblingName(name);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    temp = tempSiblingName(name);
+    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
@@ -95,24 +95,23 @@ int openTemp(const std::string& path, unsigned mode, std::string& temp) {
   return -1;
 }
 
-// A new file without a name in the folder of `path`; -1 where the system cannot.
-int openUnnamed(const std::string& path, unsigned mode) {
+// A new file without a name in the folder `dir`; -1 where the system cannot.
+int openUnnamed(int dir, unsigned mode) {
   // The name is given later through /proc, as linkat with AT_EMPTY_PATH needs a privilege.
   static const bool canLink = ::access("/proc/self/fd", X_OK) == 0;
   if (!canLink) return -1;
-  std::string folder = folderPrefix(path);
-  return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
-bool linkUnnamed(int fd, const std::string& path) {
+bool linkUnnamed(int fd, int dir, const std::string& name) {
   std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-}  // namespace
-
-Status replaceFile(const std::string& target, const FileContent& content, const WriteOptions& options) {
-  OC_ASSIGN_OR_RETURN(Plan plan, planFor(target));
+// The steps after the plan: the new file in the folder `dir` under `name`; errors
+// name `target`.
+Status writeAt(int dir, const std::string& name, const std::string& target, const Plan& plan,
+               const FileContent& content, const WriteOptions& options) {
   const bool keep = plan.regular && options.rule == ModeRule::KeepTarget;
   const unsigned createMode = keep ? plan.st.st_mode & 07777 : options.mode;
 
@@ -122,23 +121,23 @@ Status replaceFile(const std::string& target, const FileContent& content, const 
   bool inPlace = false;   // the target itself is being written
   bool linkedNew = false; // an unnamed file took the target's name: it is ours to remove
   if (!plan.exists && options.unnamedNew) {
-    fd.reset(openUnnamed(plan.path, createMode));
+    fd.reset(openUnnamed(dir, createMode));
     unnamed = fd.valid();
   }
   if (!fd.valid()) {
-    fd.reset(openTemp(plan.path, createMode, temp));
+    fd.reset(openTemp(dir, name, createMode, temp));
     if (!fd.valid() && (errno == EACCES || errno == EPERM) && plan.regular) {
       // The folder takes no new file but the file itself may be written: in place,
       // the only way left.
       inPlace = true;
-      fd.reset(::open(plan.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+      fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!fd.valid()) return std::unexpected(osError("open", target, errno));
   }
   auto abandon = [&](Error e) -> Status {
     fd.reset();
-    if (!temp.empty()) ::unlink(temp.c_str());
-    if (linkedNew) ::unlink(plan.path.c_str());
+    if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
+    if (linkedNew) ::unlinkat(dir, name.c_str(), 0);
     return std::unexpected(aboutTarget(std::move(e), temp, target));
   };
 
@@ -156,15 +155,15 @@ Status replaceFile(const std::string& target, const FileContent& content, const 
     if ((plan.exists || options.syncNew) && ::fsync(fd.get()) != 0) return abandon(osError("write", target, errno));
   }
   if (unnamed) {
-    if (linkUnnamed(fd.get(), plan.path)) {
+    if (linkUnnamed(fd.get(), dir, name)) {
       linkedNew = true;
     } else {
       int err = errno;
       if (err != EEXIST) return abandon(osError("link", target, err));
       // Someone made the target meanwhile: it is replaced as any existing one.
       for (int attempt = 0; attempt < kNameAttempts && temp.empty(); ++attempt) {
-        std::string name = folderPrefix(plan.path) + tempSiblingName(nameOf(plan.path));
-        if (linkUnnamed(fd.get(), name)) temp = name;
+        std::string candidate = tempSiblingName(name);
+        if (linkUnnamed(fd.get(), dir, candidate)) temp = candidate;
         else if (errno != EEXIST) break;
       }
       if (temp.empty()) return abandon(osError("link", target, errno));
@@ -172,8 +171,39 @@ Status replaceFile(const std::string& target, const FileContent& content, const 
     }
   }
   if (!fd.close()) return abandon(osError("close", target, errno));
-  if (!temp.empty() && ::rename(temp.c_str(), plan.path.c_str()) != 0) return abandon(osError("rename", target, errno));
+  if (!temp.empty() && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0)
+    return abandon(osError("rename", target, errno));
   return {};
+}
+
+}  // namespace
+
+Status replaceFile(const std::string& target, const FileContent& content, const WriteOptions& options) {
+  OC_ASSIGN_OR_RETURN(Plan plan, planFor(target));
+  // The temporary lands in the folder the kernel resolves, links on the way followed.
+  const std::string folder = folderPrefix(plan.path);
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return std::unexpected(osError("open", target, errno));
+  return writeAt(dir.get(), nameOf(plan.path), target, plan, content, options);
+}
+
+Status replaceFileAt(int dir, const std::string& name, const std::string& shown, const FileContent& content,
+                     const WriteOptions& options) {
+  if (!isPlainName(name)) return targetIsFolder(shown);
+  Plan plan;
+  plan.path = name;
+  if (::fstatat(dir, name.c_str(), &plan.st, AT_SYMLINK_NOFOLLOW) == 0) {
+    plan.exists = true;
+    if (S_ISDIR(plan.st.st_mode)) return targetIsFolder(shown);
+    if (S_ISREG(plan.st.st_mode)) {
+      UniqueFd probe(::openat(dir, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      if (!probe.valid()) return std::unexpected(osError("open", shown, errno));
+      plan.regular = true;
+    } else if (!S_ISLNK(plan.st.st_mode)) {
+      return fail("Ziel ist keine normale Datei: " + shown, ErrCode::Io);
+    }
+  }
+  return writeAt(dir, name, shown, plan, content, options);
 }
 
 Status replaceFile(const std::string& target, std::string_view data, const WriteOptions& options) {

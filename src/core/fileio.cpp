@@ -48,4 +48,13 @@ std::string tempSiblingName(std::string_view name) {
   return "." + stem + suffix;
 }
 
+bool isTempSiblingName(std::string_view name) {
+  const size_t tail = kTempInfix.size() + kRandomHex;
+  if (name.size() < 2 + tail || name.front() != '.') return false;
+  if (name.substr(name.size() - tail, kTempInfix.size()) != kTempInfix) return false;
+  for (char c : name.substr(name.size() - kRandomHex))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 }  // namespace oc

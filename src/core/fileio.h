@@ -54,6 +54,8 @@ bool isPlainName(std::string_view name);
 // so that the result always fits the file systems' 255-byte limit, and "/", "\"
 // and NUL become "_", so that it is always one plain name.
 std::string tempSiblingName(std::string_view name);
+// True for a name of exactly that form (a leftover of a run that was killed).
+bool isTempSiblingName(std::string_view name);
 
 // `e` told about `target` instead of its temporary `temp`, a name the user never sees.
 Error aboutTarget(Error e, const std::string& temp, const std::string& target);

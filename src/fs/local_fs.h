@@ -1,6 +1,8 @@
 // The local disk behind the Fs interface.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "fs/fs.h"
 
 namespace oc {
@@ -33,6 +35,11 @@ class LocalFs : public Fs {
   Status checkWritable(const std::string& path) override;
   Result<int64_t> freeSpace(const std::string& path) override;  // in free_space_posix.cpp
 };
+
+FsStat fsStatFrom(const struct stat& st);
+// The entries of the folder `name` in the folder open as `dirFd` (see
+// core/folder_at.h), refusing a link there; errors name `shown`.
+Result<std::vector<FsEntry>> listFolderAt(int dirFd, const std::string& name, const std::string& shown);
 
 // The local streams, with their descriptors for the kernel's own copy.
 class LocalFileReader : public FileReader {
@@ -89,5 +96,7 @@ Status probeFolder(const std::string& dir, bool readOne);
 // check before a plain rename where the file system does not offer it. An existing
 // target fails with EEXIST in errno; returns 0 or -1 like rename(2).
 int renameNoReplace(const char* from, const char* to);
+// The same between entries of open folders (see core/folder_at.h).
+int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to);
 
 }  // namespace oc

@@ -18,8 +18,6 @@
 
 namespace oc {
 
-namespace {
-
 FsStat fsStatFrom(const struct stat& st) {
   FsStat s;
   if (S_ISREG(st.st_mode)) s.kind = FileKind::Regular;
@@ -33,6 +31,8 @@ FsStat fsStatFrom(const struct stat& st) {
   s.ino = static_cast<uint64_t>(st.st_ino);
   return s;
 }
+
+namespace {
 
 Result<std::vector<FsEntry>> listOpened(int dfd, const std::string& dir) {
   auto names = readDirNames(dfd, dir);
@@ -53,17 +53,19 @@ Result<std::vector<FsEntry>> listOpened(int dfd, const std::string& dir) {
 
 }  // namespace
 
-int renameNoReplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+int renameNoReplace(const char* from, const char* to) { return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to); }
+
+int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to) {
+  if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
   // The file system cannot do it atomically: check, then rename (a narrow race,
   // the best such a file system allows).
   struct stat st{};
-  if (::lstat(to, &st) == 0) {
+  if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return ::rename(from, to);
+  return ::renameat(fromDir, from, toDir, to);
 }
 
 namespace {
@@ -116,6 +118,12 @@ Result<std::vector<FsEntry>> LocalFs::list(const std::string& dir) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return std::unexpected(osError("open", dir, errno));
   return listOpened(dfd, dir);
+}
+
+Result<std::vector<FsEntry>> listFolderAt(int dirFd, const std::string& name, const std::string& shown) {
+  int dfd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return std::unexpected(osError("open", shown, errno));
+  return listOpened(dfd, shown);
 }
 
 Result<std::vector<FsEntry>> LocalFs::listNoFollow(const std::string& dir) {

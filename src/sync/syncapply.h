@@ -25,11 +25,14 @@ struct SyncApplyResult {
   std::string Summary;  // "2 neu, 1 aktualisiert, 0 verschoben, 3 gelöscht[, 1 Fehler]", led by "abgebrochen — "
   std::vector<SkippedItem> Skipped;
   bool Cancelled = false;  // the run was stopped; the page shows it as stopped, not done
+  std::string Log;         // the run's log file (runlog.h), "" when none was written
+  // One line per step done ("new a.txt", "move a -> b", "trash x -> .OrlithTrash/x"), for the log.
+  std::vector<std::string> LogLines;
 
   static constexpr const char* tsName = "SyncApplyResult";
   static constexpr auto fields =
       std::make_tuple(field("summary", &SyncApplyResult::Summary), field("skipped", &SyncApplyResult::Skipped),
-                      field("cancelled", &SyncApplyResult::Cancelled));
+                      field("cancelled", &SyncApplyResult::Cancelled), field("log", &SyncApplyResult::Log));
 };
 
 // The payload of "sync:progress".
@@ -59,6 +62,8 @@ inline constexpr const char* kSyncServerToServer = "Server→Server nicht unters
 inline constexpr std::string_view kSyncTrashFolder = ".OrlithTrash";
 
 using SyncProgressSink = std::function<void(const SyncProgressEvent&)>;
+// Called right before each step of a run starts (tests change the tree there).
+using SyncStepHook = std::function<void(const SyncAction&)>;
 
 // Runs `actions` from the source side to the destination side. `remote` is the
 // connection's side (null for local to local or when it is gone). Fails only
@@ -67,7 +72,8 @@ using SyncProgressSink = std::function<void(const SyncProgressEvent&)>;
 // its job table. A stop through `ctl` ends the run between chunks. Progress goes
 // to `sink` every 300 ms and once at the end.
 Result<SyncApplyResult> syncApply(Fs* remote, const SyncParams& params, const std::vector<SyncAction>& actions,
-                                  const SyncProgressSink& sink, const JobControl& ctl = {});
+                                  const SyncProgressSink& sink, const JobControl& ctl = {},
+                                  const SyncStepHook& beforeStep = {});
 
 // A free place for `path` in the trash: the path itself, or "name 2.ext",
 // "name 3.ext", ... beside it.

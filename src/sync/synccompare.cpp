@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/paths.h"
+#include "core/text.h"
 #include "fs/local_fs.h"
+#include "transfer/copyguard.h"
 
 namespace oc {
 namespace {
 
 int kindOrder(const std::string& action) {
-  static const char* const order[] = {"mkdir", "move", "new", "update", "delete"};
-  for (int i = 0; i < 5; ++i)
+  static const char* const order[] = {"mkdir", "move", "new", "update", "delete", "conflict"};
+  for (int i = 0; i < 6; ++i)
     if (action == order[i]) return i;
-  return 5;
+  return 6;
 }
 
 std::string lastElement(const std::string& rel) {
@@ -73,16 +76,46 @@ void detectMoves(std::vector<SyncAction>& news, std::vector<SyncAction>& deletes
   keep(deletes, dropDelete);
 }
 
+// True when `rel` is one of `folders` or lies below one.
+bool below(const std::string& rel, const std::vector<std::string>& folders) {
+  for (const auto& f : folders)
+    if (rel == f || (rel.size() > f.size() && rel[f.size()] == '/' && rel.compare(0, f.size(), f) == 0)) return true;
+  return false;
+}
+
 }  // namespace
 
-SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params) {
+SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params,
+                    const std::vector<std::string>& unreadSource, bool foldCase) {
   SyncResult res;
   const bool mirror = params.Mode == "mirror";
   const bool sizeOnly = params.Compare == "size";
-  DstLookup look(dst);
-  std::vector<SyncAction> mkdirs, news, updates, deletes, moves;
+  DstLookup look(dst, foldCase);
+  std::vector<SyncAction> mkdirs, news, updates, deletes, moves, conflicts;
+  std::unordered_set<std::string> retyped;  // destination rels whose kind differs from the source's
   for (const auto& [rel, meta] : src) {
     auto hit = look.find(rel);
+    if (hit && hit->meta->isDir != meta.isDir) {
+      // A file where the source has a folder, or the reverse: a mirror deletes the
+      // destination entry (to the trash under that policy) and copies the source;
+      // an update leaves both and tells.
+      if (!mirror) {
+        conflicts.push_back({rel, "", hit->dstRel, "conflict", meta.isDir, meta.size, kConflictType});
+        continue;
+      }
+      retyped.insert(hit->dstRel.empty() ? rel : hit->dstRel);
+      hit.reset();
+    }
+    if (hit && foldCase && !hit->dstRel.empty()) {
+      // Found in another case: a name changed only in case is renamed in place;
+      // the entry's steps then go to its new name.
+      const std::string dstName = lastElement(hit->dstRel), srcName = lastElement(rel);
+      if (toNFC(dstName) != toNFC(srcName)) {
+        std::string renamed = hit->dstRel.substr(0, hit->dstRel.size() - dstName.size()) + srcName;
+        moves.push_back({rel, hit->dstRel, renamed == rel ? "" : renamed, "move", meta.isDir, meta.isDir ? 0 : meta.size});
+        hit->dstRel = renamed == rel ? "" : renamed;
+      }
+    }
     if (meta.isDir) {
       if (!hit) mkdirs.push_back({rel, "", look.mapNew(rel), "mkdir", true, 0});
       continue;
@@ -92,18 +125,35 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
       continue;
     }
     const FileMeta& d = *hit->meta;
-    bool sourceNewer = d.mtime + kSyncTimeTolerance < meta.mtime;
-    bool changed = meta.size != d.size;
-    if (!sizeOnly) changed = changed || !closeTimes(meta.mtime, d.mtime);
-    if (!mirror) changed = changed && sourceNewer;
-    if (changed)
-      updates.push_back({rel, "", hit->dstRel, "update", false, meta.size});
-    else
+    const bool sameTime = closeTimes(meta.mtime, d.mtime);
+    const bool sameSize = meta.size == d.size;
+    if (sameSize && (sameTime || sizeOnly)) {
       ++res.SameCount;
+    } else if (mirror || d.mtime + kSyncTimeTolerance < meta.mtime) {
+      updates.push_back({rel, "", hit->dstRel, "update", false, meta.size});
+    } else if (sameTime) {
+      // Another size at the same time: both sides were written within the tolerance.
+      conflicts.push_back({rel, "", hit->dstRel, "conflict", false, meta.size, kConflictBoth});
+    } else {
+      // The destination is newer: an update never overwrites it.
+      conflicts.push_back({rel, "", hit->dstRel, "conflict", false, meta.size, kConflictDstNewer});
+    }
   }
   if (mirror) {
+    // A folder that holds what the walk left out (excluded entries, links) cannot
+    // be emptied, and neither can the folders above it: they are kept, not
+    // planned for deletion (and reported as kept) on every run.
+    std::unordered_set<std::string> kept;
     for (const auto& [rel, meta] : dst)
-      if (!src.count(rel) && !look.claimed(rel)) deletes.push_back({rel, "", "", "delete", meta.isDir, meta.size});
+      if (meta.isDir && meta.holdsLeftOut)
+        for (std::string r = rel; !r.empty() && kept.insert(r).second;) {
+          size_t slash = r.rfind('/');
+          r = slash == std::string::npos ? "" : r.substr(0, slash);
+        }
+    for (const auto& [rel, meta] : dst)
+      if ((!src.count(rel) || retyped.count(rel)) && !look.claimed(rel) && !below(rel, unreadSource) &&
+          !(meta.isDir && kept.count(rel)))
+        deletes.push_back({rel, "", "", "delete", meta.isDir, meta.size});
     if (params.DetectMoves) detectMoves(news, deletes, src, dst, moves);
   }
 
@@ -112,9 +162,10 @@ SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncPara
   res.NewCount = static_cast<int64_t>(news.size());
   res.UpdateCount = static_cast<int64_t>(updates.size());
   res.DeleteCount = static_cast<int64_t>(deletes.size());
-  for (auto* list : {&mkdirs, &moves, &news, &updates, &deletes})
+  res.ConflictCount = static_cast<int64_t>(conflicts.size());
+  for (auto* list : {&mkdirs, &moves, &news, &updates, &deletes, &conflicts})
     for (auto& a : *list) {
-      if (a.Action != "mkdir" && a.Action != "delete") res.TotalBytes += a.Size;
+      if (a.Action != "mkdir" && a.Action != "delete" && a.Action != "conflict") res.TotalBytes += a.Size;
       res.Actions.push_back(std::move(a));
     }
   std::sort(res.Actions.begin(), res.Actions.end(), [](const SyncAction& a, const SyncAction& b) {
@@ -135,6 +186,11 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
   const bool srcLocal = params.srcIsLocal(), dstLocal = params.dstIsLocal();
   std::string srcRoot = srcLocal ? expandHome(params.SrcPath) : params.SrcPath;
   std::string dstRoot = dstLocal ? expandHome(params.DstPath) : params.DstPath;
+  if (srcLocal && dstLocal)
+    if (Status s = syncRootsConflict(srcRoot, dstRoot); !s) {
+      res.Error = s.error().message;
+      return res;
+    }
   if (Status s = checkReadable(srcLocal, remote, srcRoot, false); !s) {
     res.Error = s.error().message;
     return res;
@@ -145,7 +201,7 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
   }
   const SyncFilter filter = params.filter();
   auto walk = [&](bool local, const std::string& root, bool isSource) {
-    WalkHooks hooks = reporter.hooks();
+    WalkHooks hooks = reporter.hooks(isSource);
     hooks.control = control;
     if (local) return walkLocalTree(root, filter, hooks);
     // A server's links are followed on the source only: on the destination an
@@ -153,6 +209,7 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
     return walkTreeVia(*remote, root, filter, hooks, {.followLinks = isSource});
   };
   WalkResult src = walk(srcLocal, srcRoot, true);
+  const std::vector<std::string> unread = reporter.unreadSource();
   if (control.cancelled()) {
     res.Error = kSyncCancelledCode;
     return res;
@@ -162,8 +219,14 @@ SyncResult syncCompare(Fs* remote, const SyncParams& params,
     res.Error = kSyncCancelledCode;
     return res;
   }
-  res = planSync(src, dst, params);
+  // Names on the destination may ignore case (FAT, SMB, most disks of other systems).
+  const bool folds = namesIgnoreCase(dstLocal ? static_cast<Fs&>(localFs()) : *remote, dstRoot);
+  res = planSync(src, dst, params, unread, folds);
   res.ScanErrors = reporter.takeErrors();
+  // An empty source root (a disk that is not there) stops a mirror before it
+  // deletes the whole destination.
+  if (res.DeleteCount > 0 && src.empty())
+    if (Status s = checkSourceRoot(srcLocal, remote, srcRoot); !s) res = SyncResult{.Error = s.error().message};
   return res;
 }
 

@@ -47,9 +47,10 @@ struct SyncAction {
   std::string Rel;     // the source rel; for "delete" the destination rel
   std::string From;    // "move": the destination rel of the file that moves
   std::string DstRel;  // the destination rel when it differs from Rel (another Unicode form)
-  std::string Action;  // "mkdir", "move", "new", "update" or "delete"
+  std::string Action;  // "mkdir", "move", "new", "update", "delete" or "conflict" (shown, never run)
   bool IsDir = false;
-  int64_t Size = 0;  // the source size ("new", "update", "move"), the destination size ("delete")
+  int64_t Size = 0;  // the source size ("new", "update", "move", "conflict"), the destination size ("delete")
+  std::string Reason;  // "conflict": kConflictDstNewer, kConflictBoth or kConflictType
 
   // Where the step writes on the destination.
   const std::string& target() const { return DstRel.empty() ? Rel : DstRel; }
@@ -57,13 +58,21 @@ struct SyncAction {
   static constexpr const char* tsName = "SyncAction";
   static constexpr auto fields = std::make_tuple(
       field("rel", &SyncAction::Rel), field("from", &SyncAction::From), optionalField("dstRel", &SyncAction::DstRel),
-      field("action", &SyncAction::Action), field("isDir", &SyncAction::IsDir), field("size", &SyncAction::Size));
+      field("action", &SyncAction::Action), field("isDir", &SyncAction::IsDir), field("size", &SyncAction::Size),
+      optionalField("reason", &SyncAction::Reason));
 };
+
+// Why an update leaves a file alone: the destination is newer; both sides changed
+// (same time, another size); one side has a folder where the other has a file.
+inline constexpr const char* kConflictDstNewer = "dstNewer";
+inline constexpr const char* kConflictBoth = "bothChanged";
+inline constexpr const char* kConflictType = "typeChange";
 
 struct SyncResult {
   std::vector<SyncAction> Actions;  // mkdir, move, new, update, delete; each by rel
   int64_t NewCount = 0, UpdateCount = 0, DeleteCount = 0, MkdirCount = 0, MoveCount = 0;
-  int64_t SameCount = 0;  // files on both sides that need nothing
+  int64_t SameCount = 0;  // files on both sides that are equal
+  int64_t ConflictCount = 0;  // update mode: files left alone, listed as "conflict"
   int64_t TotalBytes = 0;  // to be copied or moved
   std::vector<SkippedItem> ScanErrors;
   std::string Error;  // "", a failure, "__SYNC_CANCELLED__" or "no-read|path|reason"
@@ -73,7 +82,8 @@ struct SyncResult {
       field("actions", &SyncResult::Actions), field("newCount", &SyncResult::NewCount),
       field("updateCount", &SyncResult::UpdateCount), field("deleteCount", &SyncResult::DeleteCount),
       field("mkdirCount", &SyncResult::MkdirCount), field("moveCount", &SyncResult::MoveCount),
-      field("sameCount", &SyncResult::SameCount), field("totalBytes", &SyncResult::TotalBytes),
+      field("sameCount", &SyncResult::SameCount), field("conflictCount", &SyncResult::ConflictCount),
+      field("totalBytes", &SyncResult::TotalBytes),
       field("scanErrors", &SyncResult::ScanErrors), field("error", &SyncResult::Error));
 };
 
@@ -85,7 +95,13 @@ inline constexpr int64_t kSyncTimeTolerance = 2;
 // destination's extras are deleted; with `detectMoves` a new file and a deleted
 // one with the same name, size and time (within the tolerance) become one move,
 // when neither has another such partner.
-SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params);
+// Nothing below a source folder in `unreadSource` (rels the source walk could not
+// read) is deleted: its content is unknown, not gone. With `foldCase` (a
+// destination whose names ignore case) names match in any case, and an entry
+// whose name changed only in case on the source is renamed ("move") on the
+// destination, never copied anew and deleted.
+SyncResult planSync(const WalkResult& src, const WalkResult& dst, const SyncParams& params,
+                    const std::vector<std::string>& unreadSource = {}, bool foldCase = false);
 
 // The whole compare: root checks (a missing destination root is created), the two
 // walks and the plan. `remote` is the connection's side (null for local to local,

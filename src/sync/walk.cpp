@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/fileio.h"
 #include "core/oserror.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -69,6 +70,8 @@ class ParallelWalk {
     workers.reserve(n);
     for (int i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
     workers.clear();  // joins
+    for (const auto& rel : holdsLeftOut_)
+      if (auto it = result_.find(rel); it != result_.end()) it->second.holdsLeftOut = true;
     return std::move(result_);
   }
 
@@ -133,6 +136,7 @@ class ParallelWalk {
     }
     std::vector<std::pair<std::string, FileMeta>> found;
     found.reserve(entries->size());
+    bool leftOut = false;
     for (const auto& e : *entries) {
       if (hooks_.control.stop()) break;
       std::string rel = job.rel.empty() ? e.name : job.rel + "/" + e.name;
@@ -141,9 +145,17 @@ class ParallelWalk {
       FsStat st = e.st;
       std::shared_ptr<const Branch> branch;
       if (st.isLink()) {
-        if (!opt_.followLinks) continue;
+        leftOut = true;
+        if (!opt_.followLinks) {
+          if (hooks_.onLeftOut) hooks_.onLeftOut(rel, "link");
+          continue;
+        }
         auto target = fs_.stat(path);
-        if (!target) continue;  // a link to nowhere stays a link: left out
+        if (!target) {  // a link to nowhere stays a link: left out
+          if (hooks_.onLeftOut) hooks_.onLeftOut(rel, "link");
+          continue;
+        }
+        leftOut = false;
         st = *target;
         if (st.isDir()) {
           auto real = fs_.realpath(path);
@@ -157,13 +169,23 @@ class ParallelWalk {
       } else if (st.isDir() && opt_.followLinks) {
         branch = std::make_shared<Branch>(Branch{fs_.join(job.branch->real, e.name), job.branch});
       }
-      if (!st.isDir() && !st.isRegular()) continue;
+      if (!st.isDir() && !st.isRegular()) {
+        leftOut = true;
+        if (hooks_.onLeftOut) hooks_.onLeftOut(rel, "special");
+        continue;
+      }
+      if (st.isRegular() && isTempSiblingName(e.name)) {  // a copy's temporary, ours or a killed one's
+        leftOut = true;
+        continue;
+      }
       auto verdict = filter_.judge(rel, e.name, st.isDir(), st.size);
+      if (!verdict.record) leftOut = true;
       if (verdict.record) found.emplace_back(rel, metaOf(st));
       if (st.isDir() && verdict.enter) enqueue({std::move(path), std::move(rel), std::move(branch)}, mine);
     }
     std::lock_guard lock(resultMu_);
     for (auto& [rel, meta] : found) result_.emplace(std::move(rel), meta);
+    if (leftOut && !job.rel.empty()) holdsLeftOut_.push_back(job.rel);
   }
 
   Fs& fs_;
@@ -178,6 +200,7 @@ class ParallelWalk {
 
   std::mutex resultMu_;
   WalkResult result_;
+  std::vector<std::string> holdsLeftOut_;
 };
 
 std::unexpected<Error> noRead(const std::string& path, const std::string& why) {
@@ -196,16 +219,32 @@ WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, cons
   WalkOptions opt;
   opt.control = hooks.control;
   WalkVisitor v;
+  std::vector<std::string> holdsLeftOut;
+  auto leftOut = [&](const std::string& rel) {
+    size_t slash = rel.rfind('/');
+    if (slash != std::string::npos) holdsLeftOut.push_back(rel.substr(0, slash));
+  };
   v.visit = [&](const WalkEntry& e) -> Result<WalkStep> {
     if (hooks.progress) hooks.progress(e.path);
     if (keepLinks && e.st.isLink()) {
       if (prepared.judge(e.rel, e.name, false, e.st.size).record)
         result.emplace(e.rel, FileMeta{false, e.st.size, e.st.mtime, true});
+      else
+        leftOut(e.rel);
       return WalkStep::Skip;
     }
-    if (!e.st.isDir() && !e.st.isRegular()) return WalkStep::Skip;  // links and special files
+    if (!e.st.isDir() && !e.st.isRegular()) {  // links and special files
+      leftOut(e.rel);
+      if (hooks.onLeftOut) hooks.onLeftOut(e.rel, e.st.isLink() ? "link" : "special");
+      return WalkStep::Skip;
+    }
+    if (e.st.isRegular() && isTempSiblingName(e.name)) {  // a copy's temporary
+      leftOut(e.rel);
+      return WalkStep::Skip;
+    }
     auto verdict = prepared.judge(e.rel, e.name, e.st.isDir(), e.st.size);
     if (verdict.record) result.emplace(e.rel, metaOf(e.st));
+    else leftOut(e.rel);
     return verdict.enter ? WalkStep::Enter : WalkStep::Skip;
   };
   v.problem = [&](const std::string&, const std::string& rel, const Error& err) -> Status {
@@ -213,6 +252,8 @@ WalkResult walkLocalTree(const std::string& root, const SyncFilter& filter, cons
     return {};
   };
   (void)walkTree(localFs(), top, opt, v);  // a stop ends it early; the caller knows
+  for (const auto& rel : holdsLeftOut)
+    if (auto it = result.find(rel); it != result.end()) it->second.holdsLeftOut = true;
   return result;
 }
 
@@ -246,22 +287,62 @@ Status checkReadable(bool isLocal, Fs* remote, const std::string& path, bool isD
   return {};
 }
 
+Status checkSourceRoot(bool isLocal, Fs* remote, const std::string& path) {
+  OC_TRY(checkReadable(isLocal, remote, path, false));
+  bool empty = true;
+  if (isLocal) {
+    DIR* d = ::opendir(expandHome(path).c_str());
+    if (!d) return noRead(path, osError("open", path, errno).message);
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name != "." && name != "..") {
+        empty = false;
+        break;
+      }
+    }
+    ::closedir(d);
+  } else {
+    auto listed = remote->list(path);
+    if (!listed) return noRead(path, listed.error().message);
+    empty = listed->empty();
+  }
+  if (empty) return fail("src-empty|" + path);
+  return {};
+}
+
+bool namesIgnoreCase(Fs& fs, const std::string& root) {
+  std::string name = tempSiblingName("orlith-case");
+  std::string path = fs.join(root, name);
+  auto w = fs.openWrite(path, 0600);
+  if (!w) return false;
+  (void)(*w)->close();
+  w->reset();
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  bool folds = static_cast<bool>(fs.lstat(fs.join(root, upper)));
+  (void)fs.removeFile(path);
+  return folds;
+}
+
+std::string DstLookup::keyOf(std::string_view rel) const { return foldCase_ ? foldCase(rel) : toNFC(rel); }
+
 std::optional<DstLookup::Hit> DstLookup::find(const std::string& rel) {
   if (auto it = dst_.find(rel); it != dst_.end()) return Hit{&it->second, ""};
-  if (isAscii(rel)) return std::nullopt;
+  if (!foldCase_ && isAscii(rel)) return std::nullopt;
   if (!indexed_) {
     for (const auto& [r, meta] : dst_)
-      if (!isAscii(r)) nfcIndex_.emplace(toNFC(r), r);
+      if (foldCase_ || !isAscii(r)) nfcIndex_.emplace(keyOf(r), r);
     indexed_ = true;
   }
-  auto it = nfcIndex_.find(toNFC(rel));
+  auto it = nfcIndex_.find(keyOf(rel));
   if (it == nfcIndex_.end()) return std::nullopt;
   claimed_.insert(it->second);
   return Hit{&dst_.at(it->second), it->second};
 }
 
 std::string DstLookup::mapNew(const std::string& rel) {
-  if (isAscii(rel)) return "";
+  if (!foldCase_ && isAscii(rel)) return "";
   for (size_t slash = rel.rfind('/'); slash != std::string::npos && slash > 0; slash = rel.rfind('/', slash - 1)) {
     auto hit = find(rel.substr(0, slash));
     if (!hit) continue;
@@ -270,17 +351,28 @@ std::string DstLookup::mapNew(const std::string& rel) {
   return "";
 }
 
-WalkHooks ScanReporter::hooks() {
+WalkHooks ScanReporter::hooks(bool source) {
   WalkHooks h;
   h.progress = [this](const std::string& path) {
     int64_t n = count_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (n % kEvery == 0 && emit_) emit_(n, path);
   };
-  h.onError = [this](const std::string& rel, const Error& err) {
+  if (source)
+    h.onLeftOut = [this](const std::string& rel, const char* kind) {
+      std::lock_guard lock(mu_);
+      if (errors_.size() < kMaxErrors) errors_.push_back({rel, "skip", std::string("sync.skip.") + kind});
+    };
+  h.onError = [this, source](const std::string& rel, const Error& err) {
     std::lock_guard lock(mu_);
+    if (source) unreadSource_.push_back(rel);
     if (errors_.size() < kMaxErrors) errors_.push_back({rel, "read", err.message});
   };
   return h;
+}
+
+std::vector<std::string> ScanReporter::unreadSource() {
+  std::lock_guard lock(mu_);
+  return unreadSource_;
 }
 
 std::vector<SkippedItem> ScanReporter::takeErrors() {

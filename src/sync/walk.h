@@ -32,6 +32,9 @@ struct FileMeta {
   int64_t size = 0;
   int64_t mtime = 0;
   bool isLink = false;  // a link kept as itself (walkLocalTree with keepLinks); size and time are the link's
+  // A folder that holds entries the walk left out (filtered, links, special files):
+  // a mirror cannot empty it, so it is never planned for deletion.
+  bool holdsLeftOut = false;
 };
 
 // rel ("a/b.txt", below the root, never the root itself) to its entry.
@@ -44,6 +47,9 @@ struct WalkHooks {
   std::function<void(const std::string& path)> progress;
   // A folder below the root that could not be read (the root itself is not told).
   std::function<void(const std::string& rel, const Error& error)> onError;
+  // An entry left out for its kind, not by a filter: "link" (a link not followed,
+  // or one that leads nowhere) or "special" (a pipe, socket or device).
+  std::function<void(const std::string& rel, const char* kind)> onLeftOut;
   // Checked before every entry; a stop returns what was found so far, which the
   // caller (knowing it stopped) throws away.
   JobControl control;
@@ -79,13 +85,24 @@ WalkResult walkTreeVia(Fs& fs, const std::string& root, const SyncFilter& filter
 // `isLocal` is false.
 Status checkReadable(bool isLocal, Fs* remote, const std::string& path, bool isDestination);
 
+// The source root of a run that deletes: readable (as checkReadable) and not empty.
+// An empty root fails with the code "src-empty|<path>": a disk that is not mounted
+// leaves an empty folder, and a mirror of it would empty the destination.
+Status checkSourceRoot(bool isLocal, Fs* remote, const std::string& path);
+
+// Whether names on `fs` below `root` ignore case (FAT, exFAT, SMB, most disks of
+// other systems): a new file is looked up in another case, then removed.
+bool namesIgnoreCase(Fs& fs, const std::string& root);
+
 // The destination side of a sync compare: finds a source rel on the destination
 // also when the destination stores the name in another normalisation form (a
 // decomposed "é" from another system), and remembers the rels it matched that way
 // so that they are neither deleted nor copied a second time.
 class DstLookup {
  public:
-  explicit DstLookup(const WalkResult& dst) : dst_(dst) {}
+  // With `foldCase` (a destination whose names ignore case) names also match in
+  // another case.
+  explicit DstLookup(const WalkResult& dst, bool foldCase = false) : dst_(dst), foldCase_(foldCase) {}
 
   struct Hit {
     const FileMeta* meta;
@@ -98,14 +115,20 @@ class DstLookup {
   bool claimed(const std::string& dstRel) const { return claimed_.count(dstRel) != 0; }
 
  private:
+  std::string keyOf(std::string_view rel) const;
+
   const WalkResult& dst_;
+  const bool foldCase_;
   bool indexed_ = false;
-  std::unordered_map<std::string, std::string> nfcIndex_;  // NFC form -> destination rel (non-ASCII only)
+  // NFC (or folded) form -> destination rel; without folding non-ASCII rels only.
+  std::unordered_map<std::string, std::string> nfcIndex_;
   std::unordered_set<std::string> claimed_;
 };
 
-// An entry a sync could not handle: a folder it could not read ("read"), or a
-// step of the run that failed ("new", "update", "move", "mkdir", "delete").
+// An entry a sync could not handle: a folder it could not read ("read"), a source
+// entry it does not copy ("skip", with the reason "sync.skip.link" or
+// "sync.skip.special" the page words), or a step of the run that failed ("new",
+// "update", "move", "mkdir", "delete").
 struct SkippedItem {
   std::string Rel;
   std::string Action;
@@ -127,15 +150,18 @@ class ScanReporter {
   // `emit(count, path)` sends "sync:scanning".
   explicit ScanReporter(std::function<void(int64_t count, const std::string& path)> emit) : emit_(std::move(emit)) {}
 
-  // Hooks for one walk, bound to this reporter (which must outlive the walk).
-  WalkHooks hooks();
+  // Hooks for one walk, bound to this reporter (which must outlive the walk). The
+  // folders a source walk could not read are kept apart as well (unreadSource).
+  WalkHooks hooks(bool source = false);
   std::vector<SkippedItem> takeErrors();
+  std::vector<std::string> unreadSource();
 
  private:
   std::function<void(int64_t, const std::string&)> emit_;
   std::atomic<int64_t> count_{0};
   std::mutex mu_;
   std::vector<SkippedItem> errors_;
+  std::vector<std::string> unreadSource_;
 };
 
 }  // namespace oc

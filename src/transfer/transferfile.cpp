@@ -1,5 +1,6 @@
 #include "transfer/transferfile.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "core/file_writer.h"
 #include "core/fileio.h"
+#include "core/folder_at.h"
 #include "core/oserror.h"
 #include "core/paths.h"
 #include "fs/local_fs.h"
@@ -30,12 +32,17 @@ std::unexpected<Error> targetIsFolder(const std::string& dst) {
 
 }  // namespace
 
-Result<TargetPlan> planTarget(Fs& fs, const std::string& dst) {
+Result<TargetPlan> planTarget(Fs& fs, const std::string& dst, bool noFollow) {
   TargetPlan plan;
   plan.path = dst;
   for (int hop = 0;; ++hop) {
     auto st = fs.lstat(plan.path);
     if (!st) return plan;  // nothing there (or the open will say why not)
+    if (st->isLink() && noFollow) {
+      plan.exists = true;
+      plan.st = *st;
+      return plan;
+    }
     if (st->isLink()) {
       // Written through: the file behind the link is replaced, the link stays, so
       // that a linked dotfile or config file keeps working. A link that leads
@@ -62,13 +69,35 @@ Result<TargetPlan> planTarget(Fs& fs, const std::string& dst) {
   }
 }
 
+Status checkWay(Fs& fs, const Confined& place) {
+  if (!place.active()) return {};
+  std::string path = place.within;
+  for (size_t start = 0, slash; (slash = place.rel.find('/', start)) != std::string::npos; start = slash + 1) {
+    path = fs.join(path, std::string_view(place.rel).substr(start, slash - start));
+    auto st = fs.lstat(path);
+    if (!st) return {};  // missing: the step itself tells why it fails
+    if (st->isLink()) return fail(kThroughLink + path, ErrCode::Io);
+    if (!st->isDir()) return {};
+  }
+  return {};
+}
+
+Result<UniqueFd> openPlace(const Confined& place, std::string& name) {
+  size_t slash = place.rel.rfind('/');
+  name = slash == std::string::npos ? place.rel : place.rel.substr(slash + 1);
+  return openFolderBelow(place.within, slash == std::string::npos ? std::string_view() :
+                                                                     std::string_view(place.rel).substr(0, slash));
+}
+
 Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::string& dst, bool pipelined,
-                    const CopyProgress& progress, const CopyCtl& ctl) {
-  OC_ASSIGN_OR_RETURN(TargetPlan plan, planTarget(dstFs, dst));
+                    const CopyProgress& progress, const CopyCtl& ctl, const Confined& place) {
+  const bool local = dynamic_cast<LocalFs*>(&dstFs) != nullptr;
+  if (!local) OC_TRY(checkWay(dstFs, place));
+  OC_ASSIGN_OR_RETURN(TargetPlan plan, planTarget(dstFs, dst, place.active()));
   OC_ASSIGN_OR_RETURN(auto reader, srcFs.openRead(src));
   auto srcSt = srcFs.stat(src);
   const uint32_t newMode = srcSt ? srcSt->perm & 0777 : 0644;
-  if (dynamic_cast<LocalFs*>(&dstFs)) {
+  if (local) {
     // To the local disk: the file writer, with the bytes streamed into the file it opened.
     auto* localIn = dynamic_cast<LocalFileReader*>(reader.get());
     auto content = [&](int out) -> Status {
@@ -83,7 +112,11 @@ Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::str
       if (srcSt) setOpenFileTime(out, srcSt->mtime);  // a time that cannot be set does not fail the copy
       return {};
     };
-    return replaceFile(dst, content, WriteOptions{.mode = newMode, .unnamedNew = true});
+    const WriteOptions options{.mode = newMode, .unnamedNew = true};
+    if (!place.active()) return replaceFile(dst, content, options);
+    std::string name;
+    OC_ASSIGN_OR_RETURN(UniqueFd dir, openPlace(place, name));
+    return replaceFileAt(dir.get(), name, dst, content, options);
   }
 
   // To a server: a temporary there, put in place by the side's replace.
@@ -132,6 +165,7 @@ constexpr int64_t kBatchedUpTo = 256 << 10;
 // for a few hundred files.
 constexpr size_t kBatchLanes = 3;
 constexpr size_t kFilesPerLane = 128;
+constexpr auto kWayFresh = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -172,8 +206,8 @@ void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std
         if (hooks.progress) hooks.progress(i, n);
       };
       const bool pipelined = t.size >= kPipelinedFrom;
-      Status s = srcLocal && dstLocal ? copyLocalToLocal(t.src, t.dst, pipelined, progress, ctl)
-                                      : transferFile(srcFs, t.src, dstFs, t.dst, pipelined, progress, ctl);
+      Status s = srcLocal && dstLocal ? copyLocalToLocal(t.src, t.dst, pipelined, progress, ctl, t.place)
+                                      : transferFile(srcFs, t.src, dstFs, t.dst, pipelined, progress, ctl, t.place);
       if (hooks.done) hooks.done(i, s);
     }
   };
@@ -187,6 +221,27 @@ void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std
       queue.push_back(i);
       cv.notify_one();
     };
+    // The folders on a confined file's way, asked again for every folder and at least
+    // every kWayFresh: files of one folder follow each other, and a question per file
+    // would cost each a round trip before it may go. A way found blocked sends the
+    // file the single-file way, which asks again and tells why.
+    std::mutex wayMu;
+    std::string wayFolder;
+    std::chrono::steady_clock::time_point wayAt;
+    auto wayClear = [&](const Confined& place) {
+      if (!place.active()) return true;
+      std::string folder = parentPath(place.rel);
+      auto now = std::chrono::steady_clock::now();
+      {
+        std::lock_guard lock(wayMu);
+        if (folder == wayFolder && now - wayAt < kWayFresh) return true;
+      }
+      if (!checkWay(dstFs, place)) return false;
+      std::lock_guard lock(wayMu);
+      wayFolder = std::move(folder);
+      wayAt = now;
+      return true;
+    };
     auto next = [&](SFTPConn::NewFile& f) {
       for (;;) {
         size_t i;
@@ -199,7 +254,7 @@ void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std
         f = SFTPConn::NewFile{};
         f.tag = i;
         f.path = files[i].dst;
-        if (readSmallFile(files[i].src, kBatchedUpTo, f)) {
+        if (wayClear(files[i].place) && readSmallFile(files[i].src, kBatchedUpTo, f)) {
           if (hooks.started) hooks.started(i);
           return true;
         }

@@ -37,11 +37,26 @@ struct TargetPlan {
 
 // Refuses a target that is a folder (or a link to one), a special file, or a file
 // that may not be written (the way an open for writing would be refused).
-Result<TargetPlan> planTarget(Fs& dstFs, const std::string& dst);
+// With `noFollow`, a link at `dst` is not written through but replaced.
+Result<TargetPlan> planTarget(Fs& dstFs, const std::string& dst, bool noFollow = false);
+
+// Where a sync writes: `dst` is `within` + "/" + `rel`, and nothing below `within`
+// may be a link. Each folder after `within` is checked when the file is written
+// (locally each is opened from the one above it, on a server each gets an lstat
+// right before), and a link at the target itself is replaced by the file instead of
+// written through.
+struct Confined {
+  std::string within, rel;
+  bool active() const { return !within.empty(); }
+};
+
+// Fails with "Pfad führt über einen Link: <folder>" when a folder between
+// `place.within` and the target is a link on `fs`, asked now.
+Status checkWay(Fs& fs, const Confined& place);
 
 // `src` on `srcFs` to `dst` on `dstFs` (which may be the same side).
 Status transferFile(Fs& srcFs, const std::string& src, Fs& dstFs, const std::string& dst, bool pipelined,
-                    const CopyProgress& progress, const CopyCtl& ctl);
+                    const CopyProgress& progress, const CopyCtl& ctl, const Confined& place = {});
 
 // One file of transferFiles.
 struct FileTransfer {
@@ -51,6 +66,7 @@ struct FileTransfer {
   // skips the target check and goes with many others at a time; should something
   // be there after all, the file takes the single-file way, which replaces it.
   bool absent = false;
+  Confined place;  // the sync's confinement; empty for other copies
 };
 
 // What transferFiles tells about its files, from any of its threads.
@@ -71,7 +87,7 @@ void transferFiles(Fs& srcFs, bool srcLocal, Fs& dstFs, bool dstLocal, const std
 // Local to local; refuses a target that is the source itself ("copy.err.sameFile").
 // The bytes move inside the kernel where the file system allows.
 Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pipelined, const CopyProgress& progress,
-                        const CopyCtl& ctl);
+                        const CopyCtl& ctl, const Confined& place = {});
 Status uploadFileTo(SFTPConn& conn, const std::string& localSrc, const std::string& remoteDst, bool pipelined,
                     const CopyProgress& progress, const CopyCtl& ctl);
 Status downloadFileTo(SFTPConn& conn, const std::string& remoteSrc, const std::string& localDst, bool pipelined,

@@ -59,7 +59,7 @@ bool readSmallFile(const std::string& path, int64_t upTo, SFTPConn::NewFile& f) 
 }
 
 Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pipelined, const CopyProgress& progress,
-                        const CopyCtl& ctl) {
+                        const CopyCtl& ctl, const Confined& place) {
   // The same steps as transferFile, with the descriptors at hand: a folder of
   // small files costs about as many system calls per file as a plain cp.
   UniqueFd in(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a pipe must not block the open
@@ -81,6 +81,15 @@ Status copyLocalToLocal(const std::string& src, const std::string& dst, bool pip
     (void)::futimens(out, times);  // a time that cannot be set does not fail the copy
     return {};
   };
+
+  if (place.active()) {
+    // A sync's file: in the folder reached without links, through an unnamed file
+    // or a temporary with its time already set, so that even a kill leaves either
+    // no file or the whole one under the name.
+    std::string name;
+    OC_ASSIGN_OR_RETURN(UniqueFd dir, openPlace(place, name));
+    return replaceFileAt(dir.get(), name, dst, content, WriteOptions{.mode = newMode, .unnamedNew = true});
+  }
 
   // A new file that fits in one chunk moves in a single kernel call, so it is
   // created under its own name (exclusively: never over an existing file) and

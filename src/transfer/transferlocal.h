@@ -8,6 +8,7 @@
 #include "core/fileio.h"
 #include "fs/fs.h"
 #include "remote/sftpclient.h"
+#include "transfer/transferfile.h"
 
 namespace oc {
 
@@ -19,6 +20,10 @@ struct FdWriter : FileWriter {
   int fd;
   const std::string& path;
 };
+
+// The folder of a confined local target, opened without following links, and the
+// target's name in it.
+Result<UniqueFd> openPlace(const Confined& place, std::string& name);
 
 // Sets the modification (and access) time of the open file `fd` to `mtime` (Unix
 // seconds); quietly nothing when the file system refuses.

@@ -57,7 +57,7 @@ test("a local mirror: preview, run and summary", async () => {
   assert.ok(await page.locator("#syncRun").isDisabled(), "Run waits for a compare");
   await compare(page);
   const rows = await page.locator("#syncPreview .sync-row .path").allTextContents();
-  assert.deepEqual(rows, ["sub", "a.txt", "sub/b.txt", "old.txt"]);
+  assert.deepEqual(rows, ["old.txt", "sub", "a.txt", "sub/b.txt"]); // deletions lead the preview
   assert.equal(
     await statusOf(page),
     t("sync.summary", { new: 2, upd: 0, mv: 0, del: 1, same: 0 }) + " · " + t("sync.folders", { n: 1 }) + " · 9 B",
@@ -74,12 +74,17 @@ test("a local mirror: preview, run and summary", async () => {
   await confirm.waitFor();
   assert.equal(await confirm.locator(".msg").textContent(), t("sync.mirrorWarn", { n: 1 }));
   await confirm.locator('button[value="ok"]').click();
+  // The one file of the destination is more than half of it: asked once more.
+  await poll(async () => (await page.locator("#confirmDialog[open] .msg").textContent().catch(() => "")) ===
+    t("sync.massDelete", { n: "1" }), "the mass-deletion question");
+  await confirm.locator('button[value="ok"]').click();
   const line = page.locator("#syncProgress");
   await poll(async () => (await line.textContent()).startsWith(t("sync.done", { summary: "" })), "the summary");
   assert.equal(await line.textContent(), t("sync.done", { summary: "2 new, 0 updated, 0 moved, 1 deleted" }));
   assert.equal(await readFile(at("dst", "sub", "b.txt"), "utf8"), "beta");
   assert.equal(await readFile(at("dst", "keep.log"), "utf8"), "kept");
   assert.ok(await exists(at("dst", ".OrlithTrash", "old.txt")), "deleted into the target's trash");
+  assert.ok(await page.locator("#syncLog").isVisible(), "the run's log can be opened");
   assert.ok(!(await exists(at("dst", "skip.log"))));
 
   // Saved as a plan, it outlives the backend and the page.

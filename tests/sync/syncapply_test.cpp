@@ -14,6 +14,7 @@
 #include "api/bindings.h"
 #include "fs/local_fs.h"
 #include "remote/sftpclient.h"
+#include "support/fault_fs.h"
 #include "support/sshd.h"
 #include "support/temp_home.h"
 
@@ -90,7 +91,7 @@ TEST(SyncApply, MirrorRunsEveryKindOfStep) {
 
 TEST(SyncApply, DeletesOnlyWhatWasPlanned) {
   testing::TempHome home;
-  home.makeDir("src");
+  home.writeFile("src/only-excluded.log", "");  // an empty source root would stop the mirror
   home.writeFile("dst/old/x.txt", "x");
   home.writeFile("dst/old/keep.log", "excluded");
   home.writeFile("outside/victim.txt", "precious");
@@ -100,11 +101,13 @@ TEST(SyncApply, DeletesOnlyWhatWasPlanned) {
     p.Exclude = {"*.log"};
     home.writeFile("dst/old/x.txt", "x");
     SyncApplyResult r = syncOnce(nullptr, p);
-    // The excluded file stays, and so does its folder, told as skipped.
+    // The excluded file stays, and so does its folder, which is not even planned
+    // for deletion: it would fail on every run.
     EXPECT_EQ(home.readFile(home.path("dst/old/keep.log")), "excluded") << policy;
     EXPECT_FALSE(fsys::exists(home.path("dst/old/x.txt"))) << policy;
-    EXPECT_EQ(skippedRels(r), std::vector<std::string>{"delete old"}) << policy;
-    EXPECT_EQ(r.Summary, "0 neu, 0 aktualisiert, 0 verschoben, 1 gelöscht, 1 Fehler") << policy;
+    EXPECT_TRUE(r.Skipped.empty()) << policy;
+    EXPECT_EQ(r.Summary, "0 neu, 0 aktualisiert, 0 verschoben, 1 gelöscht") << policy;
+    EXPECT_TRUE(syncCompare(nullptr, p, {}).Actions.empty()) << policy;
     // The link on the destination was never walked: nothing behind it is touched.
     EXPECT_EQ(home.readFile(home.path("outside/victim.txt")), "precious");
     EXPECT_TRUE(fsys::is_symlink(home.path("dst/link")));
@@ -125,8 +128,9 @@ TEST(SyncApply, DeletesOnlyWhatWasPlanned) {
 
 TEST(SyncApply, TrashKeepsEveryVersion) {
   testing::TempHome home;
-  home.makeDir("src");
+  home.writeFile("src/only-excluded.log", "");  // an empty source root would stop the mirror
   SyncParams p = mirrorOf(home.path("src"), home.path("dst"), "trash");
+  p.Exclude = {"*.log"};
   for (int run = 0; run < 2; ++run) {
     home.writeFile("dst/x.txt", "run " + std::to_string(run));
     home.writeFile("dst/a/b.txt", "b" + std::to_string(run));
@@ -181,6 +185,191 @@ TEST(SyncApply, CallChecksAndFailedSteps) {
   EXPECT_EQ(r->Summary, "1 neu, 0 aktualisiert, 0 verschoben, 0 gelöscht, 2 Fehler");
   EXPECT_FALSE(fsys::exists(home.path("dst/b.txt")));
   EXPECT_TRUE(fsys::is_directory(home.path("dst/d/e")));
+}
+
+// A file link in the destination is replaced by the file, never written through,
+// in both modes; the file behind it stays as it was.
+TEST(SyncApply, NeverWritesThroughALinkOnTheDestination) {
+  for (const char* mode : {"update", "mirror"}) {
+    testing::TempHome home;
+    home.writeFile("src/secret.txt", "from source");
+    home.writeFile("outside/secret.txt", "precious");
+    home.makeDir("dst");
+    fsys::create_symlink("../outside/secret.txt", home.path("dst/secret.txt"));
+    SyncParams p = mirrorOf(home.path("src"), home.path("dst"));
+    p.Mode = mode;
+    SyncApplyResult r = syncOnce(nullptr, p);
+    EXPECT_TRUE(r.Skipped.empty()) << mode;
+    EXPECT_EQ(home.readFile(home.path("outside/secret.txt")), "precious") << mode;
+    EXPECT_FALSE(fsys::is_symlink(home.path("dst/secret.txt"))) << mode;
+    EXPECT_EQ(home.readFile(home.path("dst/secret.txt")), "from source") << mode;
+  }
+}
+
+// A destination folder swapped for a link after the run has started (here right
+// before the first deletion, after the copy into it went through) is never
+// entered: neither the planned deletions nor a copy reach the folder behind it.
+TEST(SyncApply, AFolderSwappedForALinkMidRunIsNeverEntered) {
+  testing::TempHome home;
+  home.writeFile("src/sub/new.txt", "n");
+  home.writeFile("src/later.txt", "l");
+  for (int i = 0; i < 20; ++i) {
+    home.writeFile("dst/sub/f" + std::to_string(i), "planned for deletion");
+    home.writeFile("other/f" + std::to_string(i), "someone else's");
+  }
+  SyncParams p = mirrorOf(home.path("src"), home.path("dst"));
+  SyncResult plan = syncCompare(nullptr, p, {});
+  ASSERT_EQ(plan.DeleteCount, 20);
+  bool swapped = false;
+  auto swap = [&](const SyncAction& a) {
+    if (swapped || a.Action != (std::string("delete"))) return;
+    swapped = true;
+    fsys::rename(home.path("dst/sub"), home.path("moved-away"));
+    fsys::create_symlink(home.path("other"), home.path("dst/sub"));
+  };
+  auto r = syncApply(nullptr, p, plan.Actions, {}, {}, swap);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(testing::namesIn(home.path("other")).size(), 20u);
+  ASSERT_EQ(r->Skipped.size(), 20u);
+  EXPECT_EQ(r->Skipped[0].Reason, "Pfad führt über einen Link: " + home.path("dst/sub"));
+  EXPECT_EQ(home.readFile(home.path("moved-away/new.txt")), "n");
+
+  // A copy into a folder that is a link by now is refused the same way.
+  home.writeFile("src/sub/second.txt", "2");
+  auto again = syncApply(nullptr, p, {{"sub/second.txt", "", "", "new", false, 1}}, {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(skippedRels(*again), std::vector<std::string>{"new sub/second.txt"});
+  EXPECT_FALSE(fsys::exists(home.path("other/second.txt")));
+}
+
+// A source that could not be read deletes nothing: a folder the walk could not
+// list keeps its copy on the destination, and an empty source root stops a mirror
+// (at the compare and again at the run) before anything is deleted.
+TEST(SyncApply, AnUnreadableOrEmptySourceDeletesNothing) {
+  testing::TempHome home;
+  // The source is a server side in memory whose folder "locked" cannot be listed.
+  struct Unreadable : testing::FaultFs {
+    Result<std::vector<FsEntry>> list(const std::string& dir) override {
+      if (dir == "/src/locked") return std::unexpected(Error{"opendir /src/locked: Permission denied", ErrCode::Permission, 13});
+      return FaultFs::list(dir);
+    }
+  } server;
+  server.putFile("/src/locked/a.txt", "a");
+  server.putFile("/src/keep.txt", "k");
+  home.writeFile("dst/locked/a.txt", "a");
+  home.writeFile("dst/locked/deep/b.txt", "b");
+  home.writeFile("dst/keep.txt", "k");
+  home.writeFile("dst/gone.txt", "g");
+  SyncParams p = mirrorOf("/src", home.path("dst"));
+  p.ConnID = "s1";
+  p.SrcSide = "server";
+  SyncResult plan = syncCompare(&server, p, {});
+  ASSERT_EQ(plan.Error, "");
+  ASSERT_EQ(plan.ScanErrors.size(), 1u);
+  EXPECT_EQ(plan.ScanErrors[0].Rel, "locked");
+  std::vector<std::string> deletes;
+  for (const auto& a : plan.Actions)
+    if (a.Action == "delete") deletes.push_back(a.Rel);
+  EXPECT_EQ(deletes, std::vector<std::string>{"gone.txt"});
+
+  // The source root empty: the mirror stops with the code the page names.
+  ASSERT_TRUE(server.removeFile("/src/keep.txt"));
+  ASSERT_TRUE(server.removeFile("/src/locked/a.txt"));
+  ASSERT_TRUE(server.removeDir("/src/locked"));
+  SyncResult empty = syncCompare(&server, p, {});
+  EXPECT_EQ(empty.Error, "src-empty|/src");
+  EXPECT_TRUE(empty.Actions.empty());
+  // A plan made while the source was there, run once it is gone, deletes nothing.
+  auto r = syncApply(&server, p, plan.Actions, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "src-empty|/src");
+  EXPECT_TRUE(fsys::exists(home.path("dst/gone.txt")));
+}
+
+// New files take their name only complete and with their time, and the next run
+// into a folder removes the temporaries of a killed run (ours only: the exact
+// name form, regular files, not links).
+TEST(SyncApply, LeftoverTemporariesOfOurFormGoAndNothingElse) {
+  testing::TempHome home;
+  home.writeFile("src/d/a.txt", "a");
+  testing::setFileMtime(home.path("src/d/a.txt"), 6000);
+  const std::string ours = ".a.txt.oc-0123456789abcdef";
+  home.writeFile("dst/d/" + ours, "cut of");
+  home.writeFile("dst/d/.a.txt.oc-0123456789ABCDEF", "not ours: upper case");
+  home.writeFile("dst/d/.a.txt.oc-0123", "not ours: short");
+  home.writeFile("dst/d/a.txt.oc-0123456789abcdef", "not ours: no dot");
+  home.writeFile("target", "t");
+  fsys::create_symlink(home.path("target"), home.path("dst/d/.b.oc-fedcba9876543210"));
+  SyncParams p = mirrorOf(home.path("src"), home.path("dst"));
+  p.Mode = "update";
+  SyncResult plan = syncCompare(nullptr, p, {});
+  ASSERT_EQ(plan.NewCount, 1);  // the temporary is no entry of the plan
+  auto r = syncApply(nullptr, p, plan.Actions, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(testing::namesIn(home.path("dst/d")),
+            (std::set<std::string>{"a.txt", ".a.txt.oc-0123456789ABCDEF", ".a.txt.oc-0123", "a.txt.oc-0123456789abcdef",
+                                   ".b.oc-fedcba9876543210"}));
+  EXPECT_EQ(testing::fileMtime(home.path("dst/d/a.txt")), 6000);
+  EXPECT_EQ(home.readFile(home.path("target")), "t");
+}
+
+// A type change settles in one mirror run and stays settled: the destination's
+// folder (with its content) or file goes to the trash, the source's kind takes
+// its place.
+TEST(SyncApply, TypeChangeSettlesInOneRun) {
+  testing::TempHome home;
+  home.writeFile("src/was-folder", "now a file");
+  home.writeFile("src/was-file/inner.txt", "now a folder");
+  home.writeFile("dst/was-folder/old.txt", "old content");
+  home.writeFile("dst/was-file", "old file");
+  SyncParams p = mirrorOf(home.path("src"), home.path("dst"), "trash");
+  SyncApplyResult r = syncOnce(nullptr, p);
+  EXPECT_TRUE(r.Skipped.empty()) << (r.Skipped.empty() ? "" : r.Skipped[0].Reason);
+  EXPECT_EQ(home.readFile(home.path("dst/was-folder")), "now a file");
+  EXPECT_EQ(home.readFile(home.path("dst/was-file/inner.txt")), "now a folder");
+  EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/was-folder/old.txt")), "old content");
+  EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/was-file")), "old file");
+  EXPECT_TRUE(syncCompare(nullptr, p, {}).Actions.empty());
+}
+
+// Under the trash policy a replaced file is kept in the trash with the same
+// numbering as deletions, before the new version takes its place; the permanent
+// policy keeps nothing.
+TEST(SyncApply, TrashPolicyKeepsWhatAnUpdateReplaces) {
+  for (const char* policy : {"trash", "permanent"}) {
+    testing::TempHome home;
+    SyncParams p = mirrorOf(home.path("src"), home.path("dst"), policy);
+    p.Mode = "update";
+    for (int run = 1; run <= 2; ++run) {
+      home.writeFile("dst/d/f.txt", "old " + std::to_string(run));
+      testing::setFileMtime(home.path("dst/d/f.txt"), 1000);
+      home.writeFile("src/d/f.txt", "new " + std::to_string(run));
+      testing::setFileMtime(home.path("src/d/f.txt"), 2000 + run);
+      SyncApplyResult r = syncOnce(nullptr, p);
+      EXPECT_EQ(r.Summary, "0 neu, 1 aktualisiert, 0 verschoben, 0 gelöscht") << policy;
+      EXPECT_EQ(home.readFile(home.path("dst/d/f.txt")), "new " + std::to_string(run)) << policy;
+    }
+    if (std::string(policy) == "trash") {
+      EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/d/f.txt")), "old 1");
+      EXPECT_EQ(home.readFile(home.path("dst/.OrlithTrash/d/f 2.txt")), "old 2");
+    } else {
+      EXPECT_FALSE(fsys::exists(home.path("dst/.OrlithTrash")));
+    }
+  }
+}
+
+// A rename in case only goes through a free name (where names ignore case the new
+// name is the entry itself) and leaves nothing else behind.
+TEST(SyncApply, CaseRenameGoesThroughAFreeName) {
+  testing::TempHome home;
+  home.writeFile("src/README.md", "r");
+  home.writeFile("dst/readme.md", "r");
+  SyncParams p = mirrorOf(home.path("src"), home.path("dst"));
+  auto r = syncApply(nullptr, p, {{"README.md", "readme.md", "", "move", false, 1}}, {});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->Skipped.empty());
+  EXPECT_EQ(testing::namesIn(home.path("dst")), std::set<std::string>{"README.md"});
 }
 
 // The server directions, over a real sshd: uploads into a tree with a link that
@@ -379,6 +568,46 @@ TEST_F(SyncServer, StopAmidManySmallUploadsLeavesOnlyCompleteFiles) {
   EXPECT_FALSE(fsys::exists(u + "/dst/later"));
 }
 
+
+// On a server the same two ways out of the destination are closed: a file link at
+// a target is replaced, and a folder swapped for a link between steps is found by
+// the lstat right before each step.
+TEST_F(SyncServer, UploadNeverGoesThroughALink) {
+  home.writeFile("src/secret.txt", "from source");
+  home.writeFile("src/sub/new.txt", "n");
+  fsys::create_directories(u + "/dst/sub");
+  fsys::create_directories(u + "/outside");
+  fsys::create_directories(u + "/other");
+  std::ofstream(u + "/outside/secret.txt") << "precious";
+  fsys::create_symlink("../outside/secret.txt", u + "/dst/secret.txt");
+  for (int i = 0; i < 20; ++i) {
+    std::ofstream(u + "/dst/sub/f" + std::to_string(i)) << "planned for deletion";
+    std::ofstream(u + "/other/f" + std::to_string(i)) << "someone else's";
+  }
+  own();
+  SyncParams p = mirrorOf(home.path("src"), u + "/dst");
+  p.ConnID = id;
+  p.SrcSide = "local";
+  SyncResult plan = syncCompare(conn.get(), p, {});
+  ASSERT_EQ(plan.Error, "");
+  ASSERT_EQ(plan.DeleteCount, 20);
+  bool swapped = false;
+  auto swap = [&](const SyncAction& a) {
+    if (swapped || a.Action != std::string("delete")) return;
+    swapped = true;
+    fsys::rename(u + "/dst/sub", u + "/moved-away");
+    fsys::create_symlink(u + "/other", u + "/dst/sub");
+  };
+  auto r = syncApply(conn.get(), p, plan.Actions, {}, {}, swap);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(home.readFile(u + "/outside/secret.txt"), "precious");
+  EXPECT_FALSE(fsys::is_symlink(u + "/dst/secret.txt"));
+  EXPECT_EQ(home.readFile(u + "/dst/secret.txt"), "from source");
+  EXPECT_EQ(home.readFile(u + "/moved-away/new.txt"), "n");
+  EXPECT_EQ(testing::namesIn(u + "/other").size(), 20u);
+  ASSERT_EQ(r->Skipped.size(), 20u);
+  EXPECT_EQ(r->Skipped[0].Reason, "Pfad führt über einen Link: " + u + "/dst/sub");
+}
 
 }  // namespace
 }  // namespace oc

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+
+#include <sys/stat.h>
 
 #include "support/temp_home.h"
 
@@ -38,24 +41,47 @@ TEST(SyncCompare, WhenAFileIsCopied) {
     const char* what;
     std::string mode, compare;
     FileMeta src, dst;
-    bool copied;
+    std::string outcome;  // "update", "same" or "conflict <reason>"
   };
   const Case cases[] = {
-      {"update: a newer destination is never overwritten", "update", "datesize", file(5, 100), file(9, 200), false},
-      {"update: a newer source is copied", "update", "datesize", file(5, 200), file(5, 100), true},
-      {"update: within the tolerance", "update", "datesize", file(6, 102), file(5, 100), false},
-      {"update, size only: equal sizes stay", "update", "size", file(5, 500), file(5, 100), false},
-      {"mirror: a destination 3 s newer is replaced", "mirror", "datesize", file(5, 100), file(5, 103), true},
-      {"mirror: 2 s count as equal", "mirror", "datesize", file(5, 100), file(5, 102), false},
-      {"mirror: another size", "mirror", "datesize", file(5, 100), file(6, 100), true},
-      {"mirror, size only: times do not matter", "mirror", "size", file(5, 100), file(5, 900), false},
+      {"update: a newer destination is a conflict", "update", "datesize", file(5, 100), file(9, 200), "conflict dstNewer"},
+      {"update: newer with the same size too", "update", "datesize", file(5, 100), file(5, 200), "conflict dstNewer"},
+      {"update: a newer source is copied", "update", "datesize", file(5, 200), file(5, 100), "update"},
+      {"update: another size within the tolerance", "update", "datesize", file(6, 102), file(5, 100),
+       "conflict bothChanged"},
+      {"update: equal within the tolerance", "update", "datesize", file(5, 102), file(5, 100), "same"},
+      {"update, size only: equal sizes stay", "update", "size", file(5, 500), file(5, 100), "same"},
+      {"update, size only: another size, destination newer", "update", "size", file(5, 100), file(6, 900),
+       "conflict dstNewer"},
+      {"mirror: a destination 3 s newer is replaced", "mirror", "datesize", file(5, 100), file(5, 103), "update"},
+      {"mirror: 2 s count as equal", "mirror", "datesize", file(5, 100), file(5, 102), "same"},
+      {"mirror: another size", "mirror", "datesize", file(5, 100), file(6, 100), "update"},
+      {"mirror, size only: times do not matter", "mirror", "size", file(5, 100), file(5, 900), "same"},
   };
   for (const auto& c : cases) {
     SyncResult r = planSync({{"f", c.src}}, {{"f", c.dst}}, params(c.mode, c.compare));
-    EXPECT_EQ(r.UpdateCount, c.copied ? 1 : 0) << c.what;
-    EXPECT_EQ(r.SameCount, c.copied ? 0 : 1) << c.what;
-    EXPECT_EQ(r.TotalBytes, c.copied ? c.src.size : 0) << c.what;
+    std::string got = r.SameCount == 1 ? "same" : r.Actions.size() == 1 ? r.Actions[0].Action : "?";
+    if (got == "conflict") got += " " + r.Actions[0].Reason;
+    EXPECT_EQ(got, c.outcome) << c.what;
+    EXPECT_EQ(r.SameCount + r.UpdateCount + r.ConflictCount, 1) << c.what;
+    EXPECT_EQ(r.TotalBytes, c.outcome == "update" ? c.src.size : 0) << c.what;
   }
+}
+
+// A file where the other side has a folder (or the reverse): a mirror deletes the
+// destination entry with everything below it and copies the source; an update
+// leaves it and tells.
+TEST(SyncCompare, TypeChangeSettles) {
+  WalkResult fileSrc = {{"x", file(3, 3)}};
+  WalkResult dirDst = {{"x", kDir}, {"x/c", file(1, 1)}};
+  EXPECT_EQ(lines(planSync(fileSrc, dirDst, params("mirror"))),
+            (std::vector<std::string>{"new x", "delete x", "delete x/c"}));
+  EXPECT_EQ(lines(planSync(dirDst, fileSrc, params("mirror"))),
+            (std::vector<std::string>{"mkdir x", "new x/c", "delete x"}));
+  SyncResult update = planSync(fileSrc, dirDst, params("update"));
+  EXPECT_EQ(lines(update), std::vector<std::string>{"conflict x"});
+  EXPECT_EQ(update.Actions[0].Reason, kConflictType);
+  EXPECT_EQ(update.ConflictCount, 1);
 }
 
 TEST(SyncCompare, MirrorPlanInOrder) {
@@ -75,6 +101,28 @@ TEST(SyncCompare, MirrorPlanInOrder) {
   SyncResult none = planSync(dst, dst, params("mirror"));
   EXPECT_TRUE(none.Actions.empty());
   EXPECT_EQ(none.SameCount, 4);
+}
+
+// Where the destination's names ignore case, a name changed only in case is a
+// rename there (never a new file plus the deletion of the one just written), and
+// a folder renamed in case settles in one run.
+TEST(SyncCompare, CaseInsensitiveDestination) {
+  WalkResult src = {{"Docs", kDir}, {"Docs/a.txt", file(1, 1)}, {"Readme.md", file(2, 2)}, {"new.txt", file(3, 3)}};
+  WalkResult dst = {{"docs", kDir}, {"docs/a.txt", file(1, 1)}, {"README.md", file(2, 2)}, {"gone", file(4, 4)}};
+  SyncResult r = planSync(src, dst, params("mirror"), {}, true);
+  EXPECT_EQ(lines(r), (std::vector<std::string>{"move docs>Docs", "move README.md>Readme.md", "new new.txt",
+                                                 "delete gone"}));
+  EXPECT_EQ(r.SameCount, 2);
+  // Content changed as well: renamed, then updated under the new name.
+  dst["README.md"] = file(9, 1);
+  EXPECT_EQ(lines(planSync(src, dst, params("mirror"), {}, true)),
+            (std::vector<std::string>{"move docs>Docs", "move README.md>Readme.md", "new new.txt",
+                                      "update Readme.md", "delete gone"}));
+  // Once renamed, nothing is left to do.
+  WalkResult after = {{"Docs", kDir}, {"Docs/a.txt", file(1, 1)}, {"Readme.md", file(2, 2)}, {"new.txt", file(3, 3)}};
+  EXPECT_TRUE(planSync(src, after, params("mirror"), {}, true).Actions.empty());
+  // A destination that tells case apart keeps the old behaviour: new copies, old ones deleted.
+  EXPECT_EQ(planSync(src, dst, params("mirror")).DeleteCount, 4);
 }
 
 TEST(SyncCompare, UnicodeTwinsAreOneEntry) {
@@ -143,9 +191,36 @@ TEST(SyncCompare, LocalTreesWithFiltersAndRootChecks) {
   r = syncCompare(nullptr, p, {});
   EXPECT_EQ(lines(r), std::vector<std::string>{"new keep.txt"});
   EXPECT_TRUE(fsys::is_directory(home.path("fresh/dst")));
+  // Roots inside each other are refused before anything is walked or made.
+  p.DstPath = home.path("src/inner");
+  EXPECT_EQ(syncCompare(nullptr, p, {}).Error, "copy.err.intoItself");
+  EXPECT_FALSE(fsys::exists(home.path("src/inner")));
+  p.SrcPath = home.path("fresh");
+  p.DstPath = home.path("fresh/dst");
+  EXPECT_EQ(syncCompare(nullptr, p, {}).Error, "copy.err.intoItself");
   // A connection that is not open.
   p.ConnID = "s0123456789abcdef";
   EXPECT_EQ(syncCompare(nullptr, p, {}).Error, "nicht verbunden");
+}
+
+// Source entries a sync does not copy are told with their reason; destination
+// links are not the user's to hear about.
+TEST(SyncCompare, SourceLinksAndSpecialFilesAreReported) {
+  testing::TempHome home;
+  home.writeFile("src/a.txt", "a");
+  fsys::create_symlink("a.txt", home.path("src/link"));
+  ASSERT_EQ(::mkfifo(home.path("src/sub/fifo").c_str(), 0644), -1);  // no folder yet
+  home.makeDir("src/sub");
+  ASSERT_EQ(::mkfifo(home.path("src/sub/fifo").c_str(), 0644), 0);
+  home.makeDir("dst");
+  fsys::create_symlink("/", home.path("dst/root-link"));
+  SyncParams p = params("mirror");
+  p.SrcPath = home.path("src");
+  p.DstPath = home.path("dst");
+  SyncResult r = syncCompare(nullptr, p, {});
+  std::set<std::string> told;
+  for (const auto& e : r.ScanErrors) told.insert(e.Action + " " + e.Rel + " " + e.Reason);
+  EXPECT_EQ(told, (std::set<std::string>{"skip link sync.skip.link", "skip sub/fifo sync.skip.special"}));
 }
 
 TEST(SyncCompare, StopEndsTheWalks) {

@@ -12,6 +12,7 @@
 #include "fs/local_fs.h"
 #include "remote/sftpclient.h"
 #include "support/sshd.h"
+#include "support/fault_fs.h"
 #include "support/temp_home.h"
 
 namespace oc {
@@ -224,6 +225,25 @@ TEST(SyncWalk, ServerWalkAndRootCheck) {
   ASSERT_FALSE(locked);
   EXPECT_TRUE(locked.error().message.starts_with("no-read|" + u + "/t/locked|")) << locked.error().message;
   reg.call("Disconnect", Json::array({c["connID"]}));
+}
+
+// The case probe leaves nothing behind and tells a folding side from one that
+// tells case apart.
+TEST(SyncWalk, CaseProbe) {
+  testing::TempHome home;
+  home.makeDir("d");
+  EXPECT_FALSE(namesIgnoreCase(localFs(), home.path("d")));
+  EXPECT_TRUE(testing::namesIn(home.path("d")).empty());
+  struct Folding : testing::FaultFs {
+    Result<FsStat> lstat(const std::string& path) override {
+      std::string lower = path;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return FaultFs::lstat(lower);
+    }
+  } folding;
+  folding.putDir("/d");
+  EXPECT_TRUE(namesIgnoreCase(folding, "/d"));
+  EXPECT_EQ(folding.snapshot().size(), 1u);  // only "/d"
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // running; any edit of the form goes back to idle.
 
 import {
+  EditLocal,
   ImportCCC,
   ImportFFS,
   IsNetworkPath,
@@ -14,6 +15,7 @@ import {
   SyncCancel,
   SyncCompare,
   SyncCompareCancel,
+  SyncLastLog,
   type SyncAction as ApiAction,
 } from "../bridge/api.gen";
 import { formatCount, translate } from "../i18n";
@@ -29,14 +31,17 @@ import { progressPercent, progressText, readProgress } from "../copy/model";
 import {
   CANCELLED_CODE,
   PREVIEW_ROWS,
+  PlanHolder,
   actionRow,
   changeCount,
   codePath,
   countsOf,
+  massDeletion,
   formToParams,
   formToPlan,
   migratePlan,
   planToForm,
+  previewRows,
   renamePlan,
   upsertPlan,
   type Direction,
@@ -53,12 +58,19 @@ const LAST_KEY = "orlith.sync.last";
 
 const state = {
   plans: [] as SyncPlan[],
-  actions: null as SyncAction[] | null,
+  plan: new PlanHolder(),
   scanErrors: [] as SkippedItem[],
   comparing: false,
   running: false,
   networkTarget: false,
+  lastLog: "",
 };
+
+/** The log of the last run, openable from the dialog once there is one. */
+function setLastLog(path: string): void {
+  state.lastLog = path;
+  byId("syncLog").hidden = path === "";
+}
 
 const dlg = () => byId<HTMLDialogElement>("syncDialog");
 const input = (id: string) => byId<HTMLInputElement>(id);
@@ -118,7 +130,7 @@ function currentConn(): string {
 
 /** Back to idle: the plan no longer matches the form. */
 export function resetPlan(): void {
-  state.actions = null;
+  state.plan.edit();
   byId("syncPreview").replaceChildren();
   byId<HTMLButtonElement>("syncRun").disabled = true;
   status(translate("sync.needCompare"));
@@ -218,6 +230,7 @@ export async function openSyncDialog(): Promise<void> {
   setSkipped([]);
   resetPlan();
   await updateNetworkTarget();
+  setLastLog(await SyncLastLog().catch(() => ""));
   d.showModal();
   defenderCheck();
 }
@@ -237,15 +250,16 @@ function needServer(dir: Direction): boolean {
 
 function renderPreview(actions: readonly SyncAction[]): void {
   const rows: HTMLElement[] = [];
-  for (const a of actions.slice(0, PREVIEW_ROWS)) {
+  const shown = previewRows(actions, PREVIEW_ROWS);
+  for (const a of shown.rows) {
     const r = actionRow(a);
     const row = el("div", "sync-row " + r.cls);
     row.append(el("span", "icon", r.icon), el("span", "path", r.path));
-    if (a.action !== "mkdir" && !a.isDir) row.append(el("span", "size", formatBytes(a.size ?? 0)));
+    if (a.action === "conflict") row.append(el("span", "reason", translate("sync.conflict." + (a.reason ?? ""))));
+    else if (a.action !== "mkdir" && !a.isDir) row.append(el("span", "size", formatBytes(a.size ?? 0)));
     rows.push(row);
   }
-  if (actions.length > PREVIEW_ROWS)
-    rows.push(el("div", "sync-row more", "… " + translate("sync.moreRows", { n: formatCount(actions.length - PREVIEW_ROWS) })));
+  if (shown.more > 0) rows.push(el("div", "sync-row more", "… " + translate("sync.moreRows", { n: formatCount(shown.more) })));
   byId("syncPreview").replaceChildren(...rows);
 }
 
@@ -263,28 +277,33 @@ async function compare(): Promise<void> {
   const params = formToParams(form, currentConn());
   if (!params.srcPath || !params.dstPath) return status(translate("sync.needPaths"));
   resetPlan();
+  // The answer counts only while the form stays as it was sent.
+  const accept = state.plan.begin(params);
   status(translate("sync.comparing"));
   state.comparing = true;
   setBusy("compare");
   try {
     const r = await SyncCompare(params);
+    const actions = (r.actions ?? []) as SyncAction[];
+    if (!accept(r.error ? null : actions, countsOf(r))) return status(translate("sync.needCompare"));
     if (r.error) {
       if (r.error === CANCELLED_CODE) status(translate("sync.cancelled"));
       else {
         const path = codePath(r.error, "no-read");
-        if (path !== null) {
-          const text = translate("sync.noRead", { path });
+        const empty = codePath(r.error, "src-empty");
+        if (path !== null || empty !== null) {
+          const text =
+            path !== null ? translate("sync.noRead", { path }) : translate("sync.srcEmpty", { path: empty ?? "" });
           status(text);
           void showAlert(text, "err");
-        } else status(r.error);
+        } else status(errorText(r.error));
       }
       return;
     }
-    const actions = (r.actions ?? []) as SyncAction[];
     renderPreview(actions);
     const c = countsOf(r);
     const changes = changeCount(c);
-    if (changes === 0) status(translate("sync.noChanges"));
+    if (changes === 0 && c.conflictCount === 0) status(translate("sync.noChanges"));
     else {
       let text = translate("sync.summary", {
         new: c.newCount,
@@ -293,11 +312,11 @@ async function compare(): Promise<void> {
         del: c.deleteCount,
         same: c.sameCount,
       });
+      if (c.conflictCount > 0) text += " · " + translate("sync.conflicts", { n: c.conflictCount });
       if (c.mkdirCount > 0) text += " · " + translate("sync.folders", { n: c.mkdirCount });
       if (c.totalBytes > 0) text += " · " + formatBytes(c.totalBytes);
       status(text);
     }
-    state.actions = changes > 0 ? actions : null;
     byId<HTMLButtonElement>("syncRun").disabled = changes === 0;
     state.scanErrors = (r.scanErrors ?? []) as SkippedItem[];
     setSkipped(state.scanErrors);
@@ -311,17 +330,21 @@ async function compare(): Promise<void> {
 }
 
 async function run(): Promise<void> {
-  const actions = state.actions;
-  if (!actions || actions.length === 0) return;
-  const form = readForm();
+  // The plan as compared, with the parameters it was compared with.
+  const held = state.plan.plan();
+  if (!held) return;
+  const params = held.params;
+  const actions = held.actions.filter((a) => a.action !== "conflict");
+  if (actions.length === 0) return;
   const deletes = actions.filter((a) => a.action === "delete").length;
-  if (form.mode === "mirror" && deletes > 0) {
+  if (params.mode === "mirror" && deletes > 0) {
     let q = translate("sync.mirrorWarn", { n: deletes });
-    if (form.deletePolicy === "permanent") q += "\n\n" + translate("sync.permWarn");
+    if (params.deletePolicy === "permanent") q += "\n\n" + translate("sync.permWarn");
     if (state.networkTarget) q += "\n\n" + translate("sync.netHint");
     if (!(await askConfirm(q))) return;
+    const many = held.counts ? massDeletion(actions, held.counts) : 0;
+    if (many > 0 && !(await askConfirm(translate("sync.massDelete", { n: formatCount(many) })))) return;
   }
-  const params = formToParams(form, currentConn());
   progressLine(translate("sync.running", { done: 0, total: actions.length }));
   byId<HTMLProgressElement>("syncBar").value = 0;
   state.running = true;
@@ -329,6 +352,7 @@ async function run(): Promise<void> {
   try {
     const r = await SyncApply(params, actions as ApiAction[]);
     setSkipped([...((r.skipped ?? []) as SkippedItem[]), ...state.scanErrors]);
+    if (r.log) setLastLog(r.log);
     // A stopped run answers with its summary too; it is shown as stopped, not as done.
     const summary = summaryText(r.cancelled ? r.summary.replace(/^abgebrochen — /, "") : r.summary);
     const text = translate(r.cancelled ? "sync.stopped" : "sync.done", { summary });
@@ -422,7 +446,12 @@ export async function savePlan(saveAs: boolean): Promise<void> {
   const sel = selectedPlan();
   if (sel && !saveAs) return saveUnder(sel.name);
   const name = await askName(sel?.name ?? "");
-  if (name) await saveUnder(name);
+  if (!name) return;
+  // Another plan of that name is replaced only when the user says so.
+  if (name !== sel?.name && nameTaken(await loadPlans(), name)) {
+    if (!(await askConfirm(translate("sync.planReplace", { name })))) return;
+  }
+  await saveUnder(name);
 }
 
 async function duplicatePlan(): Promise<void> {
@@ -539,6 +568,9 @@ export function wireSyncDialog(): void {
   byId("syncCompareBtn").addEventListener("click", () => void compare());
   byId("syncRun").addEventListener("click", () => void run());
   byId("syncStop").addEventListener("click", stop);
+  byId("syncLog").addEventListener("click", () => {
+    if (state.lastLog) void EditLocal(state.lastLog).catch(reportError);
+  });
   byId("syncClose").addEventListener("click", () => void close());
   d.addEventListener("cancel", (ev) => {
     ev.preventDefault();

@@ -45,6 +45,7 @@ export interface SyncAction {
   action: string;
   isDir?: boolean;
   size?: number;
+  reason?: string;
 }
 
 export interface SkippedItem {
@@ -182,7 +183,7 @@ export function renamePlan(plans: readonly SyncPlan[], from: string, to: string)
 }
 
 /** The text of a "no-read|path|reason" or "no-write|path|reason" code: its path, else null. */
-export function codePath(text: string, code: "no-read" | "no-write"): string | null {
+export function codePath(text: string, code: "no-read" | "no-write" | "src-empty"): string | null {
   const at = text.indexOf(code + "|");
   if (at < 0) return null;
   const rest = text.slice(at + code.length + 1);
@@ -197,6 +198,7 @@ export interface PlanCounts {
   mkdirCount: number;
   moveCount: number;
   sameCount: number;
+  conflictCount: number;
   totalBytes: number;
 }
 
@@ -209,19 +211,79 @@ export function countsOf(r: Partial<PlanCounts> | null | undefined): PlanCounts 
     mkdirCount: n(r?.mkdirCount),
     moveCount: n(r?.moveCount),
     sameCount: n(r?.sameCount),
+    conflictCount: n(r?.conflictCount),
     totalBytes: n(r?.totalBytes),
   };
 }
 
+/** Steps that change something; conflicts are only shown. */
 export function changeCount(c: PlanCounts): number {
   return c.newCount + c.updateCount + c.deleteCount + c.mkdirCount + c.moveCount;
 }
 
 /** One preview row: icon, path and the row's class. */
 export function actionRow(a: SyncAction): { icon: string; path: string; cls: string } {
-  const icons: Record<string, string> = { new: "＋", update: "↑", delete: "🗑", move: "↦" };
+  const icons: Record<string, string> = { new: "＋", update: "↑", delete: "🗑", move: "↦", conflict: "⚠" };
   const path = a.action === "move" ? `${a.from ?? ""} → ${a.rel}` : a.rel;
   return { icon: icons[a.action] ?? "📁", path, cls: "a-" + a.action };
+}
+
+/**
+ * The preview's rows: every conflict and deletion first (a user must see what is
+ * left alone and what goes, however many new files there are), then the other
+ * steps up to `cap` rows; `more` counts the ones left out.
+ */
+export function previewRows(actions: readonly SyncAction[], cap: number): { rows: SyncAction[]; more: number } {
+  const conflicts = actions.filter((a) => a.action === "conflict");
+  const deletes = actions.filter((a) => a.action === "delete");
+  const rest = actions.filter((a) => a.action !== "conflict" && a.action !== "delete");
+  const room = Math.max(0, cap - conflicts.length - deletes.length);
+  return { rows: [...conflicts, ...deletes, ...rest.slice(0, room)], more: Math.max(0, rest.length - room) };
+}
+
+/**
+ * The files a mirror's plan deletes when that is more than half of the files on
+ * the destination or more than 1,000 (the run asks once more), else 0.
+ */
+export function massDeletion(actions: readonly SyncAction[], counts: PlanCounts): number {
+  const deleted = actions.filter((a) => a.action === "delete" && !a.isDir).length;
+  // The destination's files: those the plan leaves, replaces, moves away or deletes.
+  const onDestination = counts.sameCount + counts.updateCount + counts.conflictCount + counts.moveCount + deleted;
+  return deleted > 1000 || deleted * 2 > onDestination ? deleted : 0;
+}
+
+/**
+ * The result of a compare and the parameters it ran with. Any edit of the form
+ * drops it, also one made while the compare runs (the result that then arrives
+ * belongs to the old form and is thrown away); Run applies the stored parameters,
+ * never the form as it is at that moment.
+ */
+export class PlanHolder {
+  private generation = 0;
+  private held: { params: SyncParams; actions: SyncAction[]; counts?: PlanCounts } | null = null;
+
+  /** The form changed: the held plan no longer matches it. */
+  edit(): void {
+    this.generation++;
+    this.held = null;
+  }
+
+  /** A compare starts with `params`; hand the answer to the returned function. */
+  begin(params: SyncParams): (actions: SyncAction[] | null, counts?: PlanCounts) => boolean {
+    this.edit();
+    const at = this.generation;
+    const frozen = structuredClone(params);
+    return (actions, counts) => {
+      if (at !== this.generation) return false;
+      this.held = actions && actions.length > 0 ? { params: frozen, actions, counts } : null;
+      return true;
+    };
+  }
+
+  /** What Run applies, with the parameters the compare ran with. */
+  plan(): { params: SyncParams; actions: SyncAction[]; counts?: PlanCounts } | null {
+    return this.held;
+  }
 }
 
 /** The skipped items that match a filter text, on path or reason, ignoring case. */

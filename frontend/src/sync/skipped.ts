@@ -26,7 +26,7 @@ function render(): void {
   byId("skipCount").textContent = translate("sync.skipped", { n: formatCount(shown.length) });
   const rows: HTMLElement[] = shown.slice(0, SKIPPED_ROWS).map((i) => {
     const row = el("div", "skip-row");
-    row.append(el("span", "path mono", i.rel), el("span", "reason dim", i.reason));
+    row.append(el("span", "path mono", i.rel), el("span", "reason dim", i.reason.startsWith("sync.skip.") ? translate(i.reason) : i.reason));
     return row;
   });
   if (shown.length > SKIPPED_ROWS)

@@ -57,6 +57,9 @@ const CONNECT_FORMS: readonly [RegExp, string][] = [
   [/^kein Passwort und kein Schlüssel angegeben$/, "conn.noSecret"],
 ];
 
+/** Other failures of a fixed German wording, with the part after it as {reason}. */
+const OTHER_FORMS: readonly [RegExp, string][] = [[/^kein gültiges XML: (.*)$/s, "sync.badXml"]];
+
 /** The message key and parameters for a known connection failure, or null. */
 export function connectFailureKey(text: string): { key: string; reason: string } | null {
   for (const [form, key] of CONNECT_FORMS) {
@@ -94,6 +97,10 @@ export function errorText(err: unknown, translate: (key: string, params?: Record
   if (copyCode) return translate(copyCode[0]);
   const conn = connectFailureKey(text);
   if (conn) return translate(conn.key, { reason: conn.reason });
+  for (const [form, key] of OTHER_FORMS) {
+    const m = form.exec(text);
+    if (m) return translate(key, { reason: m[1] ?? "" });
+  }
   const code = failureCode(err, text);
   if (ERROR_CODES.has(code)) return translate(`code.${code}`);
   return text;

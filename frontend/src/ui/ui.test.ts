@@ -109,6 +109,7 @@ describe("error texts", () => {
     ["copy.err.intoItself", "«copy.err.intoItself»"],
     ["cmp.err.twoFolders", "cmp.err.twoFolders"],
     ["Zugriff verweigert", "Zugriff verweigert"],
+    ["kein gültiges XML: /p.ffs_gui: Error parsing end tag (Byte 41)", "«sync.badXml»"],
   ])("%j → %j", (raw, shown) => {
     expect(errorText(raw, tr)).toBe(shown);
   });
