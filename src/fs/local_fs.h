@@ -1,7 +1,6 @@
 // The local disk behind the Fs interface.
 #pragma once
 
-#include <sys/stat.h>
 
 #include "fs/fs.h"
 
@@ -36,7 +35,16 @@ class LocalFs : public Fs {
   Result<int64_t> freeSpace(const std::string& path) override;  // in free_space_posix.cpp
 };
 
-FsStat fsStatFrom(const struct stat& st);
+// The entry `name` of the folder open as `dirFd`, not following a link; errors name `shown`.
+Result<FsStat> lstatAt(int dirFd, const std::string& name, const std::string& shown);
+// Removes the file or link (or, with `isDir`, the empty folder) `name` of the folder
+// open as `dirFd`; errors name `shown`.
+Status removeAt(int dirFd, const std::string& name, bool isDir, const std::string& shown);
+// A second name `toName` in `toDir` for the file `name` in `fromDir`: true when
+// linked, false when the file system cannot link it there, an error when the name
+// is taken.
+Result<bool> hardLinkAt(int fromDir, const std::string& name, int toDir, const std::string& toName,
+                        const std::string& shownFrom, const std::string& shownTo);
 // The entries of the folder `name` in the folder open as `dirFd` (see
 // core/folder_at.h), refusing a link there; errors name `shown`.
 Result<std::vector<FsEntry>> listFolderAt(int dirFd, const std::string& name, const std::string& shown);
@@ -91,6 +99,10 @@ Result<size_t> readLocalAt(const std::string& path, int64_t offset, char* buf, s
 // Whether the folder can be read, without listing it: it is opened ("open <dir>:
 // ..." when not) and, with `readOne`, its first entry is read ("readdir <dir>: ...").
 Status probeFolder(const std::string& dir, bool readOne);
+
+// Whether the folder holds no entry, asked without listing it ("open <dir>: ..."
+// when it cannot be opened).
+Result<bool> folderIsEmpty(const std::string& dir);
 
 // rename that never replaces an existing `to`: renameat2(RENAME_NOREPLACE), or a
 // check before a plain rename where the file system does not offer it. An existing

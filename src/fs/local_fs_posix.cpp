@@ -18,6 +18,8 @@
 
 namespace oc {
 
+namespace {
+
 FsStat fsStatFrom(const struct stat& st) {
   FsStat s;
   if (S_ISREG(st.st_mode)) s.kind = FileKind::Regular;
@@ -31,6 +33,8 @@ FsStat fsStatFrom(const struct stat& st) {
   s.ino = static_cast<uint64_t>(st.st_ino);
   return s;
 }
+
+}  // namespace
 
 namespace {
 
@@ -118,6 +122,25 @@ Result<std::vector<FsEntry>> LocalFs::list(const std::string& dir) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return std::unexpected(osError("open", dir, errno));
   return listOpened(dfd, dir);
+}
+
+Result<FsStat> lstatAt(int dirFd, const std::string& name, const std::string& shown) {
+  struct stat st{};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(osError("lstat", shown, errno));
+  return fsStatFrom(st);
+}
+
+Status removeAt(int dirFd, const std::string& name, bool isDir, const std::string& shown) {
+  if (::unlinkat(dirFd, name.c_str(), isDir ? AT_REMOVEDIR : 0) != 0)
+    return std::unexpected(osError(isDir ? "rmdir" : "remove", shown, errno));
+  return {};
+}
+
+Result<bool> hardLinkAt(int fromDir, const std::string& name, int toDir, const std::string& toName,
+                        const std::string& shownFrom, const std::string& shownTo) {
+  if (::linkat(fromDir, name.c_str(), toDir, toName.c_str(), 0) == 0) return true;
+  if (errno == EEXIST) return std::unexpected(osError("link", shownFrom, shownTo, errno));
+  return false;
 }
 
 Result<std::vector<FsEntry>> listFolderAt(int dirFd, const std::string& name, const std::string& shown) {
@@ -306,6 +329,21 @@ Status probeFolder(const std::string& dir, bool readOne) {
   ::closedir(d);
   if (failed) return std::unexpected(osError("readdir", dir, err));
   return {};
+}
+
+Result<bool> folderIsEmpty(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::unexpected(osError("open", dir, errno));
+  bool empty = true;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return empty;
 }
 
 Result<size_t> readLocalAt(const std::string& path, int64_t offset, char* buf, size_t n) {

@@ -1,7 +1,5 @@
 #include "sync/runlog.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <ctime>
 
@@ -20,11 +18,10 @@ bool isRunLogName(const std::string& name) {
 // The run logs in `folder`, oldest first (the names sort by time).
 std::vector<std::string> runLogs(const std::string& folder) {
   std::vector<std::string> out;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return out;
-  while (dirent* e = ::readdir(d))
-    if (isRunLogName(e->d_name)) out.emplace_back(e->d_name);
-  ::closedir(d);
+  auto entries = localFs().listNoFollow(folder);
+  if (!entries) return out;
+  for (const auto& e : *entries)
+    if (e.st.kind == FileKind::Regular && isRunLogName(e.name)) out.push_back(e.name);
   std::sort(out.begin(), out.end());
   return out;
 }

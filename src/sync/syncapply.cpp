@@ -1,9 +1,5 @@
 #include "sync/syncapply.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -132,10 +128,7 @@ class LocalDest : public Dest {
   Result<FsStat> lstat(const std::string& rel) override {
     auto [parent, name] = split(rel);
     OC_ASSIGN_OR_RETURN(UniqueFd dir, openFolderBelow(side_.root, parent));
-    struct stat st{};
-    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return std::unexpected(osError("lstat", pathOf(rel), errno));
-    return fsStatFrom(st);
+    return lstatAt(dir.get(), name, pathOf(rel));
   }
 
   Result<std::vector<FsEntry>> list(const std::string& rel) override {
@@ -156,9 +149,7 @@ class LocalDest : public Dest {
   Status remove(const std::string& rel, bool isDir) override {
     auto [parent, name] = split(rel);
     OC_ASSIGN_OR_RETURN(UniqueFd dir, openFolderBelow(side_.root, parent));
-    if (::unlinkat(dir.get(), name.c_str(), isDir ? AT_REMOVEDIR : 0) != 0)
-      return std::unexpected(osError(isDir ? "rmdir" : "remove", pathOf(rel), errno));
-    return {};
+    return removeAt(dir.get(), name, isDir, pathOf(rel));
   }
 
   Result<bool> keep(const std::string& rel, const std::string& keepRel) override {
@@ -166,8 +157,8 @@ class LocalDest : public Dest {
     auto [keepParent, keepName] = split(keepRel);
     OC_ASSIGN_OR_RETURN(UniqueFd a, openFolderBelow(side_.root, parent));
     OC_ASSIGN_OR_RETURN(UniqueFd b, openFolderBelow(side_.root, keepParent));
-    if (::linkat(a.get(), name.c_str(), b.get(), keepName.c_str(), 0) == 0) return true;
-    if (errno == EEXIST) return std::unexpected(osError("link", pathOf(rel), pathOf(keepRel), errno));
+    OC_ASSIGN_OR_RETURN(bool linked, hardLinkAt(a.get(), name, b.get(), keepName, pathOf(rel), pathOf(keepRel)));
+    if (linked) return true;
     // A file system without hard links: the old file moves there and comes back
     // should the new one fail.
     OC_TRY(rename(rel, keepRel));

@@ -291,16 +291,9 @@ Status checkSourceRoot(bool isLocal, Fs* remote, const std::string& path) {
   OC_TRY(checkReadable(isLocal, remote, path, false));
   bool empty = true;
   if (isLocal) {
-    DIR* d = ::opendir(expandHome(path).c_str());
-    if (!d) return noRead(path, osError("open", path, errno).message);
-    while (dirent* e = ::readdir(d)) {
-      std::string_view name = e->d_name;
-      if (name != "." && name != "..") {
-        empty = false;
-        break;
-      }
-    }
-    ::closedir(d);
+    auto none = folderIsEmpty(expandHome(path));
+    if (!none) return noRead(path, none.error().message);
+    empty = *none;
   } else {
     auto listed = remote->list(path);
     if (!listed) return noRead(path, listed.error().message);

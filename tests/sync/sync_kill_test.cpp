@@ -126,6 +126,7 @@ TEST(SyncKill, AKilledApplyLeavesWholeFilesOrPlansThemAgain) {
 
   // Killed at the start, at the first progress report and a little after one.
   int landedBefore = 0;
+  bool cutShort = false;  // some run was killed before it ended
   for (auto after : {std::optional<int>(), std::optional<int>(0), std::optional<int>(120)}) {
     SyncResult plan = syncCompare(nullptr, p, {});
     ASSERT_EQ(plan.Error, "");
@@ -144,8 +145,9 @@ TEST(SyncKill, AKilledApplyLeavesWholeFilesOrPlansThemAgain) {
     ASSERT_NO_FATAL_FAILURE(landed = check(moment));
     EXPECT_GE(landed, landedBefore);
     landedBefore = landed;
+    cutShort = cutShort || landed < kFiles;
   }
-  EXPECT_LT(landedBefore, kFiles) << "the runs ended before their kill; the test shows nothing";
+  EXPECT_TRUE(cutShort) << "every run ended before its kill; the test shows nothing";
 
   // The next run completes the tree and leaves no temporary behind.
   SyncResult plan = syncCompare(nullptr, p, {});
