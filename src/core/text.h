@@ -20,6 +20,9 @@ std::string cutUtf8(std::string_view text, size_t maxBytes);
 // either end.
 std::string trimSpace(std::string_view text);
 
+// Appends the code point `cp` (at most U+10FFFF) to `out` in UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(std::string_view text);
 
