@@ -1,6 +1,7 @@
 #include "bridge/transports/stdio.h"
 
 #include "app/headless_shell.h"
+#include "support/stdio_program.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -175,73 +176,7 @@ TEST(StdioBridge, ALineAboveTheLimitIsRefusedAndTheNextOneServed) {
                  }));
 }
 
-// orlith-commander --stdio on two pipes; its input stays open until closeInput().
-class StdioProcess {
- public:
-  StdioProcess() {
-    char dir[] = "/tmp/oc-stdio-XXXXXX";
-    home_ = ::mkdtemp(dir);
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      int devNull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devNull, 2);
-      ::setenv("HOME", home_.c_str(), 1);
-      ::execl(ORLITH_BIN, ORLITH_BIN, "--stdio", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~StdioProcess() {
-    closeInput();
-    if (out_ >= 0) ::close(out_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::system(("rm -rf " + home_).c_str());
-  }
-
-  bool send(const std::string& line) {
-    std::string text = line + "\n";
-    return ::write(in_, text.data(), text.size()) == ssize_t(text.size());
-  }
-  void closeInput() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
-  // The next line of output, or nothing at its end or after 30 s of silence.
-  std::optional<std::string> line() {
-    for (;;) {
-      size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string l = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return l;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 30'000) <= 0) return std::nullopt;
-      char buf[65536];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(buf, size_t(n));
-    }
-  }
-  // The exit status once the process has ended, within 30 s.
-  std::optional<int> waitExit() { return testing::waitExitWithin(pid_, std::chrono::seconds(30)); }
-
- private:
-  std::string home_;
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string buffer_;
-};
+using StdioProcess = testing::StdioProgram;
 
 std::string pickCall(int id) { return R"({"id":)" + std::to_string(id) + R"(,"method":"PickLocalDir","args":[]})"; }
 

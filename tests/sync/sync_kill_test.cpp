@@ -19,6 +19,7 @@
 #include "bridge/codec.h"
 #include "sync/syncapply.h"
 #include "sync/synccompare.h"
+#include "support/stdio_program.h"
 #include "support/temp_home.h"
 
 namespace oc {
@@ -27,69 +28,6 @@ namespace {
 namespace fsys = std::filesystem;
 using namespace std::chrono_literals;
 
-// orlith-commander --stdio with one request sent; its output read line by line.
-class Program {
- public:
-  Program(const std::string& home, const std::string& request) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      int devNull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devNull, 2);
-      ::setenv("HOME", home.c_str(), 1);
-      ::execl(ORLITH_BIN, ORLITH_BIN, "--stdio", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-    std::string text = request + "\n";
-    for (size_t at = 0; at < text.size();) {
-      ssize_t n = ::write(in_, text.data() + at, text.size() - at);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-  }
-  ~Program() {
-    kill();
-    if (in_ >= 0) ::close(in_);
-    if (out_ >= 0) ::close(out_);
-  }
-  // The next line that contains `part`, or nothing after `limit`.
-  bool waitFor(const std::string& part, std::chrono::milliseconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      for (size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
-        bool hit = buffer_.compare(0, nl, part) == 0 || buffer_.substr(0, nl).find(part) != std::string::npos;
-        buffer_.erase(0, nl + 1);
-        if (hit) return true;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buf[65536];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
-      buffer_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string buffer_;
-};
 
 TEST(SyncKill, AKilledApplyLeavesWholeFilesOrPlansThemAgain) {
   testing::TempHome home;
@@ -131,7 +69,8 @@ TEST(SyncKill, AKilledApplyLeavesWholeFilesOrPlansThemAgain) {
     SyncResult plan = syncCompare(nullptr, p, {});
     ASSERT_EQ(plan.Error, "");
     std::string request = R"({"id":1,"method":"SyncApply","args":[)" + toJsonText(p) + "," + toJsonText(plan.Actions) + "]}";
-    Program program(home.path("conf"), request);
+    testing::StdioProgram program(home.path("conf"));
+    ASSERT_TRUE(program.send(request));
     std::string moment = "killed at the start";
     if (after) {
       program.waitFor(R"("event":"sync:progress")", 20s);

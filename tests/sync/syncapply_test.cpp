@@ -479,6 +479,29 @@ TEST_F(SyncServer, StopDuringAnUpdateKeepsTheOldFile) {
   EXPECT_EQ(testing::namesIn(home.path("dl")), std::set<std::string>{"big.bin"});  // no temporary, no "later"
 }
 
+// Under the trash policy an update on a server keeps the version it replaces in the
+// trash; where the new version cannot come, the old one goes back to its place.
+TEST_F(SyncServer, TrashPolicyKeepsWhatAnUploadReplaces) {
+  fsys::create_directories(u + "/dst/d");
+  std::ofstream(u + "/dst/d/f.txt") << "old f";
+  std::ofstream(u + "/dst/d/g.txt") << "old g";
+  own();
+  home.writeFile("src/d/f.txt", "new f");  // g.txt has no source any more: its copy fails
+  SyncParams p = mirrorOf(home.path("src"), u + "/dst", "trash");
+  p.Mode = "update";
+  p.ConnID = id;
+  p.SrcSide = "local";
+  std::vector<SyncAction> plan = {{"d/f.txt", "", "", "update", false, 5}, {"d/g.txt", "", "", "update", false, 5}};
+  auto r = syncApply(conn.get(), p, plan, {});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(home.readFile(u + "/dst/d/f.txt"), "new f");
+  EXPECT_EQ(home.readFile(u + "/dst/.OrlithTrash/d/f.txt"), "old f");
+  EXPECT_EQ(home.readFile(u + "/dst/d/g.txt"), "old g");
+  EXPECT_FALSE(fsys::exists(u + "/dst/.OrlithTrash/d/g.txt"));
+  ASSERT_EQ(r->Skipped.size(), 1u);
+  EXPECT_EQ(r->Skipped[0].Rel, "d/g.txt");
+}
+
 // Many small files go up at a time: every one lands with its content and time, a
 // file that fails is reported alone, and a file found at its name after all is
 // replaced as in a single transfer.
