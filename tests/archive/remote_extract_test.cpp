@@ -103,7 +103,7 @@ TEST_F(RemoteExtract, AnExistingFolderIsNeverWrittenInto) {
   ASSERT_TRUE(bad.contains("callError")) << bad.dump();
   EXPECT_NE(bad["callError"].get<std::string>().find("tar"), std::string::npos) << bad.dump();
   for (const auto& name : testing::namesIn(sshd_->userDir()))
-    EXPECT_FALSE(name.starts_with("broken") && name != "broken.tar" || name.starts_with(".broken.oc-"))
+    EXPECT_FALSE((name.starts_with("broken") && name != "broken.tar") || name.starts_with(".broken.oc-"))
         << "the failed run's folder stayed behind: " << name;
   Json rar = call("ExtractRemoteArchive", {conn, sshd_->userDir() + "/x.rar"});
   EXPECT_EQ(rar.value("callError", ""), kUnsupportedArchive);
