@@ -7,6 +7,7 @@
 
 #include "core/base64.h"
 #include "core/ids.h"
+#include "core/locked_map.h"
 #include "remote/sftpclient.h"
 #include "terminal/pty.h"
 #include "terminal/ssh_shell.h"
@@ -95,20 +96,9 @@ Terminals::~Terminals() {
   waiters_.stopAll();
 }
 
-std::shared_ptr<TermSession> Terminals::find(const std::string& id) {
-  std::lock_guard lock(mu_);
-  auto it = sessions_.find(id);
-  return it == sessions_.end() ? nullptr : it->second;
-}
+std::shared_ptr<TermSession> Terminals::find(const std::string& id) { return lockedFind(mu_, sessions_, id); }
 
-std::shared_ptr<TermSession> Terminals::take(const std::string& id) {
-  std::lock_guard lock(mu_);
-  auto it = sessions_.find(id);
-  if (it == sessions_.end()) return nullptr;
-  auto session = std::move(it->second);
-  sessions_.erase(it);
-  return session;
-}
+std::shared_ptr<TermSession> Terminals::take(const std::string& id) { return lockedTake(mu_, sessions_, id); }
 
 Result<std::string> Terminals::start(std::shared_ptr<ShellBackend> shell) {
   OC_ASSIGN_OR_RETURN(std::string id, newID());
