@@ -169,6 +169,10 @@ TEST_F(LocalTerminal, TellsWhetherTheShellItselfHasTheTerminal) {
   EXPECT_TRUE(becomes(true));
   type(id, "cat\n");  // a program that reads the terminal, like a prompt of its own
   EXPECT_TRUE(becomes(false));
+  // Ctrl+C only once cat itself reads (it echoes a line back): in the moment between
+  // the shell handing over the terminal and cat starting, the key would be lost.
+  type(id, "in-cat\n");
+  ASSERT_TRUE(watch.waitText(id, "in-cat\r\nin-cat"));
   type(id, "\x03");
   EXPECT_TRUE(becomes(true));
   Json unknown;
